@@ -1,0 +1,76 @@
+#pragma once
+
+#include "vornel/Image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vornel {
+
+/// Where the pages of a spread lie.
+struct SpreadGeometry {
+    int width = 0;
+    int height = 0;
+    int rightX = 0; ///< left edge of the right page: left width + gutter
+};
+
+/// The geometry of a spread of a left page lw × lh and a right page rw × rh with the gutter
+/// between them. Throws Error(SpreadTooNarrow) when the width is not positive and
+/// Error(SpreadTooLarge) beyond the pixel limit; fileName names the spread in the error.
+SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
+                              const std::string& fileName);
+
+/// A spread under construction, kept and reused by one worker. Each row holds one spare byte
+/// in front of its pixels, so that a PNG row can be filtered in place with its filter byte.
+class SpreadBuffer {
+public:
+    /// Makes the buffer width × height and white, reusing its memory where it suffices.
+    void reset(int width, int height);
+
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    std::size_t stride() const noexcept { return stride_; }
+    /// Pixel 0 of row y; row(y)[-1] is the spare byte.
+    std::uint8_t* row(int y) noexcept { return data_.get() + std::size_t(y) * stride_ + 1; }
+    const std::uint8_t* row(int y) const noexcept
+    {
+        return data_.get() + std::size_t(y) * stride_ + 1;
+    }
+    /// The whole buffer, spare bytes included.
+    std::span<std::uint8_t> raw() noexcept { return {data_.get(), stride_ * std::size_t(height_)}; }
+
+    /// A copy of the pixels as a packed picture, for tests and previews.
+    RgbImage toImage() const;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::size_t stride_ = 1;
+    std::size_t capacity_ = 0;
+    std::unique_ptr<std::uint8_t[]> data_;
+};
+
+/// Reusable memory of one worker: the bytes of both page files and their decoders' rows.
+struct PageScratch {
+    std::vector<std::uint8_t> leftBytes;
+    std::vector<std::uint8_t> rightBytes;
+    std::vector<std::uint8_t> leftRows;
+    std::vector<std::uint8_t> rightRows;
+};
+
+/// Loads both pages and composes them into spread: left page at x 0, right page at
+/// left width + gutter (covering the left page's last columns when the gutter is negative),
+/// both top-aligned and unscaled, white elsewhere. Throws Error naming the failing file.
+void composeSpread(const std::filesystem::path& leftPage, const std::filesystem::path& rightPage,
+                   int gutter, SpreadBuffer& spread, PageScratch& scratch,
+                   const std::string& spreadName);
+
+/// composeSpread on pictures already decoded.
+void composeSpread(const RgbImage& left, const RgbImage& right, int gutter, SpreadBuffer& spread,
+                   const std::string& spreadName);
+
+} // namespace vornel

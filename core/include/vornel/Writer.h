@@ -1,0 +1,42 @@
+#pragma once
+
+#include "vornel/Image.h"
+#include "vornel/Spread.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vornel {
+
+/// Reusable memory and state of one worker's encoders.
+class EncoderScratch {
+public:
+    EncoderScratch();
+    ~EncoderScratch();
+    EncoderScratch(EncoderScratch&&) noexcept;
+    EncoderScratch& operator=(EncoderScratch&&) noexcept;
+
+    struct State;
+    State& state() noexcept { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+/// Encodes the spread into the open file fd:
+/// PNG: IHDR, IDAT chunks of at most 65535 bytes, IEND; 8-bit truecolour, Sub filter on every
+///      row, zlib stream at level 7 (the rows are filtered in place, so the spread is used up);
+/// JPEG: baseline, quality 90, JFIF, 4:2:0, standard Huffman tables;
+/// BMP: 54-byte headers, 32 bits per pixel, bottom row first;
+/// TIFF: one RGB image, 8 bits per sample, LZW.
+/// Throws Error(WriteFailed or SpreadTooLarge) naming fileName.
+void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& scratch,
+                  const std::string& fileName);
+
+/// Writes a picture to a file through a temporary file renamed into place; for tests,
+/// examples and tools.
+void writeImage(const RgbImage& image, Format format, const std::filesystem::path& file);
+
+} // namespace vornel

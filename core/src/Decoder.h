@@ -1,0 +1,60 @@
+#pragma once
+
+#include "vornel/Error.h"
+#include "vornel/Image.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vornel::detail {
+
+/// Width and height read from a page's header, checked against the pixel limit.
+struct PageHeader {
+    int width = 0;
+    int height = 0;
+};
+
+/// Receives one decoded row y: width pixels of 8-bit RGB, transparency already laid over white.
+using RowSink = std::function<void(int y, const std::uint8_t* rgb)>;
+
+/// A page whose header has been read; decode() delivers every row exactly once (in any order)
+/// or throws Error. The bytes must outlive the decoder.
+class PageDecoder {
+public:
+    virtual ~PageDecoder() = default;
+    virtual PageHeader header() const = 0;
+    virtual void decode(const RowSink& sink) = 0;
+};
+
+/// Opens a page by its content; throws Error(PageInvalid) for an unknown format and the
+/// decoders' errors (PageInvalid, PageTooLarge) for a bad header. rowScratch is memory the
+/// decoder may reuse for its rows.
+std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const std::string& file,
+                                      std::vector<std::uint8_t>& rowScratch);
+
+std::unique_ptr<PageDecoder> openPng(std::span<const std::uint8_t> bytes, const std::string& file,
+                                     std::vector<std::uint8_t>& rowScratch);
+std::unique_ptr<PageDecoder> openJpeg(std::span<const std::uint8_t> bytes, const std::string& file,
+                                      std::vector<std::uint8_t>& rowScratch);
+std::unique_ptr<PageDecoder> openBmp(std::span<const std::uint8_t> bytes, const std::string& file,
+                                     std::vector<std::uint8_t>& rowScratch);
+std::unique_ptr<PageDecoder> openTiff(std::span<const std::uint8_t> bytes, const std::string& file,
+                                      std::vector<std::uint8_t>& rowScratch);
+
+/// A colour channel c of alpha a laid over white, rounded to the nearest value.
+constexpr std::uint8_t overWhite(unsigned c, unsigned a) noexcept
+{
+    return static_cast<std::uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
+}
+
+/// Throws Error(PageTooLarge) unless width × height is a positive size within the limit.
+void checkPageSize(std::int64_t width, std::int64_t height, const std::string& file);
+
+/// Throws Error(PageInvalid, file, cause).
+[[noreturn]] void failPage(const std::string& file, const std::string& cause);
+
+} // namespace vornel::detail

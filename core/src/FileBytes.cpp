@@ -1,0 +1,68 @@
+#include "FileBytes.h"
+
+#include "vornel/Error.h"
+#include "vornel/Image.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vornel::detail {
+namespace {
+
+/// Closes a file descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failRead(const std::filesystem::path& file, const std::string& cause)
+{
+    throw Error(ErrorKind::PageUnreadable, file.string(), cause);
+}
+
+} // namespace
+
+void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes)
+{
+    // O_NONBLOCK keeps a FIFO planted under a page's name from blocking the open.
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0)
+        failRead(file, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        failRead(file, std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        failRead(file, "not a regular file");
+    if (std::uint64_t(info.st_size) > kMaxPageFileBytes)
+        failRead(file, "the file is larger than " + std::to_string(kMaxPageFileBytes) + " bytes");
+    bytes.resize(std::size_t(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failRead(file, std::strerror(errno));
+        }
+        if (got == 0)
+            break;
+        done += std::size_t(got);
+    }
+    bytes.resize(done);
+}
+
+} // namespace vornel::detail

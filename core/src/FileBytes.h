@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace vornel::detail {
+
+/// Reads a whole page file into bytes (reusing its memory); throws Error(PageUnreadable) for a
+/// file that cannot be opened or read, or that passes the page file size limit.
+void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes);
+
+} // namespace vornel::detail

@@ -1,0 +1,116 @@
+#include "OutputFile.h"
+
+#include "vornel/Error.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vornel::detail {
+namespace {
+
+[[noreturn]] void failWrite(const std::string& file, int error)
+{
+    throw Error(ErrorKind::WriteFailed, file, std::strerror(error));
+}
+
+std::string unfinishedName()
+{
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    return ".vornel-unfinished-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".tmp";
+}
+
+} // namespace
+
+Directory::Directory(const std::filesystem::path& folder) : path_(folder)
+{
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw Error(ErrorKind::DestinationMissing, folder.string(), std::strerror(error));
+        failWrite(folder.string(), error);
+    }
+}
+
+Directory::~Directory()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+OutputFile::OutputFile(const Directory& folder, std::string name)
+    : folder_(folder), name_(std::move(name)), display_((folder.path() / name_).string())
+{
+    fd_ = ::openat(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+        return;
+    // File systems without unnamed files (some network shares, FAT sticks on old kernels).
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temporaryName_ = unfinishedName();
+        fd_ = ::openat(folder_.fd(), temporaryName_.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0) {
+        const int error = errno;
+        temporaryName_.clear();
+        failWrite(display_, error);
+    }
+}
+
+OutputFile::~OutputFile()
+{
+    if (!committed_)
+        discard();
+}
+
+void OutputFile::discard() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporaryName_.empty())
+        ::unlinkat(folder_.fd(), temporaryName_.c_str(), 0);
+    temporaryName_.clear();
+}
+
+void OutputFile::commit()
+{
+    if (temporaryName_.empty()) {
+        // An unnamed file gets a name of its own first; the rename then replaces the final
+        // name in one step, so that name never holds a partial file.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = unfinishedName();
+            if (::linkat(AT_FDCWD, self.c_str(), folder_.fd(), candidate.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(fd_, "", folder_.fd(), candidate.c_str(), AT_EMPTY_PATH) == 0) {
+                temporaryName_ = candidate;
+                break;
+            }
+            if (errno != EEXIST)
+                failWrite(display_, errno);
+        }
+        if (temporaryName_.empty())
+            failWrite(display_, EEXIST);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        failWrite(display_, errno);
+    if (::renameat(folder_.fd(), temporaryName_.c_str(), folder_.fd(), name_.c_str()) != 0)
+        failWrite(display_, errno);
+    temporaryName_.clear();
+    committed_ = true;
+}
+
+} // namespace vornel::detail

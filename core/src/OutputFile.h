@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vornel::detail {
+
+/// An open folder that output files are created in; every name is taken relative to it, so a
+/// folder renamed or replaced during a run cannot redirect the files.
+class Directory {
+public:
+    /// Opens folder; throws Error(DestinationMissing or WriteFailed).
+    explicit Directory(const std::filesystem::path& folder);
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory();
+
+    int fd() const noexcept { return fd_; }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+/// A file being written under a temporary identity in a folder, put in place under its final
+/// name by commit() and discarded otherwise. Where the file system offers unnamed files, a
+/// process killed in the middle leaves nothing; elsewhere it leaves a hidden file whose name
+/// says it is unfinished.
+class OutputFile {
+public:
+    /// Throws Error(WriteFailed) naming the final path.
+    OutputFile(const Directory& folder, std::string name);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    int fd() const noexcept { return fd_; }
+    /// The final path, for messages.
+    const std::string& displayName() const noexcept { return display_; }
+    /// Puts the file in place under its name, replacing what is there (a symbolic link is
+    /// replaced, never followed). Throws Error(WriteFailed).
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    const Directory& folder_;
+    std::string name_;
+    std::string display_;
+    std::string temporaryName_; ///< empty while the file is unnamed
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+} // namespace vornel::detail

@@ -1,0 +1,103 @@
+#include "vornel/Spread.h"
+
+#include "Decoder.h"
+#include "FileBytes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornel {
+namespace {
+
+/// Copies a page row into a spread row, clipped to the spread: x is where the page's column 0
+/// falls, which may lie left of the spread or leave columns past its right edge.
+void copyClipped(std::uint8_t* spreadRow, int spreadWidth, int x, const std::uint8_t* pageRow,
+                 int pageWidth)
+{
+    const int from = std::max(0, -x);
+    const int to = std::min(pageWidth, spreadWidth - x);
+    if (from < to)
+        std::memcpy(spreadRow + std::size_t(x + from) * 3, pageRow + std::size_t(from) * 3,
+                    std::size_t(to - from) * 3);
+}
+
+} // namespace
+
+SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
+                              const std::string& fileName)
+{
+    const std::int64_t width = std::int64_t(lw) + gutter + rw;
+    const std::int64_t height = std::max(lh, rh);
+    if (width <= 0)
+        throw Error(ErrorKind::SpreadTooNarrow, fileName,
+                    "the gutter " + std::to_string(gutter) + " leaves a width of " +
+                        std::to_string(width) + " pixels");
+    if (!sizeWithinLimit(width, height))
+        throw Error(ErrorKind::SpreadTooLarge, fileName,
+                    std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is more than the limit of " + std::to_string(kMaxPixels));
+    return {int(width), int(height), int(std::int64_t(lw) + gutter)};
+}
+
+void SpreadBuffer::reset(int width, int height)
+{
+    if (!sizeWithinLimit(width, height))
+        throw Error(ErrorKind::SpreadTooLarge, {}, "spread size out of range");
+    const std::size_t stride = std::size_t(width) * 3 + 1;
+    const std::size_t bytes = stride * std::size_t(height);
+    if (bytes > capacity_) {
+        data_.reset();
+        capacity_ = 0;
+        data_.reset(new std::uint8_t[bytes]);
+        capacity_ = bytes;
+    }
+    width_ = width;
+    height_ = height;
+    stride_ = stride;
+    std::memset(data_.get(), 0xFF, bytes);
+}
+
+RgbImage SpreadBuffer::toImage() const
+{
+    RgbImage image;
+    image.width = width_;
+    image.height = height_;
+    image.pixels.resize(std::size_t(width_) * std::size_t(height_) * 3);
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(image.row(y), row(y), std::size_t(width_) * 3);
+    return image;
+}
+
+void composeSpread(const std::filesystem::path& leftPage, const std::filesystem::path& rightPage,
+                   int gutter, SpreadBuffer& spread, PageScratch& scratch,
+                   const std::string& spreadName)
+{
+    detail::readFileBytes(leftPage, scratch.leftBytes);
+    auto left = detail::openPage(scratch.leftBytes, leftPage.string(), scratch.leftRows);
+    detail::readFileBytes(rightPage, scratch.rightBytes);
+    auto right = detail::openPage(scratch.rightBytes, rightPage.string(), scratch.rightRows);
+    const auto l = left->header();
+    const auto r = right->header();
+    const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);
+    spread.reset(geometry.width, geometry.height);
+    left->decode([&](int y, const std::uint8_t* rgb) {
+        copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
+    });
+    right->decode([&](int y, const std::uint8_t* rgb) {
+        copyClipped(spread.row(y), geometry.width, geometry.rightX, rgb, r.width);
+    });
+}
+
+void composeSpread(const RgbImage& left, const RgbImage& right, int gutter, SpreadBuffer& spread,
+                   const std::string& spreadName)
+{
+    const auto geometry =
+        spreadGeometry(left.width, left.height, right.width, right.height, gutter, spreadName);
+    spread.reset(geometry.width, geometry.height);
+    for (int y = 0; y < left.height; ++y)
+        copyClipped(spread.row(y), geometry.width, 0, left.row(y), left.width);
+    for (int y = 0; y < right.height; ++y)
+        copyClipped(spread.row(y), geometry.width, geometry.rightX, right.row(y), right.width);
+}
+
+} // namespace vornel

@@ -1,0 +1,11 @@
+#include "Decoder.h"
+
+namespace vornel::detail {
+
+std::unique_ptr<PageDecoder> openTiff(std::span<const std::uint8_t>, const std::string& file,
+                                      std::vector<std::uint8_t>&)
+{
+    failPage(file, "Tiff pages are not read yet");
+}
+
+} // namespace vornel::detail
