@@ -1,0 +1,263 @@
+#include "Options.h"
+
+#include "vornel/IntText.h"
+#include "vornel/Naming.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace cli {
+namespace {
+
+using namespace vornel;
+
+struct OptionSpec {
+    char shortName;
+    std::string_view longName;
+    bool takesValue;
+};
+
+constexpr std::array<OptionSpec, 11> kOptions{{
+    {'b', "binding", true},
+    {'d', "direction", true},
+    {'g', "gutter", true},
+    {'f', "format", true},
+    {'p', "prefix", true},
+    {'z', "digits", true},
+    {'j', "jobs", true},
+    {'n', "list", false},
+    {'q', "quiet", false},
+    {'h', "help", false},
+    {'V', "version", false},
+}};
+
+const OptionSpec* findShort(char name)
+{
+    for (const auto& spec : kOptions)
+        if (spec.shortName == name)
+            return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findLong(std::string_view name)
+{
+    for (const auto& spec : kOptions)
+        if (spec.longName == name)
+            return &spec;
+    return nullptr;
+}
+
+template <typename T, std::size_t N>
+std::optional<T> pick(std::string_view value, const std::array<std::pair<std::string_view, T>, N>& table)
+{
+    for (const auto& [name, choice] : table)
+        if (name == value)
+            return choice;
+    return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, Binding>, 4> kBindings{{
+    {"saddle", Binding::Saddle},
+    {"side", Binding::Side},
+    {"pouch", Binding::Pouch},
+    {"four-panel", Binding::FourPanel},
+}};
+constexpr std::array<std::pair<std::string_view, Direction>, 2> kDirections{{
+    {"right", Direction::Right},
+    {"left", Direction::Left},
+}};
+constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
+    {"png", Format::Png},
+    {"jpg", Format::Jpeg},
+    {"bmp", Format::Bmp},
+    {"tiff", Format::Tiff},
+}};
+
+/// Applies one option; returns a usage error or an empty text.
+std::string apply(Options& options, const OptionSpec& spec, std::string_view value)
+{
+    const std::string name = "--" + std::string(spec.longName);
+    auto number = [&]() { return tryReadInt(value); };
+    auto bad = [&](const std::string& expected) {
+        return "invalid value '" + std::string(value) + "' for " + name + ": " + expected;
+    };
+    switch (spec.shortName) {
+    case 'b':
+        if (const auto b = pick(value, kBindings))
+            options.binding = *b;
+        else
+            return bad("saddle, side, pouch or four-panel");
+        break;
+    case 'd':
+        if (const auto d = pick(value, kDirections))
+            options.direction = *d;
+        else
+            return bad("right or left");
+        break;
+    case 'f':
+        if (const auto f = pick(value, kFormats))
+            options.format = *f;
+        else
+            return bad("png, jpg, bmp or tiff");
+        break;
+    case 'g':
+        if (const auto n = number())
+            options.gutter = *n;
+        else
+            return bad("a whole number");
+        break;
+    case 'z':
+        if (const auto n = number(); n && *n <= kMaxDigits)
+            options.digits = *n;
+        else
+            return bad("a whole number up to " + std::to_string(kMaxDigits));
+        break;
+    case 'j':
+        if (const auto n = number(); n && *n >= 1 && *n <= kMaxJobs)
+            options.jobs = unsigned(*n);
+        else
+            return bad("a whole number from 1 to " + std::to_string(kMaxJobs));
+        break;
+    case 'p':
+        if (value.find('/') != std::string_view::npos)
+            return bad("a file name prefix may not hold '/'");
+        options.prefix = value;
+        break;
+    case 'n':
+        options.listOnly = true;
+        break;
+    case 'q':
+        options.quiet = true;
+        break;
+    case 'h':
+        options.help = true;
+        break;
+    case 'V':
+        options.version = true;
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+ParseResult parseOptions(int argc, const char* const* argv)
+{
+    ParseResult result;
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::optional<std::string_view> value;
+        if (arg.starts_with("--")) {
+            const auto body = arg.substr(2);
+            const auto equals = body.find('=');
+            spec = findLong(body.substr(0, equals));
+            if (!spec) {
+                result.error = "unknown option '" + std::string(arg) + "'";
+                return result;
+            }
+            if (equals != std::string_view::npos) {
+                if (!spec->takesValue) {
+                    result.error = "option '--" + std::string(spec->longName) + "' takes no value";
+                    return result;
+                }
+                value = body.substr(equals + 1);
+            }
+        } else {
+            // Short flags may be grouped (-nq); a short option with a value takes the rest of
+            // the word (-g12) or the next word.
+            for (std::size_t c = 1; c < arg.size(); ++c) {
+                spec = findShort(arg[c]);
+                if (!spec) {
+                    result.error = "unknown option '-" + std::string(1, arg[c]) + "'";
+                    return result;
+                }
+                if (spec->takesValue) {
+                    if (c + 1 < arg.size())
+                        value = arg.substr(c + 1);
+                    break;
+                }
+                if (c + 1 < arg.size())
+                    result.error = apply(result.options, *spec, {});
+            }
+        }
+        if (spec->takesValue && !value) {
+            if (i + 1 >= argc) {
+                result.error = "option '--" + std::string(spec->longName) + "' needs a value";
+                return result;
+            }
+            value = argv[++i];
+        }
+        if (const auto error = apply(result.options, *spec, value.value_or(""));
+            !error.empty() || !result.error.empty()) {
+            result.error = error.empty() ? result.error : error;
+            return result;
+        }
+    }
+    if (result.options.help || result.options.version)
+        return result;
+    const std::size_t wanted = result.options.listOnly ? 1 : 2;
+    if (operands.size() < wanted || operands.size() > 2) {
+        result.error = result.options.listOnly ? "expected SOURCE [DEST]" : "expected SOURCE DEST";
+        return result;
+    }
+    result.options.source = operands[0];
+    if (operands.size() == 2)
+        result.options.destination = operands[1];
+    return result;
+}
+
+std::string extensionText(Format format)
+{
+    switch (format) {
+    case Format::Png:
+        return "png";
+    case Format::Jpeg:
+        return "jpg";
+    case Format::Bmp:
+        return "bmp";
+    case Format::Tiff:
+        return "tiff";
+    }
+    return {};
+}
+
+std::string helpText()
+{
+    return R"(Usage: vornel-impose [OPTIONS] SOURCE DEST
+Turn the page images of SOURCE (.png .jpg .bmp .tif .tiff, sorted by name) into
+imposed spreads in DEST: two pages side by side with the gutter between them, in
+the order that printing, folding or stacking the sheets gives the booklet.
+
+  -b, --binding TYPE    saddle (default), side, pouch or four-panel
+  -d, --direction DIR   right (default: first page of a spread on the left) or left
+  -g, --gutter N        pixels between the two pages (default 0; negative overlaps)
+  -f, --format FMT      png (default), jpg, bmp or tiff
+  -p, --prefix TEXT     fixed start of every output name (default none)
+  -z, --digits N        zero-pad spread numbers to N digits (at most 64)
+  -j, --jobs N          spreads made at once (default: one per core)
+  -n, --list            print "name<TAB>left page<TAB>right page" per spread; write nothing
+  -q, --quiet           no progress bar, no summary
+  -h, --help            show this help
+  -V, --version         show the version
+
+Whole numbers may be written in decimal or in hexadecimal after $, x or 0x ($10 is 16).
+Saddle and side stitch need a multiple of 4 pages and name spreads 1a, 1b, 2a...;
+pouch binding and the four-panel layout need a multiple of 2 and name them 1, 2, 3...
+
+Exit status: 0 success, 1 a failed check or spread, 2 a usage error.
+)";
+}
+
+} // namespace cli

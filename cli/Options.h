@@ -1,0 +1,48 @@
+#pragma once
+
+#include "vornel/Order.h"
+#include "vornel/Image.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+inline constexpr const char* kVersion = "1.0.0";
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+/// The most workers a run may be given.
+inline constexpr int kMaxJobs = 256;
+
+struct Options {
+    vornel::Binding binding = vornel::Binding::Saddle;
+    vornel::Direction direction = vornel::Direction::Right;
+    int gutter = 0;
+    vornel::Format format = vornel::Format::Png;
+    std::string prefix;
+    std::optional<int> digits;
+    unsigned jobs = 0;
+    bool listOnly = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::filesystem::path source;
+    std::filesystem::path destination;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error; ///< a usage error; empty when the command line is sound
+};
+
+/// Reads the command line; whole numbers follow the typed-number rule ($10 is 16).
+ParseResult parseOptions(int argc, const char* const* argv);
+
+/// The output name extension of a format, as the first program writes it ("tiff", not "tif").
+std::string extensionText(vornel::Format format);
+
+std::string helpText();
+
+} // namespace cli
