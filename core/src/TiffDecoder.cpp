@@ -1,11 +1,267 @@
 #include "Decoder.h"
 
-namespace vornel::detail {
+#include <tiffio.h>
 
-std::unique_ptr<PageDecoder> openTiff(std::span<const std::uint8_t>, const std::string& file,
-                                      std::vector<std::uint8_t>&)
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace vornel::detail {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The decoded strip of the largest page at 16-bit RGBA is the largest block libtiff needs for a
+// valid page; it refuses any single allocation beyond, whatever a lying header claims.
+constexpr tmsize_t kMaxTiffAllocation = tmsize_t(kMaxPixels) * 8;
+
+/// The page's bytes as libtiff's client file.
+struct MemoryFile {
+    Bytes bytes;
+    toff_t position = 0;
+};
+
+MemoryFile& memoryOf(thandle_t handle)
 {
-    failPage(file, "Tiff pages are not read yet");
+    return *static_cast<MemoryFile*>(handle);
+}
+
+tmsize_t readMemory(thandle_t handle, void* buffer, tmsize_t size)
+{
+    MemoryFile& file = memoryOf(handle);
+    if (size <= 0 || file.position >= file.bytes.size())
+        return 0;
+    const std::size_t count =
+        std::min<std::uint64_t>(std::uint64_t(size), file.bytes.size() - file.position);
+    std::memcpy(buffer, file.bytes.data() + file.position, count);
+    file.position += count;
+    return tmsize_t(count);
+}
+
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t seekMemory(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile& file = memoryOf(handle);
+    switch (whence) {
+    case SEEK_SET:
+        file.position = offset;
+        break;
+    case SEEK_CUR:
+        file.position += offset;
+        break;
+    case SEEK_END:
+        file.position = file.bytes.size() + offset;
+        break;
+    default:
+        return toff_t(-1);
+    }
+    return file.position;
+}
+
+int closeMemory(thandle_t)
+{
+    return 0;
+}
+
+toff_t sizeOfMemory(thandle_t handle)
+{
+    return memoryOf(handle).bytes.size();
+}
+
+int mapMemory(thandle_t handle, void** base, toff_t* size)
+{
+    const MemoryFile& file = memoryOf(handle);
+    // Opened read-only, libtiff never writes through the mapping.
+    *base = const_cast<std::uint8_t*>(file.bytes.data());
+    *size = file.bytes.size();
+    return 1;
+}
+
+void unmapMemory(thandle_t, void*, toff_t) {}
+
+/// The first error libtiff reports about one file, kept without allocating inside libtiff's
+/// callback.
+struct TiffErrors {
+    bool failed = false;
+    std::array<char, 512> first{};
+};
+
+int recordError(TIFF*, void* userData, const char*, const char* format, va_list args)
+{
+    auto& errors = *static_cast<TiffErrors*>(userData);
+    if (!errors.failed) {
+        errors.failed = true;
+        std::vsnprintf(errors.first.data(), errors.first.size(), format, args);
+    }
+    return 1;
+}
+
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+struct RgbaImageEnd {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+/// Whether libtiff, asked for rows top first, delivers the rows of a band bottom first.
+bool flipsVertically(std::uint16_t orientation)
+{
+    return orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+}
+
+/// Whether libtiff's packed colours come multiplied by alpha. It premultiplies unassociated
+/// alpha everywhere except for contiguous 8-bit grey with alpha, which it passes unchanged.
+bool colourPremultiplied(const TIFFRGBAImage& image, std::uint16_t planarConfig)
+{
+    const bool grey =
+        image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
+    return !(grey && image.alpha == EXTRASAMPLE_UNASSALPHA && image.bitspersample == 8 &&
+             planarConfig == PLANARCONFIG_CONTIG);
+}
+
+/// Turns one row of packed ABGR pixels into RGB laid over white, in place: pixel x's three
+/// bytes land at or before the four bytes it was read from.
+void packedToRgb(std::uint8_t* row, std::size_t width, bool premultiplied)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        std::uint32_t abgr = 0;
+        std::memcpy(&abgr, row + 4 * x, 4);
+        const unsigned a = TIFFGetA(abgr);
+        const unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
+        std::uint8_t* out = row + 3 * x;
+        for (int c = 0; c < 3; ++c)
+            out[c] = premultiplied ? std::uint8_t(std::min(255u, rgb[c] + 255u - a))
+                                   : overWhite(rgb[c], a);
+    }
+}
+
+class TiffDecoder final : public PageDecoder {
+public:
+    TiffDecoder(Bytes bytes, std::string file, std::vector<std::uint8_t>& rowScratch)
+        : memory_{bytes}, file_(std::move(file)), rowScratch_(rowScratch)
+    {
+        open();
+    }
+
+    PageHeader header() const override { return header_; }
+
+    void decode(const RowSink& sink) override
+    {
+        TIFFRGBAImage image{};
+        char message[1024] = "";
+        if (!TIFFRGBAImageBegin(&image, tiff_.get(), 1, message))
+            fail(message);
+        const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
+        failOnError();
+        image.req_orientation = ORIENTATION_TOPLEFT;
+        const bool flipped = flipsVertically(image.orientation);
+        std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_PLANARCONFIG, &planarConfig);
+        const bool premultiplied = colourPremultiplied(image, planarConfig);
+
+        const auto width = std::uint32_t(header_.width);
+        const auto height = std::uint32_t(header_.height);
+        const std::uint32_t band = bandHeight();
+        // Each band of rows is one row of strips or tiles, so libtiff decodes each once.
+        rowScratch_.resize(std::size_t(width) * band * 4);
+        auto* raster = reinterpret_cast<std::uint32_t*>(rowScratch_.data());
+        for (std::uint32_t top = 0; top < height; top += band) {
+            const std::uint32_t rows = std::min(band, height - top);
+            image.row_offset = int(top);
+            image.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image, raster, width, rows))
+                fail("unreadable image data");
+            failOnError();
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                std::uint8_t* row = rowScratch_.data() + std::size_t(i) * width * 4;
+                packedToRgb(row, width, premultiplied);
+                sink(int(flipped ? height - top - rows + i : top + i), row);
+            }
+        }
+    }
+
+private:
+    void open()
+    {
+        const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(
+            TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+        if (!options)
+            throw std::bad_alloc();
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), recordError, &errors_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, nullptr);
+        tiff_.reset(TIFFClientOpenExt(file_.c_str(), "r", &memory_, readMemory, refuseWrite,
+                                      seekMemory, closeMemory, sizeOfMemory, mapMemory, unmapMemory,
+                                      options.get()));
+        if (!tiff_)
+            fail("not a readable TIFF file");
+        failOnError();
+
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height);
+        checkPageSize(width, height, file_);
+        char message[1024] = "";
+        if (!TIFFRGBAImageOK(tiff_.get(), message))
+            fail(message);
+        header_ = {int(width), int(height)};
+    }
+
+    std::uint32_t bandHeight() const
+    {
+        std::uint32_t rows = 0;
+        if (TIFFIsTiled(tiff_.get()))
+            TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &rows);
+        else
+            TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+        return std::clamp<std::uint32_t>(rows, 1, std::uint32_t(header_.height));
+    }
+
+    /// Fails with libtiff's own error when it reported one, else with the given cause.
+    [[noreturn]] void fail(const char* cause) const
+    {
+        failOnError();
+        failPage(file_, *cause != '\0' ? cause : "unreadable TIFF data");
+    }
+
+    void failOnError() const
+    {
+        if (errors_.failed)
+            failPage(file_,
+                     errors_.first[0] != '\0' ? errors_.first.data() : "unreadable TIFF data");
+    }
+
+    MemoryFile memory_;
+    std::string file_;
+    std::vector<std::uint8_t>& rowScratch_;
+    TiffErrors errors_;
+    PageHeader header_;
+    // Declared last so that it is closed before the file and the error record it points to.
+    std::unique_ptr<TIFF, TiffCloser> tiff_;
+};
+
+} // namespace
+
+std::unique_ptr<PageDecoder> openTiff(std::span<const std::uint8_t> bytes, const std::string& file,
+                                      std::vector<std::uint8_t>& rowScratch)
+{
+    return std::make_unique<TiffDecoder>(bytes, file, rowScratch);
 }
 
 } // namespace vornel::detail
