@@ -1,0 +1,622 @@
+#include "MainForm.h"
+
+#include "Anchors.h"
+#include "DigitsValidator.h"
+
+#include <vornel/IntText.h>
+#include <vornel/Pages.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QShowEvent>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <initializer_list>
+
+// The pictures live in a static library, so they are registered by hand; the macro must be
+// used outside any namespace.
+static void initResources()
+{
+    Q_INIT_RESOURCE(vcl);
+}
+
+namespace {
+
+// Whole-window sizes: the smallest the user may drag the window to, and its height when shown.
+constexpr int kMinWidth = 550;
+constexpr int kMinHeight = 490;
+constexpr int kShownHeight = 490;
+
+// The lists sit this far below the top of their panel and leave a little room under them.
+constexpr int kListsOffset = 30;
+constexpr int kListItemHeight = 19;
+
+// The progress bar sits this far from the right edge of the status bar.
+constexpr int kProgressRightGap = 20;
+constexpr int kProgressTop = 3;
+constexpr int kStatePanelWidth = 50;
+
+const QString kVersion = QStringLiteral("Ver 1.00");
+const QString kWelcome = QStringLiteral("どうも");
+const QString kEnlargeHint = QStringLiteral("\u3000\u3000フォームを広げるとファイル名の一覧が見れます！");
+const QString kProcessing = QStringLiteral("処理中");
+const QString kDone = QStringLiteral("処理完了！");
+const QString kFailed = QStringLiteral("出力に失敗しました");
+
+// The example: the left column, and per binding type the target rows of pages 1 to 8 and the
+// side (+1 left, -1 right, with right binding) of the odd pages.
+constexpr int kSampleLeftColumn = 430;
+constexpr int kSampleSideStep = 3;
+constexpr int kSamplePasses = 10;
+constexpr std::array<std::array<int, 8>, 3> kSampleTops{{
+    {70, 120, 170, 220, 220, 170, 120, 70},
+    {70, 120, 120, 70, 170, 220, 220, 170},
+    {70, 70, 120, 120, 170, 170, 220, 220},
+}};
+constexpr std::array<int, 3> kSampleOddSide{+1, +1, -1};
+
+std::filesystem::path toPath(const QString& text)
+{
+    return std::filesystem::path(text.toStdString());
+}
+
+QString toQString(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void setItems(QListWidget* list, const std::vector<std::string>& names)
+{
+    list->clear();
+    for (const std::string& name : names) {
+        auto* item = new QListWidgetItem(toQString(name), list);
+        item->setSizeHint(QSize(0, kListItemHeight));
+    }
+}
+
+std::string extensionOf(int formatIndex)
+{
+    switch (formatIndex) {
+    case 0:
+        return "png";
+    case 1:
+        return "jpg";
+    case 2:
+        return "bmp";
+    default:
+        return {};
+    }
+}
+
+std::optional<vornel::Format> formatOf(int formatIndex)
+{
+    switch (formatIndex) {
+    case 0:
+        return vornel::Format::Png;
+    case 1:
+        return vornel::Format::Jpeg;
+    case 2:
+        return vornel::Format::Bmp;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString japanese(const vornel::Error& error)
+{
+    return toQString(vornel::japaneseText(error));
+}
+
+/// The second line of the failure message: the spread that failed and why.
+QString failureLine(const vornel::Error& error, const QString& spreadName)
+{
+    const QString text = japanese(error);
+    if (QString::fromStdString(error.file()).endsWith(spreadName))
+        return text;
+    return spreadName + QStringLiteral(": ") + text;
+}
+
+/// Runs the spreads; every failure, whatever its kind, ends up in the outcome.
+vornel::RunOutcome runGuarded(const std::vector<vornel::SpreadTask>& tasks,
+                              const vornel::RunSettings& settings,
+                              const vornel::ProgressFn& progress,
+                              const std::atomic<bool>& cancel) noexcept
+{
+    vornel::RunOutcome outcome;
+    try {
+        return vornel::runSpreads(tasks, settings, progress, &cancel);
+    } catch (const vornel::Error& error) {
+        outcome.failure = error;
+    } catch (const std::exception& error) {
+        outcome.failure = vornel::Error(vornel::ErrorKind::WriteFailed, "", error.what());
+    }
+    return outcome;
+}
+
+} // namespace
+
+TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
+{
+    initResources();
+    ui.setupUi(this);
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Tool);
+    applyDesignFonts();
+    buildStatusPanels();
+    ui.Edit_Nodo->setValidator(new DigitsValidator(ui.Edit_Nodo));
+    ui.Edit_Keta->setValidator(new DigitsValidator(ui.Edit_Keta));
+    connectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    stopRun();
+}
+
+QString TForm1::panelText(int index) const
+{
+    return index == 0 ? panel0_->text() : panel1_->text();
+}
+
+void TForm1::connectHandlers()
+{
+    connect(ui.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui.Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui.Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui.Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui.Edit_Moto, &QLineEdit::textChanged, this, &TForm1::Edit_MotoChange);
+    connect(ui.Edit_Name, &QLineEdit::textChanged, this, &TForm1::GetList_A);
+    connect(ui.Edit_Keta, &QLineEdit::textChanged, this, &TForm1::GetList_A);
+    connect(ui.Edit_Nodo, &QLineEdit::textChanged, this, &TForm1::GetList_A);
+    connect(ui.Box_Name, &QCheckBox::toggled, this, &TForm1::GetList_A);
+    connect(ui.Box_Zero, &QCheckBox::toggled, this, &TForm1::GetList_A);
+    connect(ui.Cmb_Opt, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_OptChange);
+    connect(ui.Cmb_Shu, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_ShuChange);
+    connect(ui.Cmb_Toji, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_TojiChange);
+    for (QObject* watched :
+         std::initializer_list<QObject*>{ui.Edit_Name, ui.Edit_Keta, ui.Edit_Nodo, ui.Panel1})
+        watched->installEventFilter(this);
+}
+
+void TForm1::applyDesignFonts()
+{
+    // The design gives font sizes in pixels, which a .ui font cannot hold; Japanese text takes
+    // the Japanese forms of the CJK font where the design's face is missing.
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* widget : widgets) {
+        const QVariant pixelSize = widget->property("fontPixelSize");
+        if (!pixelSize.isValid())
+            continue;
+        QFont font = widget->font();
+        if (widget->property("fontFamily").toString() == QStringLiteral("Default"))
+            font.setFamilies({QApplication::font().family(), QStringLiteral("Noto Sans CJK JP")});
+        else if (widget == this)
+            font.setFamilies({font.family(), QStringLiteral("Noto Sans CJK JP")});
+        font.setPixelSize(pixelSize.toInt());
+        widget->setFont(font);
+    }
+}
+
+void TForm1::buildStatusPanels()
+{
+    panel0_ = new QLabel(kWelcome, ui.StatusBar1);
+    panel0_->setObjectName(QStringLiteral("StatusPanel0"));
+    panel0_->setFixedWidth(kStatePanelWidth);
+    panel1_ = new QLabel(kEnlargeHint, ui.StatusBar1);
+    panel1_->setObjectName(QStringLiteral("StatusPanel1"));
+    panel1_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    ui.StatusBar1->addWidget(panel0_);
+    ui.StatusBar1->addWidget(panel1_, 1);
+}
+
+void TForm1::anchorControls()
+{
+    auto* form = new Anchors(this);
+    form->anchor(ui.Button4, Anchors::Top | Anchors::Right);
+    form->anchor(ui.Edit_Moto, Anchors::Left | Anchors::Top | Anchors::Right);
+    form->anchor(ui.Button1, Anchors::Top | Anchors::Right);
+    form->anchor(ui.Edit_Saki, Anchors::Left | Anchors::Top | Anchors::Right);
+    form->anchor(ui.Button2, Anchors::Top | Anchors::Right);
+    form->anchor(ui.Panel1, Anchors::Left | Anchors::Top | Anchors::Bottom);
+    form->anchor(ui.Button3, Anchors::Right | Anchors::Bottom);
+    form->anchor(ui.Label17, Anchors::Left | Anchors::Bottom);
+    form->anchor(ui.StatusBar1, Anchors::Left | Anchors::Right | Anchors::Bottom);
+    auto* statusBar = new Anchors(ui.StatusBar1);
+    statusBar->anchor(ui.ProgressBar1, Anchors::Right | Anchors::Bottom);
+}
+
+// ---- Window -------------------------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    ui.ProgressBar1->setParent(ui.StatusBar1);
+    ui.ProgressBar1->move(ui.StatusBar1->width() - ui.ProgressBar1->width() - kProgressRightGap,
+                          kProgressTop);
+    ui.ProgressBar1->raise();
+    anchorControls();
+}
+
+void TForm1::FormShow()
+{
+    // Qt sizes the client area; the frame that the window manager adds is known once shown.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setMinimumSize(kMinWidth - frame.width(), kMinHeight - frame.height());
+    resize(width(), kShownHeight - frame.height());
+    ui.Label_Version->setText(kVersion);
+}
+
+void TForm1::Panel1Resize()
+{
+    const int height = std::max(0, ui.Panel1->height() - kListsOffset);
+    ui.List_B->resize(ui.List_B->width(), height);
+    ui.List_A->resize(ui.List_A->width(), height);
+}
+
+void TForm1::Button1Click()
+{
+    chooseFolder(ui.Edit_Moto, QStringLiteral("元フォルダの選択"));
+}
+
+void TForm1::Button2Click()
+{
+    chooseFolder(ui.Edit_Saki, QStringLiteral("先フォルダの選択"));
+}
+
+void TForm1::Button4Click()
+{
+    close();
+}
+
+void TForm1::chooseFolder(QLineEdit* edit, const QString& caption)
+{
+    if (const std::optional<QString> folder = dialogs_.selectDirectory(caption, QString()))
+        edit->setText(*folder);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == ui.Panel1) {
+        Panel1Resize();
+    } else if (event->type() == QEvent::FocusOut) {
+        // Leaving the edit for another control of the window; a switch to another window or a
+        // popup menu of the edit is no exit.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (watched == ui.Edit_Name)
+                Edit_NameExit();
+            else if (watched == ui.Edit_Keta)
+                Edit_KetaExit();
+            else if (watched == ui.Edit_Nodo)
+                Edit_NodoExit();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    stopRun();
+    event->accept();
+}
+
+// ---- Page list and output names -------------------------------------------------------------
+
+void TForm1::FindImages(const QString& folder, std::vector<std::string>& list) const
+{
+    const std::vector<std::string> found =
+        vornel::listPageFiles(toPath(folder), vornel::kExtensionsPngJpgBmp);
+    list.insert(list.end(), found.begin(), found.end());
+}
+
+QString TForm1::PadNumber(int number, int digits) const
+{
+    return toQString(vornel::padNumber(number, digits));
+}
+
+void TForm1::Edit_MotoChange()
+{
+    std::vector<std::string> pages;
+    try {
+        FindImages(ui.Edit_Moto->text(), pages);
+    } catch (const vornel::Error& error) {
+        // Typing a path passes through many texts that name no folder: no box for them, but
+        // the lists must not keep the pages of a folder that is no longer named.
+        folderProblem_ = japanese(error);
+        ui.List_B->clear();
+        ui.List_A->clear();
+        namingProblem_.reset();
+        updateStatusNote();
+        return;
+    }
+    folderProblem_.clear();
+    vornel::sortPageNames(pages);
+    setItems(ui.List_B, pages);
+    GetList_A();
+}
+
+vornel::NameSettings TForm1::nameSettings() const
+{
+    vornel::NameSettings settings;
+    settings.scheme = vornel::NamingScheme::SheetSides;
+    if (ui.Box_Zero->isChecked() && !ui.Edit_Keta->text().isEmpty())
+        settings.digits = vornel::readInt(ui.Edit_Keta->text().toStdString());
+    if (ui.Box_Name->isChecked())
+        settings.prefix = ui.Edit_Name->text().toStdString();
+    settings.extension = extensionOf(ui.Cmb_Opt->currentIndex());
+    return settings;
+}
+
+void TForm1::GetList_A()
+{
+    ui.List_A->clear();
+    namingProblem_.reset();
+    try {
+        setItems(ui.List_A, vornel::outputNames(ui.List_B->count(), nameSettings()));
+    } catch (const vornel::Error& error) {
+        // A digit count being typed may pass through a value that makes no names; the reason
+        // stands in the status bar and the run refuses until the names can be made.
+        namingProblem_ = error;
+    }
+    updateStatusNote();
+}
+
+void TForm1::updateStatusNote()
+{
+    if (running_)
+        return;
+    QString problem = folderProblem_;
+    if (problem.isEmpty() && namingProblem_)
+        problem = japanese(*namingProblem_);
+    if (!problem.isEmpty())
+        panel1_->setText(problem);
+    else if (problemShown_)
+        panel1_->setText(kEnlargeHint);
+    problemShown_ = !problem.isEmpty();
+}
+
+void TForm1::Edit_NameExit()
+{
+    if (!ui.Edit_Name->text().isEmpty())
+        ui.Box_Name->setChecked(true);
+}
+
+void TForm1::Edit_KetaExit()
+{
+    if (ui.Edit_Keta->text().isEmpty())
+        ui.Edit_Keta->setText(QStringLiteral("0"));
+    if (ui.Edit_Keta->text() != QStringLiteral("0"))
+        ui.Box_Zero->setChecked(true);
+}
+
+void TForm1::Edit_NodoExit()
+{
+    if (ui.Edit_Nodo->text().isEmpty())
+        ui.Edit_Nodo->setText(QStringLiteral("0"));
+}
+
+void TForm1::Cmb_OptChange()
+{
+    GetList_A();
+}
+
+// ---- Run ------------------------------------------------------------------------------------
+
+std::filesystem::path TForm1::AFAssign(int ListNo) const
+{
+    return toPath(ui.Edit_Moto->text()) / toPath(ui.List_B->item(ListNo)->text());
+}
+
+void TForm1::JoinPages(vornel::RunSettings& settings) const
+{
+    settings.direction = vornel::directionFromIndex(ui.Cmb_Toji->currentIndex());
+    settings.gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
+}
+
+void TForm1::SaveSpread(vornel::RunSettings& settings) const
+{
+    settings.destination = toPath(ui.Edit_Saki->text());
+    settings.format = formatOf(ui.Cmb_Opt->currentIndex());
+}
+
+std::vector<vornel::SpreadTask> TForm1::planSpreads(vornel::Binding binding) const
+{
+    if (namingProblem_)
+        throw *namingProblem_;
+    const std::vector<vornel::PagePair> order = vornel::spreadOrder(binding, ui.List_B->count());
+    std::vector<vornel::SpreadTask> tasks;
+    tasks.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        tasks.push_back({AFAssign(int(order[k].first)), AFAssign(int(order[k].second)),
+                         ui.List_A->item(int(k))->text().toStdString()});
+    return tasks;
+}
+
+void TForm1::warn(MessageContext context, const QString& text)
+{
+    dialogs_.messageDlg(context, MessageKind::Warning, text, MessageButtons::Ok);
+}
+
+void TForm1::Button3Click()
+{
+    const int pageCount = ui.List_B->count();
+    if (pageCount == 0) {
+        warn(MessageContext::NoPages,
+             QStringLiteral("変換前フォルダに対応した画像ファイルが存在しません"));
+        return;
+    }
+    const auto binding = static_cast<vornel::Binding>(ui.Cmb_Shu->currentIndex());
+    if (!vornel::pageCountFits(binding, std::size_t(pageCount))) {
+        if (binding == vornel::Binding::Pouch)
+            warn(MessageContext::PagesNotPairs,
+                 QStringLiteral("画像ファイルの枚数を2の倍数にしてください"));
+        else
+            warn(MessageContext::PagesNotFours,
+                 QStringLiteral("画像ファイルの枚数を4の倍数にしてください"));
+        return;
+    }
+    std::vector<vornel::SpreadTask> tasks;
+    vornel::RunSettings settings;
+    try {
+        tasks = planSpreads(binding);
+        JoinPages(settings);
+        SaveSpread(settings);
+        vornel::checkRun(tasks, settings.destination);
+    } catch (const vornel::Error& error) {
+        dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error, japanese(error),
+                            MessageButtons::Ok);
+        return;
+    }
+    if (dialogs_.messageDlg(MessageContext::ConfirmJoin, MessageKind::Confirmation,
+                            QStringLiteral("結合しますかっ！？"),
+                            MessageButtons::YesNo) != MessageAnswer::Yes)
+        return;
+    startRun(std::move(tasks), settings);
+}
+
+void TForm1::startRun(std::vector<vornel::SpreadTask> tasks, vornel::RunSettings settings)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ui.ProgressBar1->setValue(0);
+    ui.ProgressBar1->setMaximum(ui.List_A->count());
+    ui.ProgressBar1->setVisible(true);
+    runNames_.clear();
+    for (const vornel::SpreadTask& task : tasks)
+        runNames_.push_back(toQString(task.outputName));
+    setSettingsEnabled(false);
+    running_ = true;
+    cancelRun_ = false;
+    showProgress(0);
+    run_ = std::thread([this, tasks = std::move(tasks), settings] {
+        const auto progress = [this](std::size_t written, std::size_t) {
+            QMetaObject::invokeMethod(
+                this, [this, written] { showProgress(written); }, Qt::QueuedConnection);
+        };
+        const vornel::RunOutcome outcome = runGuarded(tasks, settings, progress, cancelRun_);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { finishRun(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void TForm1::showProgress(std::size_t written)
+{
+    if (!running_)
+        return;
+    ui.ProgressBar1->setValue(int(written));
+    setPanels(kProcessing, written < runNames_.size() ? runNames_[written] : QString());
+    ui.StatusBar1->repaint();
+}
+
+void TForm1::finishRun(const vornel::RunOutcome& outcome)
+{
+    if (!running_)
+        return;
+    endRun();
+    if (outcome.failure) {
+        setPanels(kFailed, QString());
+        dialogs_.messageDlg(MessageContext::OutputFailed, MessageKind::Error,
+                            kFailed + QLatin1Char('\n') +
+                                failureLine(*outcome.failure, runNames_.at(outcome.failedIndex)),
+                            MessageButtons::Ok);
+        return;
+    }
+    setPanels(kDone, QString());
+    dialogs_.messageDlg(MessageContext::Finished, MessageKind::Information,
+                        QStringLiteral("完了しました"), MessageButtons::Ok);
+}
+
+void TForm1::endRun()
+{
+    if (run_.joinable())
+        run_.join();
+    running_ = false;
+    ui.ProgressBar1->setVisible(false);
+    setSettingsEnabled(true);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TForm1::stopRun()
+{
+    if (!running_)
+        return;
+    cancelRun_ = true;
+    endRun();
+}
+
+void TForm1::setSettingsEnabled(bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui.Cmb_Shu, ui.Cmb_Toji, ui.Cmb_Opt, ui.Edit_Nodo, ui.Box_Name, ui.Edit_Name,
+             ui.Box_Zero, ui.Edit_Keta, ui.Edit_Moto, ui.Button1, ui.Edit_Saki, ui.Button2,
+             ui.Panel1, ui.Button3})
+        control->setEnabled(enabled);
+}
+
+void TForm1::setPanels(const QString& state, const QString& note)
+{
+    panel0_->setText(state);
+    panel1_->setText(note);
+}
+
+// ---- Layout example -------------------------------------------------------------------------
+
+QLabel* TForm1::samplePicture(int k) const
+{
+    return findChild<QLabel*>(QStringLiteral("Img_No_%1").arg(k));
+}
+
+void TForm1::MoveSample(int BindingType, int Direction)
+{
+    if (BindingType < 0 || BindingType >= int(kSampleTops.size()))
+        return;
+    struct Step {
+        QLabel* picture;
+        int left;
+        int top;
+    };
+    std::array<Step, 8> steps{};
+    for (int k = 1; k <= 8; ++k) {
+        QLabel* picture = samplePicture(k);
+        int side = k % 2 == 1 ? kSampleOddSide[BindingType] : -kSampleOddSide[BindingType];
+        if (Direction == 1)
+            side = -side;
+        int left = 0;
+        if (picture->x() == kSampleLeftColumn && side == -1)
+            left = kSampleSideStep;
+        else if (picture->x() != kSampleLeftColumn && side == +1)
+            left = -kSampleSideStep;
+        // Integer division truncates toward zero, as each step must.
+        const int top = (kSampleTops[BindingType][k - 1] - picture->y()) / kSamplePasses;
+        steps[k - 1] = {picture, left, top};
+    }
+    for (int pass = 0; pass < kSamplePasses; ++pass) {
+        for (const Step& step : steps) {
+            step.picture->move(step.picture->x() + step.left, step.picture->y() + step.top);
+            step.picture->repaint();
+        }
+    }
+}
+
+void TForm1::Cmb_ShuChange()
+{
+    MoveSample(ui.Cmb_Shu->currentIndex(), ui.Cmb_Toji->currentIndex());
+}
+
+void TForm1::Cmb_TojiChange()
+{
+    MoveSample(ui.Cmb_Shu->currentIndex(), ui.Cmb_Toji->currentIndex());
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "ui_MainForm.h"
+
+#include <vornel/Error.h>
+#include <vornel/Naming.h>
+#include <vornel/Order.h>
+#include <vornel/Run.h>
+
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+/// The window of Vornel_VCL: the settings of an imposition, the page list and the output name
+/// list, the join button that writes the spreads, and the layout example of eight pages.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    /// The text of status bar panel 0 (the state) or 1 (the note or the spread in hand).
+    QString panelText(int index) const;
+
+    /// Appends the names of the page images lying directly in folder, as the file system
+    /// lists them. Throws vornel::Error when folder names no folder that can be listed.
+    void FindImages(const QString& folder, std::vector<std::string>& list) const;
+
+    /// number in decimal, left-padded with "0" to digits characters.
+    QString PadNumber(int number, int digits) const;
+
+    /// The file of page ListNo of the page list, in the source folder as typed now.
+    std::filesystem::path AFAssign(int ListNo) const;
+
+    /// Reads how the two pages of a spread are joined: binding direction and gutter.
+    void JoinPages(vornel::RunSettings& settings) const;
+
+    /// Reads how the spreads are saved: output format and destination folder.
+    void SaveSpread(vornel::RunSettings& settings) const;
+
+    /// Moves the eight example pages in ten steps to their places for the binding type
+    /// (0 saddle, 1 side, 2 pouch) and direction (0 right, 1 left), drawing every step.
+    void MoveSample(int BindingType, int Direction);
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void Panel1Resize();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Edit_MotoChange();
+    void GetList_A();
+    void Edit_KetaExit();
+    void Edit_NameExit();
+    void Edit_NodoExit();
+    void Cmb_OptChange();
+    void Cmb_ShuChange();
+    void Cmb_TojiChange();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectHandlers();
+    void applyDesignFonts();
+    void buildStatusPanels();
+    void anchorControls();
+    void chooseFolder(QLineEdit* edit, const QString& caption);
+    vornel::NameSettings nameSettings() const;
+    void updateStatusNote();
+    std::vector<vornel::SpreadTask> planSpreads(vornel::Binding binding) const;
+    void warn(MessageContext context, const QString& text);
+    void startRun(std::vector<vornel::SpreadTask> tasks, vornel::RunSettings settings);
+    void showProgress(std::size_t written);
+    void finishRun(const vornel::RunOutcome& outcome);
+    void endRun();
+    void stopRun();
+    void setSettingsEnabled(bool enabled);
+    void setPanels(const QString& state, const QString& note);
+    QLabel* samplePicture(int k) const;
+
+    Ui::TForm1 ui;
+    Dialogs& dialogs_;
+    QLabel* panel0_ = nullptr;
+    QLabel* panel1_ = nullptr;
+    QString folderProblem_;
+    bool problemShown_ = false;
+    std::optional<vornel::Error> namingProblem_;
+    std::vector<QString> runNames_;
+    bool running_ = false;
+    std::atomic<bool> cancelRun_{false};
+    std::thread run_;
+};

@@ -1,0 +1,67 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon iconOf(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Confirmation:
+        return QMessageBox::Question;
+    case MessageKind::Error:
+        return QMessageBox::Critical;
+    case MessageKind::Information:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString titleOf(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Warning:
+        return QStringLiteral("警告");
+    case MessageKind::Confirmation:
+        return QStringLiteral("確認");
+    case MessageKind::Error:
+        return QStringLiteral("エラー");
+    case MessageKind::Information:
+        return QStringLiteral("情報");
+    }
+    return {};
+}
+
+} // namespace
+
+MessageAnswer QtDialogs::messageDlg(MessageContext, MessageKind kind, const QString& text,
+                                    MessageButtons buttons)
+{
+    const auto standard = buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                                                           : QMessageBox::StandardButtons(
+                                                                 QMessageBox::Ok);
+    QMessageBox box(iconOf(kind), titleOf(kind), text, standard, QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return MessageAnswer::Yes;
+    case QMessageBox::No:
+        return MessageAnswer::No;
+    default:
+        return MessageAnswer::Ok;
+    }
+}
+
+std::optional<QString> QtDialogs::selectDirectory(const QString& caption, const QString& start)
+{
+    // Read-only: the picker chooses an existing folder and offers no button for a new one.
+    const QString folder = QFileDialog::getExistingDirectory(
+        nullptr, caption, start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(folder);
+}
