@@ -106,7 +106,8 @@ void putPngChunk(FdWriter& out, const char type[4], const std::uint8_t* data, st
     putBigEndian32(head, std::uint32_t(length));
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    crc = libdeflate_crc32(crc, data, length);
+    if (length > 0)
+        crc = libdeflate_crc32(crc, data, length);
     std::uint8_t tail[4];
     putBigEndian32(tail, crc);
     out.put(head, 8);

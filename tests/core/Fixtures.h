@@ -1,0 +1,42 @@
+#pragma once
+
+#include "vornel/Image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// A picture of one colour.
+vornel::RgbImage solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+/// A picture whose every pixel differs from its neighbours, so misplaced rows and columns show.
+vornel::RgbImage pattern(int width, int height, int seed);
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
+void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+/// The names in a folder, hidden ones included.
+std::set<std::string> namesIn(const std::filesystem::path& folder);
+
+/// A PNG written with libpng directly: colour type, bit depth, rows of samples as given.
+std::vector<std::uint8_t> encodePngWithLibpng(int width, int height, int colorType, int bitDepth,
+                                              const std::vector<std::uint8_t>& samples,
+                                              bool interlaced = false);
+
+} // namespace fixtures

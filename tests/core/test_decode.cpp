@@ -1,0 +1,202 @@
+#include "Fixtures.h"
+
+#include "vornel/Error.h"
+#include "vornel/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <libdeflate.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace vornel;
+using Bytes = std::vector<std::uint8_t>;
+
+/// A JPEG written with libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK, stored the way
+/// Adobe writes it, inverted).
+Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, int quality,
+                 bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (components == 4)
+        info.write_Adobe_marker = TRUE;
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(y) * width * components);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+int maxDifference(const RgbImage& a, const RgbImage& b)
+{
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return worst;
+}
+
+void expectPageError(const Bytes& bytes, ErrorKind kind, const std::string& label)
+{
+    try {
+        decodePage(bytes, "page.png");
+        ADD_FAILURE() << label << ": decoded without an error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), kind) << label << ": " << error.what();
+        EXPECT_EQ(error.file(), "page.png") << label;
+        EXPECT_FALSE(error.cause().empty()) << label;
+    }
+}
+
+TEST(DecodePngTest, LaysTransparencyOverWhite)
+{
+    // Opaque red, transparent black, half-transparent blue, opaque green.
+    const Bytes rgba{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 128, 0, 255, 0, 255};
+    const auto image = decodePage(fixtures::encodePngWithLibpng(2, 2, PNG_COLOR_TYPE_RGBA, 8, rgba),
+                                  "page.png");
+    EXPECT_EQ(image.pixels, (Bytes{255, 0, 0, 255, 255, 255, 127, 127, 255, 0, 255, 0}));
+}
+
+TEST(DecodePngTest, ReadsEveryLayoutAsEightBitRgb)
+{
+    struct Case {
+        std::string label;
+        int colorType, bitDepth;
+        Bytes samples; // two pixels in one row
+        bool interlaced;
+        Bytes rgb;
+    };
+    const std::vector<Case> cases{
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8, {0, 200}, false, {0, 0, 0, 200, 200, 200}},
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1, {0b10000000}, false, {255, 255, 255, 0, 0, 0}},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16, {0x80, 0x00, 0xFF, 0xFF}, false,
+         {128, 128, 128, 255, 255, 255}},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xAB, 0xCD, 0, 0, 1, 0, 2, 0, 3, 0}, false,
+         {0x12, 0xAB, 0, 1, 2, 3}},
+        {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0, 0, 100, 255}, false,
+         {255, 255, 255, 100, 100, 100}},
+        {"rgb_interlaced", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, true, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        const auto bytes =
+            fixtures::encodePngWithLibpng(2, 1, c.colorType, c.bitDepth, c.samples, c.interlaced);
+        const auto image = decodePage(bytes, "page.png");
+        EXPECT_EQ(image.width, 2) << c.label;
+        EXPECT_EQ(image.height, 1) << c.label;
+        EXPECT_EQ(image.pixels, c.rgb) << c.label;
+    }
+}
+
+TEST(DecodeJpegTest, ReadsGreyColourProgressiveAndCmyk)
+{
+    // A smooth picture: JPEG keeps it within a few levels even with halved chroma.
+    vornel::RgbImage reference{40, 24, {}};
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x)
+            reference.pixels.insert(reference.pixels.end(),
+                                    {std::uint8_t(x * 4), std::uint8_t(y * 6), 128});
+    const auto rgb = decodePage(encodeJpeg(40, 24, 3, reference.pixels, 100, false), "p.jpg");
+    EXPECT_LE(maxDifference(rgb, reference), 8);
+    const auto progressive =
+        decodePage(encodeJpeg(40, 24, 3, reference.pixels, 100, true), "p.jpg");
+    EXPECT_EQ(maxDifference(progressive, rgb), 0);
+
+    const auto grey = decodePage(encodeJpeg(8, 8, 1, Bytes(64, 90), 95, false), "g.jpg");
+    EXPECT_EQ(grey.pixels, Bytes(64 * 3, 90));
+
+    // Adobe CMYK is stored inverted: 255 means no ink. Full cyan ink on white paper is cyan.
+    Bytes cmyk;
+    for (int i = 0; i < 64; ++i)
+        cmyk.insert(cmyk.end(), {0, 255, 255, 255});
+    const auto cyan = decodePage(encodeJpeg(8, 8, 4, cmyk, 100, false), "c.jpg");
+    EXPECT_LE(cyan.pixels[0], 3);
+    EXPECT_GE(cyan.pixels[1], 252);
+    EXPECT_GE(cyan.pixels[2], 252);
+}
+
+TEST(DecodeTest, TheContentDecidesTheDecoder)
+{
+    const auto jpeg = encodeJpeg(8, 8, 1, Bytes(64, 50), 95, false);
+    EXPECT_EQ(decodePage(jpeg, "looks-like.png").width, 8);
+}
+
+TEST(DecodeTest, BrokenContentIsAnErrorNamingTheFile)
+{
+    const auto png = fixtures::encodePngWithLibpng(16, 16, PNG_COLOR_TYPE_RGB, 8,
+                                                   fixtures::pattern(16, 16, 1).pixels);
+    const auto jpeg = encodeJpeg(16, 16, 3, fixtures::pattern(16, 16, 1).pixels, 90, false);
+    auto cut = [](Bytes bytes, std::size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    auto flip = [](Bytes bytes, std::size_t at) {
+        bytes[at] ^= 0x40;
+        return bytes;
+    };
+    expectPageError({}, ErrorKind::PageInvalid, "empty");
+    expectPageError({'h', 'e', 'l', 'l', 'o'}, ErrorKind::PageInvalid, "text");
+    expectPageError(cut(png, 8), ErrorKind::PageInvalid, "png signature only");
+    expectPageError(cut(png, 30), ErrorKind::PageInvalid, "png inside IHDR");
+    expectPageError(cut(png, png.size() / 2), ErrorKind::PageInvalid, "png half the data");
+    expectPageError(cut(png, png.size() - 12), ErrorKind::PageInvalid, "png without IEND");
+    expectPageError(flip(png, 20), ErrorKind::PageInvalid, "png IHDR crc");
+    expectPageError(flip(png, png.size() - 20), ErrorKind::PageInvalid, "png IDAT crc");
+    expectPageError(cut(jpeg, 2), ErrorKind::PageInvalid, "jpeg marker only");
+    expectPageError(cut(jpeg, 200), ErrorKind::PageInvalid, "jpeg inside the tables");
+    expectPageError(cut(jpeg, jpeg.size() - 40), ErrorKind::PageInvalid, "jpeg cut in the scan");
+}
+
+TEST(DecodeTest, ALyingSizeIsRefusedBeforeAnyPixelMemory)
+{
+    // A valid IHDR of 100000 × 100000 (10^10 pixels): the error comes from the header alone.
+    auto png = fixtures::encodePngWithLibpng(1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3});
+    const std::uint8_t side[4] = {0x00, 0x01, 0x86, 0xA0};
+    std::copy(side, side + 4, png.begin() + 16);
+    std::copy(side, side + 4, png.begin() + 20);
+    const std::uint32_t crc = libdeflate_crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+    expectPageError(png, ErrorKind::PageTooLarge, "huge png");
+}
+
+TEST(LoadPageTest, AFileThatCannotBeReadIsAnError)
+{
+    fixtures::TempDir dir;
+    ::mkfifo((dir / "fifo.png").c_str(), 0600);
+    std::filesystem::create_directory(dir / "folder.png");
+    for (const auto& path : {dir / "missing.png", dir / "fifo.png", dir / "folder.png"}) {
+        try {
+            loadPage(path);
+            ADD_FAILURE() << path;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::PageUnreadable) << path;
+            EXPECT_EQ(error.file(), path.string());
+        }
+    }
+}
+
+} // namespace

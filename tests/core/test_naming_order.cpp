@@ -1,0 +1,177 @@
+#include "vornel/Error.h"
+#include "vornel/Naming.h"
+#include "vornel/Order.h"
+#include "vornel/Run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vornel;
+using Names = std::vector<std::string>;
+
+TEST(PadNumberTest, PadsToTheDigitCount)
+{
+    struct Case {
+        int number, digits;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{7, 3, "007"}, {12, 1, "12"}, {5, 0, "5"},
+                                           {5, -4, "5"}, {123, 3, "123"}, {1234, 3, "1234"},
+                                           {1, 64, std::string(63, '0') + "1"},
+                                           {-5, 3, "0-5"}})
+        EXPECT_EQ(padNumber(c.number, c.digits), c.text) << c.number << ", " << c.digits;
+}
+
+TEST(PadNumberTest, RefusesADigitCountAboveTheBound)
+{
+    try {
+        padNumber(1, kMaxDigits + 1);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::DigitsOutOfRange);
+        EXPECT_NE(japaneseText(error).find("64"), std::string::npos);
+    }
+}
+
+struct NamesCase {
+    std::string label;
+    std::size_t pages;
+    NameSettings settings;
+    Names names;
+};
+
+class OutputNamesTest : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(OutputNamesTest, BuildsTheNamesInRunOrder)
+{
+    EXPECT_EQ(outputNames(GetParam().pages, GetParam().settings), GetParam().names);
+}
+
+NameSettings settings(Binding binding, NamingScheme scheme, std::string extension,
+                      std::string prefix = {}, int digits = 1)
+{
+    return {std::move(prefix), digits, std::move(extension), binding, scheme};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, OutputNamesTest,
+    testing::Values(
+        NamesCase{"saddle", 8, settings(Binding::Saddle, NamingScheme::ByBinding, "png"),
+                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
+        NamesCase{"side_prefixed", 8,
+                  settings(Binding::Side, NamingScheme::ByBinding, "jpg", "p", 3),
+                  {"p001a.jpg", "p001b.jpg", "p002a.jpg", "p002b.jpg"}},
+        NamesCase{"pouch_numbered", 8, settings(Binding::Pouch, NamingScheme::ByBinding, "tiff"),
+                  {"1.tiff", "2.tiff", "3.tiff", "4.tiff"}},
+        NamesCase{"four_panel_numbered", 8,
+                  settings(Binding::FourPanel, NamingScheme::ByBinding, "bmp", "", 2),
+                  {"01.bmp", "02.bmp", "03.bmp", "04.bmp"}},
+        NamesCase{"pouch_sheet_sides", 8,
+                  settings(Binding::Pouch, NamingScheme::SheetSides, "png"),
+                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
+        NamesCase{"twelve_bmp", 12, settings(Binding::Saddle, NamingScheme::SheetSides, "bmp"),
+                  {"1a.bmp", "1b.bmp", "2a.bmp", "2b.bmp", "3a.bmp", "3b.bmp"}},
+        NamesCase{"nine_pages_drop_the_last", 9,
+                  settings(Binding::Saddle, NamingScheme::ByBinding, "png"),
+                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
+        NamesCase{"no_extension", 4, settings(Binding::Saddle, NamingScheme::SheetSides, ""),
+                  {"1a", "1b"}},
+        NamesCase{"no_pages", 0, settings(Binding::Saddle, NamingScheme::ByBinding, "png"), {}},
+        NamesCase{"one_page", 1, settings(Binding::Pouch, NamingScheme::ByBinding, "png"), {}}),
+    [](const auto& info) { return info.param.label; });
+
+/// The worked example: pages 1…8, the pages lying left / right of each spread.
+struct OrderCase {
+    Binding binding;
+    Direction direction;
+    std::vector<std::pair<int, int>> leftRight;
+};
+
+class SpreadOrderTest : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(SpreadOrderTest, PlacesEightPagesAsTheBookletNeeds)
+{
+    const auto& c = GetParam();
+    std::vector<std::pair<int, int>> placed;
+    for (const auto pair : spreadOrder(c.binding, 8)) {
+        const auto p = place(pair, c.direction);
+        placed.emplace_back(int(p.left) + 1, int(p.right) + 1);
+    }
+    EXPECT_EQ(placed, c.leftRight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExample, SpreadOrderTest,
+    testing::Values(
+        OrderCase{Binding::Saddle, Direction::Right, {{1, 8}, {7, 2}, {3, 6}, {5, 4}}},
+        OrderCase{Binding::Saddle, Direction::Left, {{8, 1}, {2, 7}, {6, 3}, {4, 5}}},
+        OrderCase{Binding::Side, Direction::Right, {{1, 4}, {3, 2}, {5, 8}, {7, 6}}},
+        OrderCase{Binding::Side, Direction::Left, {{4, 1}, {2, 3}, {8, 5}, {6, 7}}},
+        OrderCase{Binding::Pouch, Direction::Right, {{2, 1}, {4, 3}, {6, 5}, {8, 7}}},
+        OrderCase{Binding::Pouch, Direction::Left, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}},
+        OrderCase{Binding::FourPanel, Direction::Right, {{2, 1}, {4, 3}, {6, 5}, {8, 7}}},
+        OrderCase{Binding::FourPanel, Direction::Left, {{1, 2}, {3, 4}, {5, 6}, {7, 8}}}));
+
+TEST(SpreadOrderTest, CoversEveryPageOnceForLongBooklets)
+{
+    for (const auto binding : {Binding::Saddle, Binding::Side, Binding::Pouch}) {
+        const auto pairs = spreadOrder(binding, 64);
+        ASSERT_EQ(pairs.size(), 32u);
+        std::vector<int> seen(64);
+        for (const auto& p : pairs) {
+            ++seen[p.first];
+            ++seen[p.second];
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 64);
+    }
+    // The sheets of a saddle-stitched booklet nest: spread k and k+1 are the two sides of
+    // sheet k/2, and the pages of sheet s are s*2, s*2+1 and their mirrors.
+    const auto saddle = spreadOrder(Binding::Saddle, 16);
+    EXPECT_EQ(saddle[2], (PagePair{2, 13}));
+    EXPECT_EQ(saddle[3], (PagePair{12, 3}));
+    EXPECT_EQ(spreadOrder(Binding::Side, 4), (std::vector<PagePair>{{0, 3}, {2, 1}}));
+    EXPECT_EQ(spreadOrder(Binding::Pouch, 6), (std::vector<PagePair>{{1, 0}, {3, 2}, {5, 4}}));
+}
+
+TEST(SpreadOrderTest, PageCountMustMakeWholeSheets)
+{
+    struct Case {
+        Binding binding;
+        std::size_t pages;
+        bool fits;
+    };
+    for (const auto& c : std::vector<Case>{{Binding::Saddle, 8, true},
+                                           {Binding::Saddle, 6, false},
+                                           {Binding::Side, 4, true},
+                                           {Binding::Side, 10, false},
+                                           {Binding::Pouch, 6, true},
+                                           {Binding::FourPanel, 2, true},
+                                           {Binding::FourPanel, 3, false},
+                                           {Binding::Saddle, 0, false},
+                                           {Binding::Pouch, 0, false}})
+        EXPECT_EQ(pageCountFits(c.binding, c.pages), c.fits)
+            << int(c.binding) << " with " << c.pages << " pages";
+    EXPECT_EQ(directionFromIndex(0), Direction::Right);
+    EXPECT_EQ(directionFromIndex(1), Direction::Left);
+    EXPECT_EQ(directionFromIndex(2), Direction::Left);
+}
+
+TEST(PlanRunTest, JoinsTheFolderThePagesInOrderAndTheNames)
+{
+    const std::vector<std::string> pages{"a.png", "b.png", "c.png", "d.png"};
+    const auto tasks = planRun("/src", pages, {"1a.png", "1b.png"}, Binding::Side);
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0].firstPage, "/src/a.png");
+    EXPECT_EQ(tasks[0].secondPage, "/src/d.png");
+    EXPECT_EQ(tasks[1].firstPage, "/src/c.png");
+    EXPECT_EQ(tasks[1].secondPage, "/src/b.png");
+    EXPECT_EQ(tasks[1].outputName, "1b.png");
+}
+
+} // namespace

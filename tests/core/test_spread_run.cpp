@@ -1,0 +1,295 @@
+#include "Fixtures.h"
+
+#include "vornel/Error.h"
+#include "vornel/Run.h"
+#include "vornel/Spread.h"
+#include "vornel/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+using namespace vornel;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::array<std::uint8_t, 3> kWhite{255, 255, 255};
+
+std::array<std::uint8_t, 3> pixel(const RgbImage& image, int x, int y)
+{
+    const std::uint8_t* p = image.row(y) + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+std::array<std::uint8_t, 3> pixel(const SpreadBuffer& spread, int x, int y)
+{
+    const std::uint8_t* p = spread.row(y) + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+TEST(SpreadGeometryTest, AddsTheGutterAndTakesTheHigherPage)
+{
+    struct Case {
+        int lw, lh, rw, rh, gutter;
+        int width, height, rightX;
+    };
+    for (const auto& c : std::vector<Case>{{300, 400, 300, 450, 20, 620, 450, 320},
+                                           {300, 400, 300, 450, 0, 600, 450, 300},
+                                           {300, 450, 200, 10, -50, 450, 450, 250},
+                                           {10, 5, 10, 5, -15, 5, 5, -5}}) {
+        const auto g = spreadGeometry(c.lw, c.lh, c.rw, c.rh, c.gutter, "s.png");
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, c.height);
+        EXPECT_EQ(g.rightX, c.rightX);
+    }
+}
+
+TEST(SpreadGeometryTest, RefusesNoWidthAndTooManyPixels)
+{
+    struct Case {
+        int lw, rw, height, gutter;
+        ErrorKind kind;
+    };
+    for (const auto& c : std::vector<Case>{{10, 10, 5, -20, ErrorKind::SpreadTooNarrow},
+                                           {10, 10, 5, -21, ErrorKind::SpreadTooNarrow},
+                                           {10, 10, 5, INT32_MIN, ErrorKind::SpreadTooNarrow},
+                                           {16384, 16384, 16384, 0, ErrorKind::SpreadTooLarge},
+                                           {10, 10, 5, INT32_MAX, ErrorKind::SpreadTooLarge}}) {
+        try {
+            spreadGeometry(c.lw, c.height, c.rw, c.height, c.gutter, "s.png");
+            ADD_FAILURE() << c.gutter;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.gutter;
+            EXPECT_EQ(error.file(), "s.png");
+        }
+    }
+}
+
+TEST(ComposeTest, PlacesPagesUnscaledOnWhite)
+{
+    // The worked example, scaled down: 30 × 40 left, 30 × 45 right, gutter 2.
+    const auto left = fixtures::pattern(30, 40, 1);
+    const auto right = fixtures::pattern(30, 45, 2);
+    SpreadBuffer spread;
+    composeSpread(left, right, 2, spread, "s.png");
+    ASSERT_EQ(spread.width(), 62);
+    ASSERT_EQ(spread.height(), 45);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 62; ++x) {
+            std::array<std::uint8_t, 3> expected = kWhite;
+            if (x < 30 && y < 40)
+                expected = pixel(left, x, y);
+            else if (x >= 32)
+                expected = pixel(right, x - 32, y);
+            ASSERT_EQ(pixel(spread, x, y), expected) << x << ", " << y;
+        }
+}
+
+TEST(ComposeTest, ANegativeGutterLetsTheRightPageCoverTheLeft)
+{
+    const auto left = fixtures::solid(10, 4, 255, 0, 0);
+    const auto right = fixtures::solid(10, 4, 0, 0, 255);
+    SpreadBuffer spread;
+    composeSpread(left, right, -3, spread, "s.png");
+    ASSERT_EQ(spread.width(), 17);
+    EXPECT_EQ(pixel(spread, 6, 0), (std::array<std::uint8_t, 3>{255, 0, 0}));
+    EXPECT_EQ(pixel(spread, 7, 0), (std::array<std::uint8_t, 3>{0, 0, 255}));
+    // Beyond the left page's width: the right page begins left of the spread and is clipped.
+    composeSpread(left, right, -15, spread, "s.png");
+    ASSERT_EQ(spread.width(), 5);
+    EXPECT_EQ(pixel(spread, 0, 0), (std::array<std::uint8_t, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(spread, 4, 3), (std::array<std::uint8_t, 3>{0, 0, 255}));
+}
+
+TEST(ComposeTest, ReusesItsBufferForSmallerSpreads)
+{
+    SpreadBuffer spread;
+    composeSpread(fixtures::solid(50, 50, 0, 0, 0), fixtures::solid(50, 50, 0, 0, 0), 0, spread,
+                  "a");
+    composeSpread(fixtures::solid(4, 2, 9, 9, 9), fixtures::solid(4, 3, 9, 9, 9), 1, spread, "b");
+    EXPECT_EQ(pixel(spread, 4, 0), kWhite) << "gutter white after a black spread";
+    EXPECT_EQ(pixel(spread, 0, 2), kWhite) << "below the lower page white";
+}
+
+/// A source folder of distinct solid-colour pages and a destination folder.
+class RunTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(source());
+        std::filesystem::create_directory(destination());
+        for (int i = 0; i < 8; ++i)
+            writeImage(fixtures::solid(6 + i, 5, std::uint8_t(20 * i), 0, 0), Format::Png,
+                       source() / page(i));
+    }
+    std::filesystem::path source() const { return dir_ / "src"; }
+    std::filesystem::path destination() const { return dir_ / "out"; }
+    static std::string page(int i) { return "p" + std::to_string(i) + ".png"; }
+
+    std::vector<SpreadTask> tasks(const std::vector<std::string>& names) const
+    {
+        std::vector<std::string> pages;
+        for (int i = 0; i < 8; ++i)
+            pages.push_back(page(i));
+        return planRun(source(), pages, names, Binding::Saddle);
+    }
+    RunSettings settings(unsigned workers) const
+    {
+        RunSettings s;
+        s.destination = destination();
+        s.workers = workers;
+        return s;
+    }
+
+    fixtures::TempDir dir_;
+};
+
+TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
+{
+    const std::vector<std::string> names{"1a.png", "1b.jpg", "2a.bmp", "2b.tiff"};
+    for (unsigned workers : {1u, 2u, 4u}) {
+        std::vector<std::size_t> reported;
+        const auto outcome = runSpreads(
+            tasks(names), settings(workers), [&](std::size_t written, std::size_t total) {
+                EXPECT_EQ(total, 4u);
+                reported.push_back(written);
+                // Spread k is in place only after every spread before it, and no later one.
+                for (std::size_t k = 0; k < names.size(); ++k)
+                    EXPECT_EQ(std::filesystem::exists(destination() / names[k]), k < written);
+            });
+        EXPECT_EQ(outcome.written, 4u);
+        EXPECT_FALSE(outcome.failure) << outcome.failure->what();
+        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_EQ(reported, (std::vector<std::size_t>{1, 2, 3, 4}));
+        EXPECT_EQ(fixtures::namesIn(destination()),
+                  (std::set<std::string>(names.begin(), names.end())));
+        // Saddle stitch, right binding: spread 0 is page 0 left (6 wide) and page 7 right.
+        const auto first = loadPage(destination() / "1a.png");
+        EXPECT_EQ(first.width, 6 + 13);
+        EXPECT_EQ(pixel(first, 0, 0), (std::array<std::uint8_t, 3>{0, 0, 0}));
+        EXPECT_EQ(pixel(first, 6, 0), (std::array<std::uint8_t, 3>{140, 0, 0}));
+        for (const auto& name : names)
+            std::filesystem::remove(destination() / name);
+    }
+}
+
+TEST_F(RunTest, LeftBindingAndGutterComeFromTheSettings)
+{
+    auto s = settings(2);
+    s.direction = Direction::Left;
+    s.gutter = 4;
+    ASSERT_EQ(runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), s).written, 4u);
+    const auto first = loadPage(destination() / "1a.png");
+    EXPECT_EQ(first.width, 13 + 4 + 6);
+    EXPECT_EQ(pixel(first, 0, 0), (std::array<std::uint8_t, 3>{140, 0, 0}));
+    EXPECT_EQ(pixel(first, 14, 0), kWhite);
+    EXPECT_EQ(pixel(first, 17, 0), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+TEST_F(RunTest, TheFirstFailureStopsTheRunAndLeavesNothingOfIt)
+{
+    const std::vector<std::string> names{"1a.png", "1b.png", "2a.png", "2b.png"};
+    // Spread 2 (pages 2 and 5) meets a broken page.
+    fixtures::writeBytes(source() / page(5), {'n', 'o', 't', ' ', 'p', 'n', 'g'});
+    for (unsigned workers : {1u, 2u, 3u}) {
+        const auto outcome = runSpreads(tasks(names), settings(workers));
+        ASSERT_TRUE(outcome.failure) << workers;
+        EXPECT_EQ(outcome.failedIndex, 2u);
+        EXPECT_EQ(outcome.written, 2u);
+        EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
+        EXPECT_EQ(outcome.failure->file(), (source() / page(5)).string());
+        EXPECT_EQ(fixtures::namesIn(destination()), (std::set<std::string>{"1a.png", "1b.png"}))
+            << workers << " workers";
+        std::filesystem::remove(destination() / "1a.png");
+        std::filesystem::remove(destination() / "1b.png");
+    }
+}
+
+TEST_F(RunTest, AMissingPageAndAnUnknownExtensionFailTheirSpread)
+{
+    std::filesystem::remove(source() / page(7));
+    auto outcome = runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failedIndex, 0u);
+    EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageUnreadable);
+    EXPECT_TRUE(fixtures::namesIn(destination()).empty());
+    outcome = runSpreads(tasks({"1a.gif"}), settings(1));
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind(), ErrorKind::WriteFailed);
+}
+
+TEST_F(RunTest, CancellingKeepsWhatIsWrittenAndNothingElse)
+{
+    std::atomic<bool> cancel{false};
+    const auto outcome = runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2),
+                                    [&](std::size_t written, std::size_t) {
+                                        if (written == 1)
+                                            cancel = true;
+                                    },
+                                    &cancel);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.written, 1u);
+    EXPECT_EQ(fixtures::namesIn(destination()), std::set<std::string>{"1a.png"});
+}
+
+TEST_F(RunTest, AMissingDestinationIsAFailureOfTheRun)
+{
+    auto s = settings(1);
+    s.destination = dir_ / "nowhere";
+    const auto outcome = runSpreads(tasks({"1a.png"}), s);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind(), ErrorKind::DestinationMissing);
+    EXPECT_EQ(outcome.written, 0u);
+}
+
+TEST_F(RunTest, RefusesToWriteOverItsOwnPagesBeforeWritingAnything)
+{
+    const auto before = fixtures::readBytes(source() / page(3));
+    // Names that land on pages of the run when the destination is the source folder.
+    auto s = settings(1);
+    s.destination = source();
+    std::vector<std::string> names{"x.png", "p3.png", "y.png", "z.png"};
+    try {
+        runSpreads(tasks(names), s);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::OutputIsPage);
+        EXPECT_EQ(error.file(), (source() / "p3.png").string());
+    }
+    EXPECT_EQ(fixtures::readBytes(source() / page(3)), before);
+    EXPECT_FALSE(std::filesystem::exists(source() / "x.png"));
+    // The same folder reached through a link is still the same folder.
+    std::filesystem::create_directory_symlink(source(), dir_ / "alias");
+    s.destination = dir_ / "alias";
+    EXPECT_THROW(runSpreads(tasks(names), s), Error);
+}
+
+TEST_F(RunTest, RefusesNamesThatLeaveTheDestination)
+{
+    for (const std::string& bad : std::vector<std::string>{"../1a.png", "sub/1a.png", "", ".",
+                                                          "..", std::string(256, 'a')}) {
+        try {
+            runSpreads(tasks({bad}), settings(1));
+            ADD_FAILURE() << bad;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::OutputNameInvalid) << bad;
+        }
+    }
+    EXPECT_TRUE(fixtures::namesIn(destination()).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "1a.png"));
+}
+
+TEST_F(RunTest, ReplacesALinkPlantedUnderAnOutputNameWithoutFollowingIt)
+{
+    fixtures::writeBytes(dir_ / "victim.txt", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(dir_ / "victim.txt", destination() / "1a.png");
+    ASSERT_EQ(runSpreads(tasks({"1a.png"}), settings(1)).written, 1u);
+    EXPECT_EQ(fixtures::readBytes(dir_ / "victim.txt"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::is_symlink(destination() / "1a.png"));
+    EXPECT_EQ(loadPage(destination() / "1a.png").width, 6 + 13);
+}
+
+} // namespace
