@@ -147,6 +147,9 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(di
     ui.setupUi(this);
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Tool);
+    // A tool window does not end the program when closed unless told to; this one is the
+    // program's only window.
+    setAttribute(Qt::WA_QuitOnClose);
     applyDesignFonts();
     buildStatusPanels();
     ui.Edit_Nodo->setValidator(new DigitsValidator(ui.Edit_Nodo));
@@ -235,12 +238,22 @@ void TForm1::anchorControls()
 
 // ---- Window -------------------------------------------------------------------------------
 
+void TForm1::fitLabelsToText()
+{
+    // Labels take the width of their text, which the fonts here draw wider than the design.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->sizeHint().width() > label->width())
+            label->resize(label->sizeHint().width(), label->height());
+    }
+}
+
 void TForm1::FormCreate()
 {
     ui.ProgressBar1->setParent(ui.StatusBar1);
     ui.ProgressBar1->move(ui.StatusBar1->width() - ui.ProgressBar1->width() - kProgressRightGap,
                           kProgressTop);
     ui.ProgressBar1->raise();
+    fitLabelsToText();
     anchorControls();
 }
 
@@ -251,6 +264,7 @@ void TForm1::FormShow()
     setMinimumSize(kMinWidth - frame.width(), kMinHeight - frame.height());
     resize(width(), kShownHeight - frame.height());
     ui.Label_Version->setText(kVersion);
+    fitLabelsToText();
 }
 
 void TForm1::Panel1Resize()
@@ -258,6 +272,9 @@ void TForm1::Panel1Resize()
     const int height = std::max(0, ui.Panel1->height() - kListsOffset);
     ui.List_B->resize(ui.List_B->width(), height);
     ui.List_A->resize(ui.List_A->width(), height);
+    // Out of sight, the lists and their captions leave no slivers and take no focus.
+    for (QWidget* child : ui.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setVisible(height > 0);
 }
 
 void TForm1::Button1Click()

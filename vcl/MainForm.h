@@ -80,6 +80,7 @@ private:
     void applyDesignFonts();
     void buildStatusPanels();
     void anchorControls();
+    void fitLabelsToText();
     void chooseFolder(QLineEdit* edit, const QString& caption);
     vornel::NameSettings nameSettings() const;
     void updateStatusNote();

@@ -1,4 +1,5 @@
-// Draws the window's pictures: the title, the decorative booklet and the eight example pages.
+// Draws the window's pictures: the title, the decorative booklet, the eight example pages, and
+// the arrow and tick of the style.
 // Run once from this folder (QT_QPA_PLATFORM=offscreen ./vornel_vcl_art) and commit the PNGs.
 #include <QFont>
 #include <QGuiApplication>
@@ -113,6 +114,27 @@ QImage page(int number)
     return image;
 }
 
+QImage arrow()
+{
+    QImage image = blank(9, 6);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(9, 0), QPointF(4.5, 6)}));
+    return image;
+}
+
+QImage tick()
+{
+    QImage image = blank(12, 12);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x2f, 0x4a, 0x6d), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(2, 6.5), QPointF(5, 9.5), QPointF(10, 2.5)}));
+    return image;
+}
+
 bool save(const QImage& image, const QString& name)
 {
     if (image.save(name, "PNG"))
@@ -128,6 +150,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     bool ok = save(title(), QStringLiteral("title.png"));
     ok = save(decoration(), QStringLiteral("decoration.png")) && ok;
+    ok = save(arrow(), QStringLiteral("arrow.png")) && ok;
+    ok = save(tick(), QStringLiteral("tick.png")) && ok;
     for (int k = 1; k <= 8; ++k)
         ok = save(page(k), QStringLiteral("page%1.png").arg(k)) && ok;
     return ok ? 0 : 1;
