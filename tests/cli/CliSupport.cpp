@@ -1,0 +1,243 @@
+#include "CliSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+/// A file descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+struct Pipe {
+    Pipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throwErrno("pipe");
+        read.reset(fds[0]);
+        write.reset(fds[1]);
+    }
+
+    Fd read;
+    Fd write;
+};
+
+/// In the child: wire the pipes to stdout and stderr, enter the folder and start the program.
+/// Only calls that are safe between fork and exec.
+[[noreturn]] void execImpose(const fs::path& folder, char* const* argv, int out, int err)
+{
+    const int nullInput = ::open("/dev/null", O_RDONLY);
+    if (nullInput < 0 || ::dup2(nullInput, STDIN_FILENO) < 0 ||
+        ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+        ::chdir(folder.c_str()) != 0)
+        ::_exit(127);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+}
+
+/// Reads both pipes to their end together, so that neither can fill up and stall the child.
+void drain(Pipe& out, Pipe& err, Outcome& outcome)
+{
+    std::array<pollfd, 2> fds{{{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}}};
+    std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno("poll");
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, std::size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+} // namespace
+
+Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words{VORNEL_IMPOSE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    Pipe out;
+    Pipe err;
+    const pid_t child = ::fork();
+    if (child < 0)
+        throwErrno("fork");
+    if (child == 0)
+        execImpose(folder, argv.data(), out.write.get(), err.write.get());
+    out.write.reset();
+    err.write.reset();
+    Outcome outcome;
+    drain(out, err, outcome);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            throwErrno("waitpid");
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+Sandbox::Sandbox()
+{
+    std::string pattern = (fs::temp_directory_path() / "vornel-cli-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throwErrno("mkdtemp");
+    root_ = pattern;
+}
+
+Sandbox::~Sandbox()
+{
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+fs::path Sandbox::copySamplePages(const std::string& name) const
+{
+    const fs::path folder = makeFolder(name);
+    for (const auto& page : samplePageNames())
+        fs::copy_file(samplePages() / page, folder / page);
+    return folder;
+}
+
+fs::path Sandbox::makeFolder(const std::string& name) const
+{
+    const fs::path folder = root_ / name;
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path samplePages()
+{
+    return VORNEL_SAMPLE_PAGES;
+}
+
+std::vector<std::string> samplePageNames()
+{
+    return {"01.png", "02.png", "03.png", "04.png", "05.png", "06.png", "07.png", "08.png"};
+}
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink())
+            files[fs::relative(entry.path(), folder).string()] =
+                "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = readText(entry.path());
+        else
+            files[fs::relative(entry.path(), folder).string()] = "<folder>";
+    }
+    return files;
+}
+
+vornel::RgbImage expectedSpread(const vornel::RgbImage& left, const vornel::RgbImage& right,
+                                int gutter)
+{
+    const int rightX = left.width + gutter;
+    vornel::RgbImage spread;
+    spread.width = rightX + right.width;
+    spread.height = std::max(left.height, right.height);
+    spread.pixels.assign(std::size_t(spread.width) * spread.height * 3, 255);
+    auto paste = [&](const vornel::RgbImage& page, int x0) {
+        for (int y = 0; y < page.height; ++y)
+            for (int x = std::max(0, -x0); x < page.width && x0 + x < spread.width; ++x)
+                std::copy_n(page.row(y) + std::size_t(x) * 3, 3,
+                            spread.row(y) + std::size_t(x0 + x) * 3);
+    };
+    paste(left, 0);
+    paste(right, rightX);
+    return spread;
+}
+
+double meanDifference(const vornel::RgbImage& a, const vornel::RgbImage& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return sum / double(a.pixels.size());
+}
+
+std::size_t lineCount(const std::string& text)
+{
+    return std::size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace clitest
