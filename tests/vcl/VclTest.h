@@ -52,7 +52,7 @@ inline std::unique_ptr<TForm1> showWindow(Dialogs& dialogs)
 /// The colour that a test gives page number k (from 1), distinct for every page.
 inline QColor pageColour(int k)
 {
-    return QColor::fromHsv((k * 47) % 360, 200, 60 + (k * 29) % 180);
+    return QColor(QColor::fromHsv((k * 47) % 360, 200, 60 + (k * 29) % 180).rgb());
 }
 
 /// Writes a page image of one colour; the format follows the name's extension.
