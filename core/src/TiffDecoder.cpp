@@ -124,19 +124,53 @@ bool flipsVertically(std::uint16_t orientation)
            orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
 }
 
-/// Whether libtiff's packed colours come multiplied by alpha. It premultiplies unassociated
-/// alpha everywhere except for contiguous 8-bit grey with alpha, which it passes unchanged.
-bool colourPremultiplied(const TIFFRGBAImage& image, std::uint16_t planarConfig)
+/// A contiguous grey sample, 8 or 16 bits, scaled to 8 bits.
+unsigned greySample(const unsigned char* in, bool wide)
+{
+    if (!wide)
+        return *in;
+    std::uint16_t value = 0;
+    std::memcpy(&value, in, 2);
+    return (value * 255u + 32767u) / 65535u;
+}
+
+/// Packs contiguous 8- or 16-bit grey, with or without alpha, into libtiff's ABGR raster with
+/// the colour premultiplied like libtiff's colour routines do. libtiff 4.5's own grey routines
+/// misplace the pixels of tiles cut by the right edge, drop a 16-bit alpha and leave an
+/// unassociated 8-bit alpha unmultiplied.
+void putGrey(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t, std::uint32_t,
+             std::uint32_t width, std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew,
+             unsigned char* in)
+{
+    const bool wide = image->bitspersample == 16;
+    const std::size_t sampleBytes = wide ? 2 : 1;
+    const std::size_t pixelBytes = sampleBytes * image->samplesperpixel;
+    const bool inverted = image->photometric == PHOTOMETRIC_MINISWHITE;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        for (std::uint32_t x = 0; x < width; ++x, in += pixelBytes) {
+            unsigned grey = greySample(in, wide);
+            const unsigned alpha = image->alpha != 0 ? greySample(in + sampleBytes, wide) : 255;
+            if (inverted)
+                grey = 255 - grey;
+            if (image->alpha == EXTRASAMPLE_UNASSALPHA)
+                grey = (grey * alpha + 127) / 255;
+            *out++ = grey | grey << 8 | grey << 16 | std::uint32_t(alpha) << 24;
+        }
+        out += toSkew;
+        in += std::ptrdiff_t(fromSkew) * std::ptrdiff_t(pixelBytes);
+    }
+}
+
+bool isWholeByteGrey(const TIFFRGBAImage& image)
 {
     const bool grey =
         image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
-    return !(grey && image.alpha == EXTRASAMPLE_UNASSALPHA && image.bitspersample == 8 &&
-             planarConfig == PLANARCONFIG_CONTIG);
+    return grey && image.isContig && (image.bitspersample == 8 || image.bitspersample == 16);
 }
 
-/// Turns one row of packed ABGR pixels into RGB laid over white, in place: pixel x's three
-/// bytes land at or before the four bytes it was read from.
-void packedToRgb(std::uint8_t* row, std::size_t width, bool premultiplied)
+/// Turns one row of packed ABGR pixels, colour premultiplied, into RGB laid over white, in
+/// place: pixel x's three bytes land at or before the four bytes it was read from.
+void packedToRgb(std::uint8_t* row, std::size_t width)
 {
     for (std::size_t x = 0; x < width; ++x) {
         std::uint32_t abgr = 0;
@@ -144,9 +178,9 @@ void packedToRgb(std::uint8_t* row, std::size_t width, bool premultiplied)
         const unsigned a = TIFFGetA(abgr);
         const unsigned rgb[3] = {TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr)};
         std::uint8_t* out = row + 3 * x;
+        // A corrupt associated colour may exceed its alpha.
         for (int c = 0; c < 3; ++c)
-            out[c] = premultiplied ? std::uint8_t(std::min(255u, rgb[c] + 255u - a))
-                                   : overWhite(rgb[c], a);
+            out[c] = std::uint8_t(std::min(255u, rgb[c] + 255u - a));
     }
 }
 
@@ -169,10 +203,9 @@ public:
         const std::unique_ptr<TIFFRGBAImage, RgbaImageEnd> end(&image);
         failOnError();
         image.req_orientation = ORIENTATION_TOPLEFT;
+        if (isWholeByteGrey(image))
+            image.put.contig = putGrey;
         const bool flipped = flipsVertically(image.orientation);
-        std::uint16_t planarConfig = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_PLANARCONFIG, &planarConfig);
-        const bool premultiplied = colourPremultiplied(image, planarConfig);
 
         const auto width = std::uint32_t(header_.width);
         const auto height = std::uint32_t(header_.height);
@@ -189,7 +222,7 @@ public:
             failOnError();
             for (std::uint32_t i = 0; i < rows; ++i) {
                 std::uint8_t* row = rowScratch_.data() + std::size_t(i) * width * 4;
-                packedToRgb(row, width, premultiplied);
+                packedToRgb(row, width);
                 sink(int(flipped ? height - top - rows + i : top + i), row);
             }
         }

@@ -159,21 +159,23 @@ void writeStrips(TIFF* tiff, const TiffSpec& spec, const std::vector<std::uint8_
                   1);
 }
 
+/// Cuts stored rows into tiles; the tile width is a multiple of 8 pixels, so every tile starts
+/// on a byte.
 void writeTiles(TIFF* tiff, const TiffSpec& spec, const std::vector<std::uint8_t>& rows,
                 std::uint16_t plane)
 {
     const std::size_t rowBytes = rows.size() / spec.height;
-    const std::size_t pixelBytes = rowBytes / spec.width;
+    const std::size_t pixelBits = std::size_t(TIFFTileRowSize(tiff)) * 8 / spec.tileSize;
     const std::uint32_t size = spec.tileSize;
     std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tiff)));
     for (std::uint32_t ty = 0; ty < std::uint32_t(spec.height); ty += size)
         for (std::uint32_t tx = 0; tx < std::uint32_t(spec.width); tx += size) {
             std::fill(tile.begin(), tile.end(), 0);
-            for (std::uint32_t y = ty; y < std::min(ty + size, std::uint32_t(spec.height)); ++y) {
-                const std::size_t columns = std::min(size, std::uint32_t(spec.width) - tx);
-                std::memcpy(tile.data() + (y - ty) * size * pixelBytes,
-                            rows.data() + y * rowBytes + tx * pixelBytes, columns * pixelBytes);
-            }
+            const std::size_t columns = std::min(size, std::uint32_t(spec.width) - tx);
+            for (std::uint32_t y = ty; y < std::min(ty + size, std::uint32_t(spec.height)); ++y)
+                std::memcpy(tile.data() + (y - ty) * size * pixelBits / 8,
+                            rows.data() + y * rowBytes + tx * pixelBits / 8,
+                            (columns * pixelBits + 7) / 8);
             ASSERT_NE(TIFFWriteTile(tiff, tile.data(), tx, ty, 0, plane), -1);
         }
 }
@@ -278,13 +280,11 @@ TiffCase alphaCase(std::string name, int colours, std::uint16_t extraSample, Tif
             })};
 }
 
-TiffCase paletteCase(std::string name, int bits)
+TiffCase paletteCase(std::string name, int bits, TiffSpec spec = {})
 {
     const std::size_t n = std::size_t{1} << bits;
-    TiffSpec spec;
     spec.bits = bits;
     spec.photometric = PHOTOMETRIC_PALETTE;
-    spec.width = 9;
     std::vector<Rgb> palette;
     for (std::size_t i = 0; i < n; ++i)
         palette.push_back(
@@ -303,18 +303,17 @@ TiffCase paletteCase(std::string name, int bits)
 
 /// A picture stored with its rows or columns reversed: libtiff's rows must land where the
 /// orientation puts them.
-TiffCase orientedCase(std::string name, std::uint16_t orientation, bool flipRows, bool flipColumns)
+TiffCase orientedCase(std::string name, std::uint16_t orientation, bool flipRows, bool flipColumns,
+                      TiffSpec spec = {.width = 6, .height = 7, .rowsPerStrip = 3})
 {
-    TiffSpec spec;
-    spec.width = 6;
-    spec.height = 7;
-    spec.rowsPerStrip = 3;
     spec.orientation = orientation;
-    const auto level = [](int x, int y) { return unsigned(x * 40 + y * 5); };
+    const int width = spec.width;
+    const int height = spec.height;
+    const auto level = [](int x, int y) { return unsigned(x * 11 + y * 5) % 256; };
     spec.sample = [=](int x, int y, int) {
-        return level(flipColumns ? 5 - x : x, flipRows ? 6 - y : y);
+        return level(flipColumns ? width - 1 - x : x, flipRows ? height - 1 - y : y);
     };
-    return {std::move(name), tiffFile(spec), picture(6, 7, [=](int x, int y) {
+    return {std::move(name), tiffFile(spec), picture(width, height, [=](int x, int y) {
                 const auto v = std::uint8_t(level(x, y));
                 return Rgb{v, v, v};
             })};
@@ -404,29 +403,53 @@ std::vector<TiffCase> tiffCases()
                              {.compression = COMPRESSION_ADOBE_DEFLATE}));
     cases.push_back(greyCase("Grey8Tiled", 8, PHOTOMETRIC_MINISBLACK,
                              {.width = 40, .height = 35, .tileSize = 16}));
+    cases.push_back(greyCase("Grey4Tiled", 4, PHOTOMETRIC_MINISBLACK,
+                             {.width = 43, .height = 35, .tileSize = 16}));
+    cases.push_back(greyCase("Bilevel1Tiled", 1, PHOTOMETRIC_MINISWHITE,
+                             {.width = 43, .height = 35, .tileSize = 16}));
+    cases.push_back(greyCase("Grey16Tiled", 16, PHOTOMETRIC_MINISBLACK,
+                             {.width = 40, .height = 35, .tileSize = 16}));
     cases.push_back(rgbCase("Rgb8Strips", {}));
     cases.push_back(rgbCase("Rgb8Lzw", {.width = 13, .height = 9, .compression = COMPRESSION_LZW}));
     cases.push_back(rgbCase("Rgb8Planar", {.planar = PLANARCONFIG_SEPARATE}));
     cases.push_back(rgbCase("Rgb16", {.bits = 16}));
+    cases.push_back(rgbCase("Rgb16Tiled", {.width = 40, .height = 35, .bits = 16, .tileSize = 16}));
+    cases.push_back(
+        rgbCase("Rgb8PlanarTiled",
+                {.width = 40, .height = 35, .planar = PLANARCONFIG_SEPARATE, .tileSize = 16}));
     cases.push_back(
         rgbCase("Rgb8TiledLzw",
                 {.width = 20, .height = 18, .compression = COMPRESSION_LZW, .tileSize = 16}));
     cases.push_back(paletteCase("Palette8", 8));
     cases.push_back(paletteCase("Palette4", 4));
     cases.push_back(paletteCase("Palette1", 1));
+    cases.push_back(paletteCase("Palette8Tiled", 8, {.width = 40, .height = 35, .tileSize = 16}));
+    cases.push_back(paletteCase("Palette4Tiled", 4, {.width = 43, .height = 35, .tileSize = 16}));
     cases.push_back(alphaCase("RgbaUnassociated", 3, EXTRASAMPLE_UNASSALPHA));
     cases.push_back(alphaCase("RgbaAssociated", 3, EXTRASAMPLE_ASSOCALPHA));
     cases.push_back(alphaCase("Rgba16Unassociated", 3, EXTRASAMPLE_UNASSALPHA, {.bits = 16}));
     cases.push_back(alphaCase("Rgba16Associated", 3, EXTRASAMPLE_ASSOCALPHA, {.bits = 16}));
     cases.push_back(alphaCase("RgbaPlanarUnassociated", 3, EXTRASAMPLE_UNASSALPHA,
                               {.planar = PLANARCONFIG_SEPARATE}));
+    cases.push_back(alphaCase("Rgba16TiledUnassociated", 3, EXTRASAMPLE_UNASSALPHA,
+                              {.width = 20, .height = 17, .bits = 16, .tileSize = 16}));
     cases.push_back(alphaCase("RgbaTiledAssociated", 3, EXTRASAMPLE_ASSOCALPHA,
                               {.width = 20, .height = 17, .tileSize = 16}));
     cases.push_back(alphaCase("GreyAlphaUnassociated", 1, EXTRASAMPLE_UNASSALPHA));
     cases.push_back(alphaCase("GreyAlphaAssociated", 1, EXTRASAMPLE_ASSOCALPHA));
+    cases.push_back(alphaCase("GreyAlpha16Unassociated", 1, EXTRASAMPLE_UNASSALPHA, {.bits = 16}));
+    cases.push_back(alphaCase("GreyAlpha16Associated", 1, EXTRASAMPLE_ASSOCALPHA, {.bits = 16}));
+    cases.push_back(alphaCase("GreyAlpha16TiledUnassociated", 1, EXTRASAMPLE_UNASSALPHA,
+                              {.width = 20, .height = 17, .bits = 16, .tileSize = 16}));
+    cases.push_back(alphaCase("GreyAlphaPlanarUnassociated", 1, EXTRASAMPLE_UNASSALPHA,
+                              {.planar = PLANARCONFIG_SEPARATE}));
+    cases.push_back(alphaCase("GreyAlphaTiledUnassociated", 1, EXTRASAMPLE_UNASSALPHA,
+                              {.width = 20, .height = 17, .tileSize = 16}));
     cases.push_back(orientedCase("BottomLeft", ORIENTATION_BOTLEFT, true, false));
     cases.push_back(orientedCase("BottomRight", ORIENTATION_BOTRIGHT, true, true));
     cases.push_back(orientedCase("TopRight", ORIENTATION_TOPRIGHT, false, true));
+    cases.push_back(orientedCase("BottomLeftTiled", ORIENTATION_BOTLEFT, true, false,
+                                 {.width = 20, .height = 19, .tileSize = 16}));
     cases.push_back(handBuiltCase());
     return cases;
 }
