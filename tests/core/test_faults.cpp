@@ -1,0 +1,236 @@
+// Faults of the destination and the pages during a run: whatever happens, the spreads written
+// before the fault stay intact, no final name holds a partial file and no temporary file is
+// left behind, and the failure names the file and the cause.
+#include "Fixtures.h"
+
+#include "vornel/Error.h"
+#include "vornel/Run.h"
+#include "vornel/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace vornel;
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+/// Runs body in a child process and gives its exit code; what the child writes to the given
+/// descriptor comes back as text.
+std::pair<int, std::string> inChild(const std::function<int(int report)>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {-1, "pipe failed"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ::_exit(body(pipeFds[1]));
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+void report(int fd, const RunOutcome& outcome)
+{
+    std::string text = std::to_string(outcome.written) + "|";
+    if (outcome.failure)
+        text += std::to_string(outcome.failedIndex) + "|" + outcome.failure->what();
+    [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+}
+
+std::string pageName(int i)
+{
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".png";
+    return name;
+}
+
+RgbImage noise(int width, int height, std::uint32_t seed)
+{
+    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (auto& byte : image.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        byte = std::uint8_t(seed >> 24);
+    }
+    return image;
+}
+
+class FaultTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::permissions(dir_.path(), fs::perms(0755));
+        fs::create_directory(source());
+        fs::create_directory(destination());
+    }
+
+    fs::path source() const { return dir_ / "src"; }
+    fs::path destination() const { return dir_ / "out"; }
+
+    /// Eight pages; those listed in large are noise that compresses badly.
+    std::vector<SpreadTask> makePages(const std::set<int>& large = {})
+    {
+        std::vector<std::string> pages;
+        for (int i = 0; i < 8; ++i) {
+            pages.push_back(pageName(i));
+            const auto image = large.count(i) ? noise(300, 300, std::uint32_t(i + 1))
+                                              : fixtures::solid(40, 60, std::uint8_t(i * 30), 9, 9);
+            writeImage(image, Format::Png, source() / pages.back());
+        }
+        // Spreads in order: pages (0,7), (6,1), (2,5), (4,3).
+        return planRun(source(), pages, {"1a.png", "1b.png", "2a.png", "2b.png"}, Binding::Saddle);
+    }
+
+    RunSettings settings() const
+    {
+        RunSettings s;
+        s.destination = destination();
+        s.workers = 1;
+        return s;
+    }
+
+    /// Every file in the destination is a whole spread under a final name.
+    void expectOnlyWholeSpreads(const std::set<std::string>& names)
+    {
+        EXPECT_EQ(fixtures::namesIn(destination()), names);
+        for (const auto& name : names)
+            EXPECT_NO_THROW(loadPage(destination() / name)) << name;
+    }
+
+    fixtures::TempDir dir_;
+};
+
+TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
+{
+    const auto tasks = makePages();
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(destination().c_str(), kNobody, kNobody), 0);
+    }
+    const auto [code, text] = inChild([&](int fd) {
+        // Root writes anywhere; as an ordinary user the permission counts.
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            return 3;
+        const auto outcome = runSpreads(tasks, settings(), [&](std::size_t written, std::size_t) {
+            if (written == 2)
+                ::chmod(destination().c_str(), 0555);
+        });
+        report(fd, outcome);
+        return 0;
+    });
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_EQ(text.substr(0, 4), "2|2|") << text;
+    EXPECT_NE(text.find((destination() / "2a.png").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+    ::chmod(destination().c_str(), 0755);
+    expectOnlyWholeSpreads({"1a.png", "1b.png"});
+}
+
+TEST_F(FaultTest, DiskFillsUp)
+{
+    // Spreads 0 and 1 are tiny; spread 2 holds pages 2 and 5 of noise, larger than the limit.
+    const auto tasks = makePages({2, 5});
+    const auto [code, text] = inChild([&](int fd) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        report(fd, runSpreads(tasks, settings()));
+        return 0;
+    });
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_EQ(text.substr(0, 4), "2|2|") << text;
+    EXPECT_NE(text.find("2a.png"), std::string::npos) << text;
+    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+    expectOnlyWholeSpreads({"1a.png", "1b.png"});
+}
+
+TEST_F(FaultTest, APageChangesBetweenListingAndReading)
+{
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path&)> change;
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases{
+        {"deleted", [](const fs::path& page) { fs::remove(page); }, ErrorKind::PageUnreadable},
+        {"garbage", [](const fs::path& page) { fixtures::writeBytes(page, {0x89, 'P', 'N', 'G', 1, 2}); },
+         ErrorKind::PageInvalid},
+        {"truncated",
+         [](const fs::path& page) {
+             auto bytes = fixtures::readBytes(page);
+             bytes.resize(bytes.size() / 2);
+             fixtures::writeBytes(page, bytes);
+         },
+         ErrorKind::PageInvalid},
+        {"folder", [](const fs::path& page) { fs::remove(page); fs::create_directory(page); },
+         ErrorKind::PageUnreadable},
+    };
+    for (const auto& c : cases) {
+        const auto tasks = makePages({5});
+        const auto victim = source() / "p5.png";
+        const auto outcome = runSpreads(tasks, settings(), [&](std::size_t written, std::size_t) {
+            if (written == 1)
+                c.change(victim);
+        });
+        ASSERT_TRUE(outcome.failure) << c.label;
+        EXPECT_EQ(outcome.failedIndex, 2u) << c.label;
+        EXPECT_EQ(outcome.failure->kind(), c.kind) << c.label;
+        EXPECT_EQ(outcome.failure->file(), victim.string()) << c.label;
+        expectOnlyWholeSpreads({"1a.png", "1b.png"});
+        fs::remove_all(victim);
+        for (const auto& name : fixtures::namesIn(destination()))
+            fs::remove(destination() / name);
+    }
+}
+
+TEST_F(FaultTest, AKilledRunLeavesNoPartialFile)
+{
+    // Large noise spreads take long enough to encode that the kill lands mid-write.
+    std::vector<std::string> pages;
+    for (int i = 0; i < 8; ++i) {
+        pages.push_back(pageName(i));
+        writeImage(noise(900, 900, std::uint32_t(i + 7)), Format::Png, source() / pages.back());
+    }
+    const auto tasks =
+        planRun(source(), pages, {"1a.png", "1b.bmp", "2a.tiff", "2b.jpg"}, Binding::Saddle);
+    for (int delayMs : {0, 15, 40, 90}) {
+        for (const auto& name : fixtures::namesIn(destination()))
+            fs::remove(destination() / name);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            auto s = settings();
+            s.workers = 2;
+            runSpreads(tasks, s);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        for (const auto& name : fixtures::namesIn(destination())) {
+            // Where unnamed files exist nothing else is left; elsewhere a stray file says so.
+            if (name.starts_with(".vornel-unfinished-"))
+                continue;
+            EXPECT_NO_THROW(loadPage(destination() / name)) << name << " after " << delayMs;
+        }
+    }
+}
+
+} // namespace
