@@ -15,12 +15,13 @@ struct ShownMessage {
 };
 
 /// Stands in for the dialogs: records every message and answers from scripts. A question
-/// with no scripted answer gets "No", a folder picker with none is cancelled.
+/// with no scripted answer gets "No"; a folder picker with none, or with a null text, is
+/// cancelled.
 class ScriptedDialogs : public Dialogs {
 public:
     std::vector<ShownMessage> messages;
     std::deque<MessageAnswer> answers;
-    std::deque<std::optional<QString>> folders;
+    std::deque<QString> folders;
     std::vector<QString> captions;
 
     void reset()
@@ -57,8 +58,10 @@ public:
         captions.push_back(caption);
         if (folders.empty())
             return std::nullopt;
-        std::optional<QString> folder = folders.front();
+        const QString folder = folders.front();
         folders.pop_front();
+        if (folder.isNull())
+            return std::nullopt;
         return folder;
     }
 };

@@ -201,7 +201,7 @@ private slots:
         auto* field = form_->findChild<QLineEdit*>(edit);
         field->setText(QStringLiteral("/before"));
 
-        dialogs_.folders.push_back(std::nullopt);
+        dialogs_.folders.push_back(QString());
         QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
         QCOMPARE(field->text(), QStringLiteral("/before"));
 
