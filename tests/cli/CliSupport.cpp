@@ -43,39 +43,62 @@ private:
     int fd_;
 };
 
-struct Pipe {
-    Pipe()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throwErrno("pipe");
-        read.reset(fds[0]);
-        write.reset(fds[1]);
-    }
-
+/// One of the child's output streams: the end the child writes, and the end the test reads
+/// (none when the stream goes to a file).
+struct Channel {
     Fd read;
     Fd write;
 };
 
-/// In the child: wire the pipes to stdout and stderr, enter the folder and start the program.
-/// Only calls that are safe between fork and exec.
+void makePipe(Channel& channel)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throwErrno("pipe");
+    channel.read.reset(fds[0]);
+    channel.write.reset(fds[1]);
+}
+
+void openFile(Channel& channel, const fs::path& file)
+{
+    channel.write.reset(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    if (channel.write.get() < 0)
+        throwErrno("open " + file.string());
+}
+
+void openTerminal(Channel& channel)
+{
+    channel.read.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (channel.read.get() < 0 || ::grantpt(channel.read.get()) != 0 ||
+        ::unlockpt(channel.read.get()) != 0)
+        throwErrno("posix_openpt");
+    const char* name = ::ptsname(channel.read.get());
+    if (!name)
+        throwErrno("ptsname");
+    channel.write.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (channel.write.get() < 0)
+        throwErrno(std::string("open ") + name);
+}
+
+/// In the child: wire the channels to stdout and stderr, enter the folder and start the
+/// program. Only calls that are safe between fork and exec.
 [[noreturn]] void execImpose(const fs::path& folder, char* const* argv, int out, int err)
 {
     const int nullInput = ::open("/dev/null", O_RDONLY);
-    if (nullInput < 0 || ::dup2(nullInput, STDIN_FILENO) < 0 ||
-        ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-        ::chdir(folder.c_str()) != 0)
+    if (nullInput < 0 || ::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0 || ::chdir(folder.c_str()) != 0)
         ::_exit(127);
     ::execv(argv[0], argv);
     ::_exit(127);
 }
 
-/// Reads both pipes to their end together, so that neither can fill up and stall the child.
-void drain(Pipe& out, Pipe& err, Outcome& outcome)
+/// Reads the channels to their end together, so that neither can fill up and stall the child.
+/// A terminal whose other end has closed reports EIO instead of an end of file.
+void drain(Channel& out, Channel& err, Outcome& outcome)
 {
     std::array<pollfd, 2> fds{{{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
-    int open = 2;
+    int open = int(std::ranges::count_if(fds, [](const pollfd& p) { return p.fd >= 0; }));
     char buffer[4096];
     while (open > 0) {
         if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -97,9 +120,18 @@ void drain(Pipe& out, Pipe& err, Outcome& outcome)
     }
 }
 
+/// The size and a hash of some bytes: short to print when two snapshots differ.
+std::string digest(const std::string& bytes)
+{
+    std::ostringstream text;
+    text << bytes.size() << " bytes #" << std::hex << std::hash<std::string>{}(bytes);
+    return text.str();
+}
+
 } // namespace
 
-Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args)
+Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
+                  const Streams& streams)
 {
     std::vector<std::string> words{VORNEL_IMPOSE};
     words.insert(words.end(), args.begin(), args.end());
@@ -107,8 +139,16 @@ Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args)
     for (auto& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    Pipe out;
-    Pipe err;
+    Channel out;
+    Channel err;
+    if (streams.stdoutFile.empty())
+        makePipe(out);
+    else
+        openFile(out, streams.stdoutFile);
+    if (streams.stderrTerminal)
+        openTerminal(err);
+    else
+        makePipe(err);
     const pid_t child = ::fork();
     if (child < 0)
         throwErrno("fork");
@@ -195,13 +235,14 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        // Lexically, since a link must be listed under its own name.
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink())
-            files[fs::relative(entry.path(), folder).string()] =
-                "-> " + fs::read_symlink(entry.path()).string();
+            files[name] = "-> " + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = readText(entry.path());
+            files[name] = digest(readText(entry.path()));
         else
-            files[fs::relative(entry.path(), folder).string()] = "<folder>";
+            files[name] = "<folder>";
     }
     return files;
 }

@@ -17,8 +17,17 @@ struct Outcome {
     std::string err;
 };
 
+/// Where the program's output goes other than to the test.
+struct Streams {
+    /// A file that stdout writes to, such as /dev/full; empty to capture stdout.
+    std::filesystem::path stdoutFile;
+    /// Whether stderr is a terminal (captured all the same) rather than a pipe.
+    bool stderrTerminal = false;
+};
+
 /// Runs vornel-impose with args in folder, stdin empty, and waits for it.
-Outcome runImpose(const std::filesystem::path& folder, const std::vector<std::string>& args);
+Outcome runImpose(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                  const Streams& streams = {});
 
 /// A fresh folder made with mkdtemp, removed with everything in it.
 class Sandbox {
@@ -52,7 +61,8 @@ void writeText(const std::filesystem::path& file, const std::string& text);
 /// The names in a folder, hidden ones included.
 std::set<std::string> namesIn(const std::filesystem::path& folder);
 
-/// Every regular file under folder with its bytes, keyed by its path relative to folder.
+/// Every entry under folder, keyed by its path relative to folder: a file's size and a hash of
+/// its bytes, a link's target, or "<folder>".
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 
 /// The spread that two pages with the gutter between them must give: left width + gutter +

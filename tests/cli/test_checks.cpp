@@ -61,13 +61,17 @@ void eightPagesAndDestination(const Sandbox& sandbox)
 INSTANTIATE_TEST_SUITE_P(
     Cli, FailedCheck,
     testing::Values(
-        CheckCase{"NoSuchSource", [](const Sandbox& s) { s.makeFolder("dst"); },
-                  {"missing", "dst"}, "missing: no such folder"},
-        CheckCase{"EmptySource", [](const Sandbox& s) {
+        CheckCase{"NoSuchSource",
+                  [](const Sandbox& s) { s.makeFolder("dst"); },
+                  {"missing", "dst"},
+                  "missing: no such folder"},
+        CheckCase{"EmptySource",
+                  [](const Sandbox& s) {
                       s.makeFolder("src");
                       s.makeFolder("dst");
                   },
-                  {"src", "dst"}, "no page images (.png .jpg .bmp .tif .tiff) in src"},
+                  {"src", "dst"},
+                  "no page images (.png .jpg .bmp .tif .tiff) in src"},
         CheckCase{"NoPageAmongOtherFiles",
                   [](const Sandbox& s) {
                       const auto src = s.makeFolder("src");
@@ -77,13 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                       s.makeFolder("src/03.png");
                       s.makeFolder("dst");
                   },
-                  {"src", "dst"}, "no page images"},
+                  {"src", "dst"},
+                  "no page images"},
         CheckCase{"SaddleStitchSixPages",
                   [](const Sandbox& s) {
                       copyPages(s, "src", 6);
                       s.makeFolder("dst");
                   },
-                  {"src", "dst"}, "6 pages: saddle stitch needs a multiple of 4 pages"},
+                  {"src", "dst"},
+                  "6 pages: saddle stitch needs a multiple of 4 pages"},
         CheckCase{"SideStitchTwoPages",
                   [](const Sandbox& s) {
                       copyPages(s, "src", 2);
@@ -105,28 +111,37 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"--binding=four-panel", "src", "dst"},
                   "1 pages: the four-panel layout needs a multiple of 2 pages"},
-        CheckCase{"NoDestination", [](const Sandbox& s) { copyPages(s, "src", 8); },
-                  {"src", "nowhere"}, "nowhere: not an existing folder"},
+        CheckCase{"NoDestination",
+                  [](const Sandbox& s) { copyPages(s, "src", 8); },
+                  {"src", "nowhere"},
+                  "nowhere: not an existing folder"},
         CheckCase{"DestinationIsAFile",
                   [](const Sandbox& s) {
                       copyPages(s, "src", 8);
                       writeText(s / "dst", "a file");
                   },
-                  {"src", "dst"}, "dst: not an existing folder"},
+                  {"src", "dst"},
+                  "dst: not an existing folder"},
         // When several checks fail, the first in order is the one told.
-        CheckCase{"NoPagesBeforeNoDestination", [](const Sandbox& s) { s.makeFolder("src"); },
-                  {"src", "nowhere"}, "no page images"},
-        CheckCase{"PageCountBeforeNoDestination", [](const Sandbox& s) { copyPages(s, "src", 6); },
-                  {"src", "nowhere"}, "6 pages: saddle stitch"},
+        CheckCase{"NoPagesBeforeNoDestination",
+                  [](const Sandbox& s) { s.makeFolder("src"); },
+                  {"src", "nowhere"},
+                  "no page images"},
+        CheckCase{"PageCountBeforeNoDestination",
+                  [](const Sandbox& s) { copyPages(s, "src", 6); },
+                  {"src", "nowhere"},
+                  "6 pages: saddle stitch"},
         CheckCase{"NoDestinationBeforeOutputIsPage",
                   [](const Sandbox& s) { copyPages(s, "src", 8); },
                   {"-b", "pouch", "-z", "2", "src", "src/nowhere"},
                   "src/nowhere: not an existing folder"},
         // Writing into the source folder under a page's name would destroy that page.
-        CheckCase{"DigitsMakeAPageName", [](const Sandbox& s) { copyPages(s, "src", 8); },
+        CheckCase{"DigitsMakeAPageName",
+                  [](const Sandbox& s) { copyPages(s, "src", 8); },
                   {"-b", "pouch", "-z", "2", "src", "src"},
                   "the output would replace one of the run's pages"},
-        CheckCase{"PrefixMakesAPageName", [](const Sandbox& s) { copyPages(s, "src", 8); },
+        CheckCase{"PrefixMakesAPageName",
+                  [](const Sandbox& s) { copyPages(s, "src", 8); },
                   {"-b", "four-panel", "-p", "0", "src", "src/."},
                   "the output would replace one of the run's pages"},
         CheckCase{"FormatMakesAPageName",
@@ -141,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Sandbox& s) {
                       copyPages(s, "src", 4, {"1a.png", "1b.png", "2a.png", "2b.png"});
                   },
-                  {"src", "./src"}, "the output would replace one of the run's pages"},
+                  {"src", "./src"},
+                  "the output would replace one of the run's pages"},
         CheckCase{"DestinationLinkedToSource",
                   [](const Sandbox& s) {
                       copyPages(s, "src", 8);
@@ -149,8 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"-b", "pouch", "-z", "2", "src", "link"},
                   "the output would replace one of the run's pages"},
-        CheckCase{"OutputNameTooLong", eightPagesAndDestination,
-                  {"-p", std::string(260, 'x'), "src", "dst"}, "longer than 255 bytes"}),
+        // The link would show the new spread 1a in place of page 3, whose picture is gone.
+        CheckCase{"PageLinkedToAnOutput",
+                  [](const Sandbox& s) {
+                      copyPages(s, "src", 8);
+                      s.makeFolder("dst");
+                      fs::rename(s / "src/03.png", s / "dst/1a.png");
+                      fs::create_symlink("../dst/1a.png", s / "src/03.png");
+                  },
+                  {"src", "dst"},
+                  "the output would replace one of the run's pages"},
+        CheckCase{"OutputNameTooLong",
+                  eightPagesAndDestination,
+                  {"-p", std::string(260, 'x'), "src", "dst"},
+                  "longer than 255 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

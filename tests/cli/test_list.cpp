@@ -43,43 +43,56 @@ TEST_P(List, PrintsEverySpreadAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Cli, List,
     testing::Values(
-        ListCase{"SaddleRight", {"--list"},
+        ListCase{"SaddleRight",
+                 {"--list"},
                  "1a.png\t01.png\t08.png\n1b.png\t07.png\t02.png\n"
                  "2a.png\t03.png\t06.png\n2b.png\t05.png\t04.png\n"},
-        ListCase{"SaddleLeft", {"-n", "-d", "left"},
+        ListCase{"SaddleLeft",
+                 {"-n", "-d", "left"},
                  "1a.png\t08.png\t01.png\n1b.png\t02.png\t07.png\n"
                  "2a.png\t06.png\t03.png\n2b.png\t04.png\t05.png\n"},
-        ListCase{"SideRight", {"-n", "-b", "side"},
+        ListCase{"SideRight",
+                 {"-n", "-b", "side"},
                  "1a.png\t01.png\t04.png\n1b.png\t03.png\t02.png\n"
                  "2a.png\t05.png\t08.png\n2b.png\t07.png\t06.png\n"},
-        ListCase{"SideLeft", {"-n", "-b", "side", "--direction=left"},
+        ListCase{"SideLeft",
+                 {"-n", "-b", "side", "--direction=left"},
                  "1a.png\t04.png\t01.png\n1b.png\t02.png\t03.png\n"
                  "2a.png\t08.png\t05.png\n2b.png\t06.png\t07.png\n"},
-        ListCase{"PouchRight", {"-nbpouch"},
+        ListCase{"PouchRight",
+                 {"-nbpouch"},
                  "1.png\t02.png\t01.png\n2.png\t04.png\t03.png\n"
                  "3.png\t06.png\t05.png\n4.png\t08.png\t07.png\n"},
-        ListCase{"PouchLeft", {"-n", "-b", "pouch", "-d", "left"},
+        ListCase{"PouchLeft",
+                 {"-n", "-b", "pouch", "-d", "left"},
                  "1.png\t01.png\t02.png\n2.png\t03.png\t04.png\n"
                  "3.png\t05.png\t06.png\n4.png\t07.png\t08.png\n"},
-        ListCase{"FourPanelRight", {"-n", "-b", "four-panel"},
+        ListCase{"FourPanelRight",
+                 {"-n", "-b", "four-panel"},
                  "1.png\t02.png\t01.png\n2.png\t04.png\t03.png\n"
                  "3.png\t06.png\t05.png\n4.png\t08.png\t07.png\n"},
-        ListCase{"FourPanelLeft", {"-n", "-b", "four-panel", "-d", "left"},
+        ListCase{"FourPanelLeft",
+                 {"-n", "-b", "four-panel", "-d", "left"},
                  "1.png\t01.png\t02.png\n2.png\t03.png\t04.png\n"
                  "3.png\t05.png\t06.png\n4.png\t07.png\t08.png\n"},
         ListCase{"PrefixDigitsAndFormat",
                  {"-n", "-b", "pouch", "-p", "book-", "-z", "3", "-f", "tiff"},
                  "book-001.tiff\t02.png\t01.png\nbook-002.tiff\t04.png\t03.png\n"
                  "book-003.tiff\t06.png\t05.png\nbook-004.tiff\t08.png\t07.png\n"},
-        ListCase{"DigitsInHexAndJpeg", {"-n", "-z", "$2", "-f", "jpg"},
+        ListCase{"DigitsInHexAndJpeg",
+                 {"-n", "-z", "$2", "-f", "jpg"},
                  "01a.jpg\t01.png\t08.png\n01b.jpg\t07.png\t02.png\n"
                  "02a.jpg\t03.png\t06.png\n02b.jpg\t05.png\t04.png\n"},
-        ListCase{"DigitsAtTheBound", {"-n", "-b", "pouch", "-z", "64", "-f", "bmp"},
-                 "0000000000000000000000000000000000000000000000000000000000000001.bmp\t02.png\t01.png\n"
-                 "0000000000000000000000000000000000000000000000000000000000000002.bmp\t04.png\t03.png\n"
-                 "0000000000000000000000000000000000000000000000000000000000000003.bmp\t06.png\t05.png\n"
-                 "0000000000000000000000000000000000000000000000000000000000000004.bmp\t08.png\t07.png\n"},
-        ListCase{"QuietFlagsGrouped", {"-nq", "-b", "side", "-d", "left"},
+        ListCase{
+            "DigitsAtTheBound",
+            {"-n", "-b", "pouch", "-z", "64", "-f", "bmp"},
+            "0000000000000000000000000000000000000000000000000000000000000001.bmp\t02.png\t01.png\n"
+            "0000000000000000000000000000000000000000000000000000000000000002.bmp\t04.png\t03.png\n"
+            "0000000000000000000000000000000000000000000000000000000000000003.bmp\t06.png\t05.png\n"
+            "0000000000000000000000000000000000000000000000000000000000000004.bmp\t08.png\t07."
+            "png\n"},
+        ListCase{"QuietFlagsGrouped",
+                 {"-nq", "-b", "side", "-d", "left"},
                  "1a.png\t04.png\t01.png\n1b.png\t02.png\t03.png\n"
                  "2a.png\t08.png\t05.png\n2b.png\t06.png\t07.png\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -118,3 +131,33 @@ TEST(ListPageSelection, SortsByNameAndSkipsWhatIsNoPage)
 }
 
 } // namespace
+
+struct UnwritableCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnwritableOutput : public testing::TestWithParam<UnwritableCase> {};
+
+// A script that reads the listing must not take a lost listing for success.
+TEST_P(UnwritableOutput, IsAFailureToldOnStderr)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+
+    const auto outcome = runImpose(sandbox.root(), GetParam().args, {.stdoutFile = "/dev/full"});
+
+    EXPECT_NE(outcome.exitCode, 0);
+    EXPECT_TRUE(outcome.err.starts_with("vornel-impose: ")) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UnwritableOutput,
+                         testing::Values(UnwritableCase{"List", {"--list", "src"}},
+                                         UnwritableCase{"Help", {"--help"}},
+                                         UnwritableCase{"Version", {"--version"}}),
+                         [](const auto& info) { return std::string(info.param.name); });

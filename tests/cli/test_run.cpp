@@ -88,52 +88,51 @@ TEST_P(Run, WritesExactlyTheSpreadsWithThePagesInPlace)
     EXPECT_EQ(namesIn(src), std::set<std::string>(pages.begin(), pages.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, Run,
-    testing::Values(
-        RunCase{"SaddleRightPng",
-                {},
-                0,
-                {{"1a.png", "01.png", "08.png"},
-                 {"1b.png", "07.png", "02.png"},
-                 {"2a.png", "03.png", "06.png"},
-                 {"2b.png", "05.png", "04.png"}}},
-        RunCase{"SideLeftJpeg",
-                {"-b", "side", "-d", "left", "-f", "jpg"},
-                10,
-                {{"1a.jpg", "04.png", "01.png"},
-                 {"1b.jpg", "02.png", "03.png"},
-                 {"2a.jpg", "08.png", "05.png"},
-                 {"2b.jpg", "06.png", "07.png"}}},
-        RunCase{"PouchRightBmp",
-                {"-b", "pouch", "-f", "bmp"},
-                24,
-                {{"1.bmp", "02.png", "01.png"},
-                 {"2.bmp", "04.png", "03.png"},
-                 {"3.bmp", "06.png", "05.png"},
-                 {"4.bmp", "08.png", "07.png"}}},
-        RunCase{"FourPanelLeftTiffOverlapping",
-                {"-b", "four-panel", "-d", "left", "-f", "tiff"},
-                -20,
-                {{"1.tiff", "01.png", "02.png"},
-                 {"2.tiff", "03.png", "04.png"},
-                 {"3.tiff", "05.png", "06.png"},
-                 {"4.tiff", "07.png", "08.png"}}},
-        RunCase{"SaddleLeftPrefixedQuietOneJob",
-                {"-q", "-d", "left", "-p", "out-", "-z", "2", "-j", "1"},
-                7,
-                {{"out-01a.png", "08.png", "01.png"},
-                 {"out-01b.png", "02.png", "07.png"},
-                 {"out-02a.png", "06.png", "03.png"},
-                 {"out-02b.png", "04.png", "05.png"}}},
-        RunCase{"SideRightManyJobs",
-                {"-b", "side", "-j", "8", "-f", "bmp"},
-                3,
-                {{"1a.bmp", "01.png", "04.png"},
-                 {"1b.bmp", "03.png", "02.png"},
-                 {"2a.bmp", "05.png", "08.png"},
-                 {"2b.bmp", "07.png", "06.png"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, Run,
+                         testing::Values(RunCase{"SaddleRightPng",
+                                                 {},
+                                                 0,
+                                                 {{"1a.png", "01.png", "08.png"},
+                                                  {"1b.png", "07.png", "02.png"},
+                                                  {"2a.png", "03.png", "06.png"},
+                                                  {"2b.png", "05.png", "04.png"}}},
+                                         RunCase{"SideLeftJpeg",
+                                                 {"-b", "side", "-d", "left", "-f", "jpg"},
+                                                 10,
+                                                 {{"1a.jpg", "04.png", "01.png"},
+                                                  {"1b.jpg", "02.png", "03.png"},
+                                                  {"2a.jpg", "08.png", "05.png"},
+                                                  {"2b.jpg", "06.png", "07.png"}}},
+                                         RunCase{"PouchRightBmp",
+                                                 {"-b", "pouch", "-f", "bmp"},
+                                                 24,
+                                                 {{"1.bmp", "02.png", "01.png"},
+                                                  {"2.bmp", "04.png", "03.png"},
+                                                  {"3.bmp", "06.png", "05.png"},
+                                                  {"4.bmp", "08.png", "07.png"}}},
+                                         RunCase{"FourPanelLeftTiffOverlapping",
+                                                 {"-b", "four-panel", "-d", "left", "-f", "tiff"},
+                                                 -20,
+                                                 {{"1.tiff", "01.png", "02.png"},
+                                                  {"2.tiff", "03.png", "04.png"},
+                                                  {"3.tiff", "05.png", "06.png"},
+                                                  {"4.tiff", "07.png", "08.png"}}},
+                                         RunCase{"SaddleLeftPrefixedQuietOneJob",
+                                                 {"-q", "-d", "left", "-p", "out-", "-z", "2", "-j",
+                                                  "1"},
+                                                 7,
+                                                 {{"out-01a.png", "08.png", "01.png"},
+                                                  {"out-01b.png", "02.png", "07.png"},
+                                                  {"out-02a.png", "06.png", "03.png"},
+                                                  {"out-02b.png", "04.png", "05.png"}}},
+                                         RunCase{"SideRightManyJobs",
+                                                 {"-b", "side", "-j", "8", "-f", "bmp"},
+                                                 3,
+                                                 {{"1a.bmp", "01.png", "04.png"},
+                                                  {"1b.bmp", "03.png", "02.png"},
+                                                  {"2a.bmp", "05.png", "08.png"},
+                                                  {"2b.bmp", "07.png", "06.png"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 /// A crop of the top-left corner of a picture, or the picture made taller with white below.
 RgbImage resized(const RgbImage& page, int width, int height)
@@ -156,10 +155,10 @@ TEST_P(PagesOfDifferentSizes, MeetAtTheTopWithWhiteBelowTheLowerPage)
     Sandbox sandbox;
     const auto src = sandbox.copySamplePages("src");
     const auto dst = sandbox.makeFolder("dst");
-    vornel::writeImage(resized(vornel::loadPage(src / "08.png"), 300, 400),
-                       vornel::Format::Bmp, src / "08.bmp");
-    vornel::writeImage(resized(vornel::loadPage(src / "06.png"), 420, 700),
-                       vornel::Format::Tiff, src / "06.tiff");
+    vornel::writeImage(resized(vornel::loadPage(src / "08.png"), 300, 400), vornel::Format::Bmp,
+                       src / "08.bmp");
+    vornel::writeImage(resized(vornel::loadPage(src / "06.png"), 420, 700), vornel::Format::Tiff,
+                       src / "06.tiff");
     fs::remove(src / "08.png");
     fs::remove(src / "06.png");
     const int gutter = GetParam();
@@ -254,17 +253,33 @@ TEST_P(BrokenPage, StopsTheRunAtItsSpreadLeavingOnlyTheSpreadsBefore)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, BrokenPage,
-    testing::Values(
-        BrokenCase{"FirstPageText", "01.png", Garbage::Text, {"-j", "1"}, "1a.png", {}},
-        BrokenCase{"EighthPageEmpty", "08.png", Garbage::Empty, {"-j", "4"}, "1a.png", {}},
-        BrokenCase{"ThirdPageTruncatedOneJob", "03.png", Garbage::Truncated, {"-j", "1"},
-                   "2a.png", {"1a.png", "1b.png"}},
-        BrokenCase{"ThirdPageTruncatedFourJobs", "03.png", Garbage::Truncated, {"-j", "4"},
-                   "2a.png", {"1a.png", "1b.png"}},
-        BrokenCase{"SixthPageLyingSize", "06.png", Garbage::LyingBmpSize, {"-j", "2"}, "2a.png",
-                   {"1a.png", "1b.png"}},
-        BrokenCase{"FourthPageTextJobsPerCore", "04.png", Garbage::Text, {}, "2b.png",
-                   {"1a.png", "1b.png", "2a.png"}}),
+    testing::Values(BrokenCase{"FirstPageText", "01.png", Garbage::Text, {"-j", "1"}, "1a.png", {}},
+                    BrokenCase{
+                        "EighthPageEmpty", "08.png", Garbage::Empty, {"-j", "4"}, "1a.png", {}},
+                    BrokenCase{"ThirdPageTruncatedOneJob",
+                               "03.png",
+                               Garbage::Truncated,
+                               {"-j", "1"},
+                               "2a.png",
+                               {"1a.png", "1b.png"}},
+                    BrokenCase{"ThirdPageTruncatedFourJobs",
+                               "03.png",
+                               Garbage::Truncated,
+                               {"-j", "4"},
+                               "2a.png",
+                               {"1a.png", "1b.png"}},
+                    BrokenCase{"SixthPageLyingSize",
+                               "06.png",
+                               Garbage::LyingBmpSize,
+                               {"-j", "2"},
+                               "2a.png",
+                               {"1a.png", "1b.png"}},
+                    BrokenCase{"FourthPageTextJobsPerCore",
+                               "04.png",
+                               Garbage::Text,
+                               {},
+                               "2b.png",
+                               {"1a.png", "1b.png", "2a.png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BrokenPageRun, KeepsAnOlderFileOfTheFailingSpreadsName)
@@ -282,19 +297,52 @@ TEST(BrokenPageRun, KeepsAnOlderFileOfTheFailingSpreadsName)
     EXPECT_EQ(readText(dst / "2a.png"), "an older spread");
 }
 
-TEST(SpreadWithoutWidth, FailsItsSpreadAndWritesNothing)
+struct UnmakeableCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* message;
+};
+
+void PrintTo(const UnmakeableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnmakeableSpread : public testing::TestWithParam<UnmakeableCase> {};
+
+// The sample spreads are 840 pixels wide before the gutter.
+TEST_P(UnmakeableSpread, FailsTheFirstSpreadAndWritesNothing)
 {
     Sandbox sandbox;
     sandbox.copySamplePages("src");
     const auto dst = sandbox.makeFolder("dst");
+    auto args = GetParam().options;
+    args.insert(args.end(), {"src", "dst"});
 
-    const auto outcome = runImpose(sandbox.root(), {"-g", "-840", "src", "dst"});
+    const auto outcome = runImpose(sandbox.root(), args);
 
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(lineCount(outcome.err), 1u) << outcome.err;
-    EXPECT_TRUE(outcome.err.starts_with("vornel-impose: spread 1a.png failed: ")) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with(GetParam().message)) << outcome.err;
     EXPECT_TRUE(namesIn(dst).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UnmakeableSpread,
+    testing::Values(
+        UnmakeableCase{"NoWidthLeft",
+                       {"-g", "-840"},
+                       "vornel-impose: spread 1a.png failed: dst/1a.png: the gutter -840"},
+        UnmakeableCase{"SmallestGutter",
+                       {"-g", "$80000000"},
+                       "vornel-impose: spread 1a.png failed: dst/1a.png: the gutter -2147483648"},
+        UnmakeableCase{"LargestGutter",
+                       {"-g", "$7FFFFFFF", "-f", "bmp"},
+                       "vornel-impose: spread 1a.bmp failed: dst/1a.bmp: 2147484487 x 594"},
+        UnmakeableCase{"WiderThanJpegAllows",
+                       {"-g", "64661", "-f", "jpg"},
+                       "vornel-impose: spread 1a.jpg failed: dst/1a.jpg: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunIntoSource, IsAllowedWhenNoOutputIsAPage)
 {
@@ -308,9 +356,56 @@ TEST(RunIntoSource, IsAllowedWhenNoOutputIsAPage)
     auto expected = namesIn(sandbox.copySamplePages("pages"));
     expected.insert({"1a.png", "1b.png", "2a.png", "2b.png"});
     EXPECT_EQ(namesIn(src), expected);
-    for (const auto& [name, bytes] : pagesBefore)
-        EXPECT_EQ(readText(src / name), bytes) << name;
+    const auto pagesAfter = snapshot(src);
+    for (const auto& [name, digest] : pagesBefore)
+        EXPECT_EQ(pagesAfter.at(name), digest) << name;
 }
+
+struct ProgressCase {
+    const char* name;
+    bool terminal;
+    std::vector<std::string> options;
+    const char* err;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Progress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(Progress, IsDrawnOnlyOnATerminalAndNotWhenQuiet)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+    sandbox.makeFolder("dst");
+    auto args = GetParam().options;
+    args.insert(args.end(), {"-f", "bmp", "src", "dst"});
+
+    const auto outcome =
+        runImpose(sandbox.root(), args, {.stdoutFile = {}, .stderrTerminal = GetParam().terminal});
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, GetParam().err);
+}
+
+// A terminal turns each "\n" into "\r\n".
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Progress,
+    testing::Values(ProgressCase{"Terminal",
+                                 true,
+                                 {},
+                                 "\r[                                        ] 0/4"
+                                 "\r[##########                              ] 1/4"
+                                 "\r[####################                    ] 2/4"
+                                 "\r[##############################          ] 3/4"
+                                 "\r[########################################] 4/4\r\n"
+                                 "vornel-impose: wrote 4 spreads to dst\r\n"},
+                    ProgressCase{"TerminalQuiet", true, {"--quiet"}, ""},
+                    ProgressCase{"Pipe", false, {}, "vornel-impose: wrote 4 spreads to dst\n"},
+                    ProgressCase{"PipeQuiet", false, {"-q"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class Repeatability : public testing::TestWithParam<const char*> {};
 
@@ -331,10 +426,14 @@ TEST_P(Repeatability, SameSettingsGiveTheSameBytes)
     ASSERT_EQ(runInto("second", {}), 0);
     ASSERT_EQ(runInto("oneJob", {"-j", "1"}), 0);
 
-    const auto first = snapshot(sandbox / "first");
-    EXPECT_EQ(first.size(), 4u);
-    EXPECT_TRUE(first == snapshot(sandbox / "second"));
-    EXPECT_TRUE(first == snapshot(sandbox / "oneJob"));
+    const auto names = namesIn(sandbox / "first");
+    EXPECT_EQ(names.size(), 4u);
+    for (const char* other : {"second", "oneJob"}) {
+        ASSERT_EQ(namesIn(sandbox / other), names);
+        for (const auto& name : names)
+            EXPECT_TRUE(readText(sandbox / "first" / name) == readText(sandbox / other / name))
+                << other << "/" << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Repeatability, testing::Values("png", "jpg", "bmp", "tiff"));

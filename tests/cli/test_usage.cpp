@@ -47,40 +47,45 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownLongOption", {"--bogus", "src", "dst"}, "unknown option '--bogus'"},
         UsageCase{"UnknownShortOption", {"-y", "src", "dst"}, "unknown option '-y'"},
         UsageCase{"UnknownInAGroup", {"-nqy", "src"}, "unknown option '-y'"},
-        UsageCase{"MissingLongValue", {"src", "dst", "--gutter"},
-                  "option '--gutter' needs a value"},
+        UsageCase{
+            "MissingLongValue", {"src", "dst", "--gutter"}, "option '--gutter' needs a value"},
         UsageCase{"MissingShortValue", {"src", "dst", "-z"}, "option '--digits' needs a value"},
-        UsageCase{"ValueForAFlag", {"--quiet=yes", "src", "dst"},
-                  "option '--quiet' takes no value"},
-        UsageCase{"GutterFraction", {"-g", "1.5", "src", "dst"},
-                  "invalid value '1.5' for --gutter"},
-        UsageCase{"GutterWithUnit", {"-g", "12px", "src", "dst"},
-                  "invalid value '12px' for --gutter"},
+        UsageCase{
+            "ValueForAFlag", {"--quiet=yes", "src", "dst"}, "option '--quiet' takes no value"},
+        UsageCase{
+            "GutterFraction", {"-g", "1.5", "src", "dst"}, "invalid value '1.5' for --gutter"},
+        UsageCase{
+            "GutterWithUnit", {"-g", "12px", "src", "dst"}, "invalid value '12px' for --gutter"},
         UsageCase{"GutterEmpty", {"--gutter=", "src", "dst"}, "invalid value '' for --gutter"},
-        UsageCase{"GutterBeyond32Bits", {"-g", "2147483648", "src", "dst"},
+        UsageCase{"GutterBeyond32Bits",
+                  {"-g", "2147483648", "src", "dst"},
                   "invalid value '2147483648' for --gutter"},
-        UsageCase{"GutterHexBeyond32Bits", {"-g", "$100000000", "src", "dst"},
+        UsageCase{"GutterHexBeyond32Bits",
+                  {"-g", "$100000000", "src", "dst"},
                   "invalid value '$100000000' for --gutter"},
-        UsageCase{"GutterBlankAfter", {"-g", "16 ", "src", "dst"},
-                  "invalid value '16 ' for --gutter"},
+        UsageCase{
+            "GutterBlankAfter", {"-g", "16 ", "src", "dst"}, "invalid value '16 ' for --gutter"},
         UsageCase{"DigitsWord", {"-z", "two", "src", "dst"}, "invalid value 'two' for --digits"},
-        UsageCase{"DigitsAboveBound", {"-z", "65", "src", "dst"},
+        UsageCase{"DigitsAboveBound",
+                  {"-z", "65", "src", "dst"},
                   "invalid value '65' for --digits: a whole number up to 64"},
-        UsageCase{"DigitsAboveBoundInHex", {"--digits=$41", "src", "dst"},
+        UsageCase{"DigitsAboveBoundInHex",
+                  {"--digits=$41", "src", "dst"},
                   "invalid value '$41' for --digits"},
         UsageCase{"JobsZero", {"-j", "0", "src", "dst"}, "invalid value '0' for --jobs"},
         UsageCase{"JobsFraction", {"-j", "2.0", "src", "dst"}, "invalid value '2.0' for --jobs"},
         UsageCase{"JobsAttachedWord", {"-jx", "src", "dst"}, "invalid value 'x' for --jobs"},
-        UsageCase{"PrefixWithSeparator", {"-p", "a/b", "src", "dst"},
-                  "invalid value 'a/b' for --prefix"},
-        UsageCase{"PrefixEndingInSeparator", {"--prefix=../", "src", "dst"},
+        UsageCase{
+            "PrefixWithSeparator", {"-p", "a/b", "src", "dst"}, "invalid value 'a/b' for --prefix"},
+        UsageCase{"PrefixEndingInSeparator",
+                  {"--prefix=../", "src", "dst"},
                   "invalid value '../' for --prefix"},
-        UsageCase{"UnknownBinding", {"-b", "spiral", "src", "dst"},
+        UsageCase{"UnknownBinding",
+                  {"-b", "spiral", "src", "dst"},
                   "invalid value 'spiral' for --binding"},
-        UsageCase{"UnknownDirection", {"-d", "up", "src", "dst"},
-                  "invalid value 'up' for --direction"},
-        UsageCase{"UnknownFormat", {"-f", "gif", "src", "dst"},
-                  "invalid value 'gif' for --format"},
+        UsageCase{
+            "UnknownDirection", {"-d", "up", "src", "dst"}, "invalid value 'up' for --direction"},
+        UsageCase{"UnknownFormat", {"-f", "gif", "src", "dst"}, "invalid value 'gif' for --format"},
         UsageCase{"NoOperands", {}, "expected SOURCE DEST"},
         UsageCase{"SourceOnly", {"src"}, "expected SOURCE DEST"},
         UsageCase{"ThreeOperands", {"src", "dst", "more"}, "expected SOURCE DEST"},
@@ -113,11 +118,12 @@ TEST_P(InfoOption, PrintsOnStdoutAndExitsZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, InfoOption,
-    testing::Values(InfoCase{"LongHelp", {"--help"}, "Usage: vornel-impose [OPTIONS] SOURCE DEST\n"},
-                    InfoCase{"ShortHelp", {"-h"}, "Usage: vornel-impose [OPTIONS] SOURCE DEST\n"},
-                    InfoCase{"HelpBesideOperands", {"src", "-h", "dst"}, "Usage: vornel-impose"},
-                    InfoCase{"LongVersion", {"--version"}, "vornel-impose 1.0.0\n"},
-                    InfoCase{"ShortVersion", {"-V"}, "vornel-impose 1.0.0\n"}),
+    testing::Values(
+        InfoCase{"LongHelp", {"--help"}, "Usage: vornel-impose [OPTIONS] SOURCE DEST\n"},
+        InfoCase{"ShortHelp", {"-h"}, "Usage: vornel-impose [OPTIONS] SOURCE DEST\n"},
+        InfoCase{"HelpBesideOperands", {"src", "-h", "dst"}, "Usage: vornel-impose"},
+        InfoCase{"LongVersion", {"--version"}, "vornel-impose 1.0.0\n"},
+        InfoCase{"ShortVersion", {"-V"}, "vornel-impose 1.0.0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GutterCase {
@@ -150,17 +156,16 @@ TEST_P(GutterNumber, IsReadAsATypedWholeNumber)
     EXPECT_EQ(spread.height, 594);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, GutterNumber,
-    testing::Values(GutterCase{"Dollar", {"-g", "$10"}, 856},
-                    GutterCase{"ZeroX", {"--gutter=0x10"}, 856},
-                    GutterCase{"CapitalX", {"--gutter", "X10"}, 856},
-                    GutterCase{"Decimal", {"-g", "16"}, 856},
-                    GutterCase{"AttachedToTheOption", {"-g16"}, 856},
-                    GutterCase{"BlanksAndSign", {"-g", "  +16"}, 856},
-                    GutterCase{"Negative", {"-g", "-8"}, 832},
-                    GutterCase{"HexTwosComplement", {"-g", "$FFFFFFF8"}, 832},
-                    GutterCase{"HexZero", {"-g", "0X0"}, 840}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, GutterNumber,
+                         testing::Values(GutterCase{"Dollar", {"-g", "$10"}, 856},
+                                         GutterCase{"ZeroX", {"--gutter=0x10"}, 856},
+                                         GutterCase{"CapitalX", {"--gutter", "X10"}, 856},
+                                         GutterCase{"Decimal", {"-g", "16"}, 856},
+                                         GutterCase{"AttachedToTheOption", {"-g16"}, 856},
+                                         GutterCase{"BlanksAndSign", {"-g", "  +16"}, 856},
+                                         GutterCase{"Negative", {"-g", "-8"}, 832},
+                                         GutterCase{"HexTwosComplement", {"-g", "$FFFFFFF8"}, 832},
+                                         GutterCase{"HexZero", {"-g", "0X0"}, 840}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
