@@ -1,0 +1,50 @@
+#include "Application.h"
+
+#include "Dialogs.h"
+
+#include <vornel/Error.h>
+
+#include <QLibraryInfo>
+
+QString uncaughtErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const vornel::Error& e) {
+        return QString::fromStdString(vornel::japaneseText(e));
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("不明なエラーが発生しました");
+    }
+}
+
+void showUncaughtError(Dialogs& dialogs, QWidget* parent, std::exception_ptr error) noexcept
+{
+    try {
+        dialogs.message(parent, MessageId::UncaughtError, QMessageBox::Critical,
+                        QApplication::applicationName(), uncaughtErrorText(error), QMessageBox::Ok);
+    } catch (...) {
+        // Nothing is left to report with; the program goes on as after any reported error.
+    }
+}
+
+Application::Application(int& argc, char** argv, Dialogs& dialogs)
+    : QApplication(argc, argv), mDialogs(dialogs)
+{
+    setApplicationName(QStringLiteral("Vornel"));
+    // The interface is Japanese whatever the user's locale, Qt's own buttons and pickers too.
+    if (mQtTranslation.load(QStringLiteral("qtbase_ja"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&mQtTranslation);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        showUncaughtError(mDialogs, activeWindow(), std::current_exception());
+        return false;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+/// Which message a box shows, so that a scripted stand-in knows it without reading the text.
+enum class MessageId {
+    NoPages,
+    PageCountNotFours,
+    PageCountNotPairs,
+    DestinationMissing,
+    SameFolder,
+    RunRefused,
+    RunFailed,
+    RunFinished,
+    UncaughtError,
+};
+
+/// Every message box and folder picker of the program goes through this interface.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    /// Shows a message and returns the button the user pressed.
+    virtual QMessageBox::StandardButton message(QWidget* parent, MessageId context,
+                                                QMessageBox::Icon icon, const QString& title,
+                                                const QString& text,
+                                                QMessageBox::StandardButtons buttons) = 0;
+
+    /// Lets the user pick a folder; an empty result means the user cancelled.
+    virtual QString selectDirectory(QWidget* parent, const QString& caption,
+                                    const QString& startFolder) = 0;
+};
+
+/// The dialogs as Qt draws them.
+class QtDialogs final : public Dialogs {
+public:
+    QMessageBox::StandardButton message(QWidget* parent, MessageId context, QMessageBox::Icon icon,
+                                        const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons) override;
+    QString selectDirectory(QWidget* parent, const QString& caption,
+                            const QString& startFolder) override;
+};

@@ -1,0 +1,584 @@
+#include "Main.h"
+
+#include "Application.h"
+
+#include <vornel/Error.h>
+#include <vornel/IntText.h>
+#include <vornel/Naming.h>
+#include <vornel/Pages.h>
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleOption>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int kExamplePages = 8;
+constexpr int kAcrossDuration = 200;
+constexpr int kDownDuration = 300;
+
+/// Moves one picture of the layout example along one axis while it runs.
+class AxisAnimation : public QVariantAnimation {
+public:
+    AxisAnimation(QWidget* picture, Qt::Orientation axis)
+        : QVariantAnimation(picture), mPicture(picture), mAxis(axis)
+    {
+    }
+
+protected:
+    void updateCurrentValue(const QVariant& value) override
+    {
+        // Setting the start and stop values also reports a value; only a running move moves.
+        if (state() == QAbstractAnimation::Stopped)
+            return;
+        if (mAxis == Qt::Horizontal)
+            mPicture->move(value.toInt(), mPicture->y());
+        else
+            mPicture->move(mPicture->x(), value.toInt());
+    }
+
+private:
+    QWidget* mPicture;
+    Qt::Orientation mAxis;
+};
+
+std::filesystem::path toPath(const QString& text)
+{
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+QString fromFileName(const std::string& name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+bool isFolder(const QString& text)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(toPath(text), error);
+}
+
+QString vornelStyleSheet()
+{
+    QFile file(QStringLiteral(":/Vornel/style/Vornel.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+TForm_Main::Hourglass::Hourglass()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TForm_Main::Hourglass::~Hourglass()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
+TForm_Main::TForm_Main(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Tool), mDialogs(dialogs)
+{
+    Q_INIT_RESOURCE(Vornel);
+    ui.setupUi(this);
+    setStyleSheet(vornelStyleSheet());
+    setFixedWidth(width());
+    mStatusWidth = ui.Label_Status->width();
+    anchorToBottom();
+    createExampleAnimations();
+    connectHandlers();
+    FormCreate();
+    placeAtScreenCentre();
+}
+
+TForm_Main::~TForm_Main() = default;
+
+template <typename Handler> auto TForm_Main::guarded(Handler handler)
+{
+    return [this, handler] {
+        try {
+            (this->*handler)();
+        } catch (...) {
+            showUncaughtError(mDialogs, this, std::current_exception());
+        }
+    };
+}
+
+void TForm_Main::connectHandlers()
+{
+    connect(ui.Btn_Close, &QPushButton::clicked, this, guarded(&TForm_Main::Btn_CloseClick));
+    connect(ui.Btn_Dir_Sel_I, &QPushButton::clicked, this,
+            guarded(&TForm_Main::Btn_Dir_Sel_IClick));
+    connect(ui.Btn_Dir_Sel_O, &QPushButton::clicked, this,
+            guarded(&TForm_Main::Btn_Dir_Sel_OClick));
+    connect(ui.Btn_Opt, &QPushButton::clicked, this, guarded(&TForm_Main::Btn_OptClick));
+    connect(ui.Edit_I, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_IChange));
+    connect(ui.Edit_Keta, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_KetaChange));
+    connect(ui.Edit_Name, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_NameChange));
+    connect(ui.Edit_Nodo, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_NodoChange));
+    connect(ui.Box_Name, &QCheckBox::toggled, this, guarded(&TForm_Main::GetList_A));
+    connect(ui.Box_Zero, &QCheckBox::toggled, this, guarded(&TForm_Main::GetList_A));
+    connect(ui.ComboBox_Shu, &QComboBox::currentIndexChanged, this,
+            guarded(&TForm_Main::ComboBox_ShuChange));
+    connect(ui.ComboBox_Hoko, &QComboBox::currentIndexChanged, this,
+            guarded(&TForm_Main::ComboBox_HokoChange));
+    connect(ui.ComboBox_Kesiki, &QComboBox::currentIndexChanged, this,
+            guarded(&TForm_Main::ComboBox_HokoChange));
+}
+
+void TForm_Main::createExampleAnimations()
+{
+    for (int i = 1; i <= kExamplePages; ++i) {
+        auto* picture = findChild<QLabel*>(QStringLiteral("Image%1").arg(i));
+        for (const auto axis : {Qt::Horizontal, Qt::Vertical}) {
+            auto* animation = new AxisAnimation(picture, axis);
+            animation->setObjectName(QStringLiteral("FloatAnimation%1_%2")
+                                         .arg(i)
+                                         .arg(QLatin1Char(axis == Qt::Horizontal ? 'X' : 'Y')));
+            animation->setDuration(kAcrossDuration);
+            animation->setStartValue(0);
+            animation->setEndValue(100);
+        }
+    }
+}
+
+void TForm_Main::anchorToBottom()
+{
+    // The design's own height tells how far each anchored control lies from the bottom.
+    const int designHeight = height();
+    for (QWidget* widget : {static_cast<QWidget*>(ui.List_B), static_cast<QWidget*>(ui.List_A)})
+        mBottomAnchors.push_back({widget, designHeight - widget->geometry().bottom() - 1, true});
+    mBottomAnchors.push_back(
+        {ui.Btn_Opt, designHeight - ui.Btn_Opt->geometry().bottom() - 1, false});
+    mBottomAnchors.push_back({ui.StatusBar1, 0, false});
+}
+
+void TForm_Main::placeAtScreenCentre()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    move(area.center().x() - width() / 2, area.center().y() - windowHeight() / 2);
+}
+
+// Start-up sizing.
+
+int TForm_Main::maxHeightFor(std::optional<int> screenHeight)
+{
+    return std::clamp(screenHeight.value_or(MAX_MAX_HEIGHT), MIN_MAX_HEIGHT, MAX_MAX_HEIGHT);
+}
+
+void TForm_Main::FormCreate()
+{
+    setWindowHeight(START_HEIGHT);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    Max_Height = maxHeightFor(screen ? std::optional(screen->size().height()) : std::nullopt);
+    ui.Label_Version->setText(QString::fromLatin1(VER));
+}
+
+// The window's size, position and painting.
+
+int TForm_Main::windowHeight() const
+{
+    return frameGeometry().height();
+}
+
+void TForm_Main::setWindowHeight(int height)
+{
+    mWindowHeight = height;
+    fitClientToWindowHeight();
+}
+
+int TForm_Main::windowTop() const
+{
+    return frameGeometry().top();
+}
+
+void TForm_Main::setWindowTop(int top)
+{
+    move(x(), top);
+}
+
+void TForm_Main::fitClientToWindowHeight()
+{
+    // The frame is known only once the desktop has framed the window, so this runs again then.
+    const int frame = frameGeometry().height() - geometry().height();
+    setFixedHeight(std::max(0, mWindowHeight - frame));
+}
+
+void TForm_Main::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitClientToWindowHeight();
+}
+
+void TForm_Main::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    fitClientToWindowHeight();
+}
+
+void TForm_Main::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (const BottomAnchor& anchor : mBottomAnchors) {
+        QRect area = anchor.widget->geometry();
+        const int bottom = height() - anchor.bottomMargin;
+        if (anchor.stretches)
+            area.setHeight(std::max(0, bottom - area.top()));
+        else
+            area.moveBottom(bottom - 1);
+        if (anchor.widget == ui.StatusBar1)
+            area.setWidth(width());
+        anchor.widget->setGeometry(area);
+    }
+}
+
+void TForm_Main::paintEvent(QPaintEvent*)
+{
+    QPainter canvas(this);
+    FormPaint(canvas);
+}
+
+void TForm_Main::FormPaint(QPainter& canvas)
+{
+    // Draws the style's window background; asks for no further paint.
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &canvas, this);
+}
+
+// Closing and the folder dialogs.
+
+void TForm_Main::Btn_CloseClick()
+{
+    close();
+}
+
+void TForm_Main::closeEvent(QCloseEvent* event)
+{
+    mRun.reset();
+    mHourglass.reset();
+    event->accept();
+    emit closed();
+}
+
+void TForm_Main::Btn_Dir_Sel_IClick()
+{
+    const QString folder = mDialogs.selectDirectory(
+        this, QStringLiteral("変換元のファイルがあるフォルダを選択して下さい"), QString());
+    if (!folder.isEmpty())
+        ui.Edit_I->setText(folder);
+}
+
+void TForm_Main::Btn_Dir_Sel_OClick()
+{
+    const QString folder = mDialogs.selectDirectory(
+        this, QStringLiteral("変換ファイルを置くフォルダを指定して下さい"), QString());
+    if (!folder.isEmpty())
+        ui.Edit_O->setText(folder);
+}
+
+// The page list and the output names.
+
+void TForm_Main::Edit_IChange()
+{
+    if (isFolder(ui.Edit_I->text())) {
+        std::vector<std::string> tmpStrLst;
+        SearchFile(ui.Edit_I->text(), tmpStrLst);
+        vornel::sortPageNames(tmpStrLst);
+        showPages(std::move(tmpStrLst));
+        GetList_A();
+        if (ui.List_A->count() > 0 && windowHeight() == START_HEIGHT) {
+            growWindow();
+            ui.Btn_Opt->show();
+        }
+        return;
+    }
+    if (windowHeight() != START_HEIGHT)
+        shrinkWindow();
+    setWindowHeight(START_HEIGHT);
+    ui.Btn_Opt->hide();
+}
+
+void TForm_Main::SearchFile(const QString& SearchDir, std::vector<std::string>& NameList)
+{
+    const auto found = vornel::listPageFiles(toPath(SearchDir), vornel::kExtensionsWithTiff);
+    NameList.insert(NameList.end(), found.begin(), found.end());
+}
+
+void TForm_Main::showPages(std::vector<std::string> pages)
+{
+    mPages = std::move(pages);
+    ui.List_B->clear();
+    for (const std::string& page : mPages)
+        ui.List_B->addItem(fromFileName(page));
+}
+
+void TForm_Main::growWindow()
+{
+    const int steps = ((Max_Height - START_HEIGHT) / 2) / BAIRITU;
+    for (int i = 0; i <= steps; ++i) {
+        setWindowHeight(START_HEIGHT + i * 2 * BAIRITU);
+        if (windowTop() > 10) {
+            setWindowTop(windowTop() - BAIRITU);
+            showStep();
+        }
+    }
+}
+
+void TForm_Main::shrinkWindow()
+{
+    const int steps = ((Max_Height - START_HEIGHT) / 2) / BAIRITU;
+    for (int i = 0; i <= steps; ++i) {
+        setWindowHeight(Max_Height - i * 2 * BAIRITU);
+        setWindowTop(windowTop() + BAIRITU);
+        showStep();
+    }
+}
+
+void TForm_Main::showStep()
+{
+    // Paints the step; input waits, so no handler runs in the middle of the growth.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+vornel::Binding TForm_Main::bindingType() const
+{
+    return static_cast<vornel::Binding>(std::clamp(ui.ComboBox_Shu->currentIndex(), 0, 3));
+}
+
+QString TForm_Main::ZeroUme(int MotoInt, int KetaInt)
+{
+    return QString::fromStdString(vornel::padNumber(MotoInt, KetaInt));
+}
+
+void TForm_Main::GetList_A()
+{
+    ui.List_A->clear();
+    mNames.clear();
+    vornel::NameSettings settings;
+    if (ui.Box_Zero->isChecked() && !ui.Edit_Keta->text().isEmpty())
+        settings.digits = vornel::readInt(ui.Edit_Keta->text().toStdString());
+    if (ui.Box_Name->isChecked() && !ui.Edit_Name->text().isEmpty())
+        settings.prefix = QFile::encodeName(ui.Edit_Name->text()).toStdString();
+    settings.extension = ui.ComboBox_Kesiki->currentText().toStdString();
+    settings.binding = bindingType();
+    settings.scheme = vornel::NamingScheme::ByBinding;
+    mNames = vornel::outputNames(mPages.size(), settings);
+    for (const std::string& name : mNames)
+        ui.List_A->addItem(fromFileName(name));
+}
+
+void TForm_Main::Edit_KetaChange()
+{
+    // Counts above the bound would make names no file system takes; the edit shows the bound.
+    const int KetaInt =
+        std::min(vornel::readIntOr(ui.Edit_Keta->text().toStdString(), 0), vornel::kMaxDigits);
+    ui.Edit_Keta->setText(QString::number(KetaInt));
+    ui.Box_Zero->setChecked(ui.Edit_Keta->text() != QLatin1String("0"));
+    GetList_A();
+}
+
+void TForm_Main::Edit_NameChange()
+{
+    ui.Box_Name->setChecked(!ui.Edit_Name->text().isEmpty());
+    GetList_A();
+}
+
+void TForm_Main::Edit_NodoChange()
+{
+    ui.Edit_Nodo->setText(
+        QString::number(vornel::readIntOr(ui.Edit_Nodo->text().toStdString(), 0)));
+}
+
+void TForm_Main::ComboBox_ShuChange()
+{
+    SampleMove();
+    GetList_A();
+}
+
+void TForm_Main::ComboBox_HokoChange()
+{
+    SampleMove();
+    GetList_A();
+}
+
+// The run.
+
+QMessageBox::StandardButton TForm_Main::showMessage(MessageId context, QMessageBox::Icon icon,
+                                                    const QString& text,
+                                                    QMessageBox::StandardButtons buttons)
+{
+    return mDialogs.message(this, context, icon, QApplication::applicationName(), text, buttons);
+}
+
+bool TForm_Main::passesRunChecks()
+{
+    if (mPages.empty()) {
+        showMessage(MessageId::NoPages, QMessageBox::NoIcon,
+                    QStringLiteral("変換前フォルダに画像ファイルが存在しません"));
+        return false;
+    }
+    const vornel::Binding binding = bindingType();
+    if (!vornel::pageCountFits(binding, mPages.size())) {
+        if (binding == vornel::Binding::Saddle || binding == vornel::Binding::Side)
+            showMessage(MessageId::PageCountNotFours, QMessageBox::NoIcon,
+                        QStringLiteral("画像ファイルの枚数は4の倍数にしてください"));
+        else
+            showMessage(MessageId::PageCountNotPairs, QMessageBox::NoIcon,
+                        QStringLiteral("画像ファイルの枚数は2の倍数にしてください"));
+        return false;
+    }
+    if (!isFolder(ui.Edit_O->text())) {
+        showMessage(MessageId::DestinationMissing, QMessageBox::NoIcon,
+                    QStringLiteral("出力先が存在しません"));
+        return false;
+    }
+    if (ui.Edit_I->text() == ui.Edit_O->text())
+        return showMessage(MessageId::SameFolder, QMessageBox::Warning,
+                           QStringLiteral("元フォルダと先フォルダが同じです。出力しますか？"),
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return true;
+}
+
+void TForm_Main::Btn_OptClick()
+{
+    if (!passesRunChecks())
+        return;
+    const int gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
+    auto tasks = vornel::planRun(toPath(ui.Edit_I->text()), mPages, mNames, bindingType());
+    try {
+        vornel::checkRun(tasks, toPath(ui.Edit_O->text()));
+    } catch (const vornel::Error& error) {
+        showMessage(MessageId::RunRefused, QMessageBox::Warning,
+                    QString::fromStdString(vornel::japaneseText(error)));
+        return;
+    }
+    ConnectImage(std::move(tasks), gutter);
+}
+
+void TForm_Main::ConnectImage(std::vector<vornel::SpreadTask> tasks, int gutter)
+{
+    vornel::RunSettings settings;
+    settings.destination = toPath(ui.Edit_O->text());
+    settings.direction = vornel::directionFromIndex(ui.ComboBox_Hoko->currentIndex());
+    settings.gutter = gutter;
+    mRunNames.clear();
+    for (const vornel::SpreadTask& task : tasks)
+        mRunNames.push_back(task.outputName);
+    beginRunDisplay();
+    // The engine calls back on its own threads; the window is only ever touched on its own.
+    auto progress = [this](std::size_t written, std::size_t) {
+        QMetaObject::invokeMethod(
+            this, [this, written] { showProgress(written); }, Qt::QueuedConnection);
+    };
+    auto finished = [this](vornel::RunOutcome outcome) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { endRun(outcome); }, Qt::QueuedConnection);
+    };
+    mRun = std::make_unique<BackgroundRun>(std::move(tasks), std::move(settings),
+                                           std::move(progress), std::move(finished));
+}
+
+void TForm_Main::beginRunDisplay()
+{
+    ui.ProgressBar1->setRange(0, static_cast<int>(mRunNames.size()));
+    ui.ProgressBar1->setValue(0);
+    ui.ProgressBar1->show();
+    mHourglass.emplace();
+    setInputsEnabled(false);
+    setStatus(QStringLiteral("処理中"));
+    ui.Label_FileName->setText(fromFileName(mRunNames.front()));
+}
+
+void TForm_Main::showProgress(std::size_t written)
+{
+    if (!mRun)
+        return;
+    ui.ProgressBar1->setValue(static_cast<int>(written));
+    if (written < mRunNames.size())
+        ui.Label_FileName->setText(fromFileName(mRunNames[written]));
+}
+
+void TForm_Main::endRun(const vornel::RunOutcome& outcome)
+{
+    // A run stopped by closing the window has nobody left to tell.
+    if (!mRun)
+        return;
+    mRun.reset();
+    mHourglass.reset();
+    setInputsEnabled(true);
+    ui.Label_FileName->clear();
+    if (outcome.failure) {
+        setStatus(QStringLiteral("出力に失敗しました。"));
+        showMessage(MessageId::RunFailed, QMessageBox::Critical,
+                    QStringLiteral("出力に失敗しました。\n") +
+                        QString::fromStdString(vornel::japaneseText(*outcome.failure)));
+    } else {
+        setStatus(QStringLiteral("処理完了！"));
+        showMessage(MessageId::RunFinished, QMessageBox::NoIcon, QStringLiteral("完了しました"));
+    }
+    ui.ProgressBar1->hide();
+}
+
+void TForm_Main::setInputsEnabled(bool enabled)
+{
+    for (QWidget* input : std::initializer_list<QWidget*>{
+             ui.ComboBox_Shu, ui.ComboBox_Hoko, ui.Edit_Nodo, ui.ComboBox_Kesiki, ui.Box_Name,
+             ui.Edit_Name, ui.Box_Zero, ui.Edit_Keta, ui.Edit_I, ui.Btn_Dir_Sel_I, ui.Edit_O,
+             ui.Btn_Dir_Sel_O, ui.List_B, ui.List_A, ui.Btn_Opt})
+        input->setEnabled(enabled);
+}
+
+void TForm_Main::setStatus(const QString& text)
+{
+    // The failure status is longer than the designed label; it may use the room up to the
+    // progress bar, since the file name beside it is empty then.
+    ui.Label_Status->setText(text);
+    const int room = ui.ProgressBar1->x() - ui.Label_Status->x();
+    ui.Label_Status->resize(std::clamp(ui.Label_Status->sizeHint().width(), mStatusWidth, room),
+                            ui.Label_Status->height());
+}
+
+// The layout example.
+
+void TForm_Main::SampleMove()
+{
+    const auto direction = vornel::directionFromIndex(ui.ComboBox_Hoko->currentIndex());
+    const auto order = vornel::spreadOrder(bindingType(), kExamplePages);
+    std::array<int, kExamplePages + 1> array_X{};
+    std::array<int, kExamplePages + 1> array_Y{};
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        const vornel::Placement placement = vornel::place(order[row], direction);
+        array_X[placement.left + 1] = F_X_INT;
+        array_X[placement.right + 1] = F_X_INT + X_INT;
+        array_Y[placement.left + 1] = array_Y[placement.right + 1] =
+            F_Y_INT + Y_INT * static_cast<int>(row);
+    }
+    for (int i = 1; i <= kExamplePages; ++i) {
+        auto* picture = findChild<QLabel*>(QStringLiteral("Image%1").arg(i));
+        auto* across = findChild<QVariantAnimation*>(QStringLiteral("FloatAnimation%1_X").arg(i));
+        auto* down = findChild<QVariantAnimation*>(QStringLiteral("FloatAnimation%1_Y").arg(i));
+        across->stop();
+        down->stop();
+        across->setStartValue(picture->x());
+        down->setStartValue(picture->y());
+        across->setEndValue(array_X[i]);
+        down->setEndValue(array_Y[i]);
+        down->setDuration(kDownDuration);
+        across->start();
+        down->start();
+    }
+}

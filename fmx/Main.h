@@ -1,0 +1,139 @@
+#pragma once
+
+#include "BackgroundRun.h"
+#include "Dialogs.h"
+#include "ui_Main.h"
+
+#include <vornel/Order.h>
+#include <vornel/Run.h>
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Vornel's one window: every setting of the imposition, the page list and the output names,
+/// the run behind the output button, and the small animated layout example.
+class TForm_Main : public QWidget {
+    Q_OBJECT
+
+public:
+    /// The short height of the window: settings only, lists and output button out of sight.
+    static constexpr int START_HEIGHT = 480;
+    /// Height step of the window's growth; the window moves up by one step each round.
+    static constexpr int BAIRITU = 8;
+    /// The growth bound never leaves this range, whatever the screen.
+    static constexpr int MIN_MAX_HEIGHT = 500;
+    static constexpr int MAX_MAX_HEIGHT = 730;
+    /// Geometry of the layout example: the left column, the column distance, the first row
+    /// and the row distance.
+    static constexpr int F_X_INT = 400;
+    static constexpr int X_INT = 30;
+    static constexpr int F_Y_INT = 100;
+    static constexpr int Y_INT = 50;
+    static constexpr const char* VER = "Ver_1.01";
+
+    explicit TForm_Main(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm_Main() override;
+
+    /// The growth bound for a primary screen of the given height; no screen gives the top.
+    static int maxHeightFor(std::optional<int> screenHeight);
+    int maxHeight() const { return Max_Height; }
+
+    /// Height and top of the whole window, frame included.
+    int windowHeight() const;
+    void setWindowHeight(int height);
+    int windowTop() const;
+    void setWindowTop(int top);
+
+    /// The decimal form of MotoInt left-padded with "0" to KetaInt characters, as every output
+    /// number is written. Throws vornel::Error beyond vornel::kMaxDigits.
+    static QString ZeroUme(int MotoInt, int KetaInt);
+
+    /// Whether spreads are being written.
+    bool isRunning() const { return mRun != nullptr; }
+
+public slots:
+    void FormCreate();
+    void Btn_CloseClick();
+    void Btn_Dir_Sel_IClick();
+    void Btn_Dir_Sel_OClick();
+    void Edit_IChange();
+    void GetList_A();
+    void Edit_KetaChange();
+    void Edit_NameChange();
+    void Edit_NodoChange();
+    void ComboBox_ShuChange();
+    void ComboBox_HokoChange();
+    void Btn_OptClick();
+    void SampleMove();
+
+signals:
+    /// The window was closed; the program ends.
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    /// A control whose lower edge keeps its distance from the bottom of the window.
+    struct BottomAnchor {
+        QWidget* widget;
+        int bottomMargin;
+        bool stretches;
+    };
+
+    /// The hourglass over the whole application while it lives.
+    class Hourglass {
+    public:
+        Hourglass();
+        ~Hourglass();
+        Hourglass(const Hourglass&) = delete;
+        Hourglass& operator=(const Hourglass&) = delete;
+    };
+
+    template <typename Handler> auto guarded(Handler handler);
+    void connectHandlers();
+    void createExampleAnimations();
+    void anchorToBottom();
+    void placeAtScreenCentre();
+    void fitClientToWindowHeight();
+
+    void FormPaint(QPainter& canvas);
+    void SearchFile(const QString& SearchDir, std::vector<std::string>& NameList);
+    void showPages(std::vector<std::string> pages);
+    void growWindow();
+    void shrinkWindow();
+    void showStep();
+    vornel::Binding bindingType() const;
+
+    bool passesRunChecks();
+    void ConnectImage(std::vector<vornel::SpreadTask> tasks, int gutter);
+    void beginRunDisplay();
+    void showProgress(std::size_t written);
+    void endRun(const vornel::RunOutcome& outcome);
+    void setInputsEnabled(bool enabled);
+    void setStatus(const QString& text);
+    QMessageBox::StandardButton showMessage(MessageId context, QMessageBox::Icon icon,
+                                            const QString& text,
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+    Ui::TForm_Main ui;
+    Dialogs& mDialogs;
+    int Max_Height = MAX_MAX_HEIGHT;
+    int mWindowHeight = START_HEIGHT;
+    int mStatusWidth = 0;
+    std::vector<BottomAnchor> mBottomAnchors;
+    /// The page files and output names behind List_B and List_A, as the file system spells them.
+    std::vector<std::string> mPages;
+    std::vector<std::string> mNames;
+    std::vector<std::string> mRunNames;
+    std::optional<Hourglass> mHourglass;
+    std::unique_ptr<BackgroundRun> mRun; // last: its end is awaited before anything else goes
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "Main.h"
+
+#include <QColor>
+#include <QDir>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+/// A stand-in for the dialogs: records every box shown and answers as scripted.
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Shown {
+        MessageId context;
+        QMessageBox::Icon icon;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    QMessageBox::StandardButton message(QWidget* parent, MessageId context, QMessageBox::Icon icon,
+                                        const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons) override;
+    QString selectDirectory(QWidget* parent, const QString& caption,
+                            const QString& startFolder) override;
+
+    /// The contexts of the boxes shown so far, in order.
+    QList<MessageId> contexts() const;
+
+    QList<Shown> shown;
+    /// Answers to questions, taken in order; without one a box answers Ok, a question No.
+    QList<QMessageBox::StandardButton> answers;
+    /// Folders the picker returns, taken in order; an empty one (or none left) cancels.
+    QStringList folders;
+    QStringList captions;
+    /// Called while a box is up, to look at the window at that moment.
+    std::function<void(MessageId)> whileShown;
+};
+
+/// A fresh window on the scripted dialogs, shown and active.
+struct FormUnderTest {
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TForm_Main> form;
+
+    void open();
+    template <typename T> T* control(const char* name) const
+    {
+        return form->findChild<T*>(QLatin1String(name));
+    }
+};
+
+/// Types text into an edit as a user does, replacing what was there, without confirming it.
+void typeText(QLineEdit* edit, const QString& text);
+/// Types text into an edit and presses Enter.
+void confirmText(QLineEdit* edit, const QString& text);
+/// Steps a combo box to an item with the arrow keys.
+void pickItem(QComboBox* box, int index);
+/// Clicks a check box.
+void clickBox(QCheckBox* box);
+
+/// The colour of example page number (from 1), distinct for every page of a test.
+QColor pageColour(int number);
+/// Writes count PNG pages named 01.png, 02.png … of width × (height + number % 3) pixels,
+/// each filled with its page colour; returns the names.
+QStringList writePages(const QDir& folder, int count, int width = 4, int height = 5);
+/// The names of the files in a folder, sorted.
+QStringList filesIn(const QDir& folder);

@@ -1,0 +1,116 @@
+// The error boundary of the application: an error that no handler caught is shown in an error
+// box and the program goes on; Qt's own texts are Japanese.
+#include "Application.h"
+#include "FmxTestSupport.h"
+
+#include <vornel/Error.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+/// Throws what it is told to from its event handler, as a faulty handler would.
+class Thrower : public QObject {
+public:
+    std::function<void()> toThrow;
+    int handled = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++handled;
+        if (toThrow)
+            toThrow();
+        return true;
+    }
+};
+
+} // namespace
+
+class TestErrorBoundary : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestErrorBoundary(ScriptedDialogs& dialogs) : mDialogs(dialogs) {}
+
+private slots:
+    void init();
+    void uncaughtErrorIsShownAndProgramGoesOn_data();
+    void uncaughtErrorIsShownAndProgramGoesOn();
+    void qtTextsAreJapanese();
+
+private:
+    ScriptedDialogs& mDialogs;
+};
+
+void TestErrorBoundary::init()
+{
+    mDialogs.shown.clear();
+}
+
+void TestErrorBoundary::uncaughtErrorIsShownAndProgramGoesOn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("engine error") << 0 << "'7a' は整数ではありません";
+    QTest::newRow("listing error") << 1 << "フォルダを読み取れません: /pages（Permission denied）";
+    QTest::newRow("standard error") << 2 << "something broke";
+    QTest::newRow("anything else") << 3 << "不明なエラーが発生しました";
+}
+
+void TestErrorBoundary::uncaughtErrorIsShownAndProgramGoesOn()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    Thrower thrower;
+    thrower.toThrow = [kind] {
+        switch (kind) {
+        case 0:
+            throw vornel::Error(vornel::ErrorKind::NotAnInteger, {}, "'7a' は整数ではありません");
+        case 1:
+            throw vornel::Error(vornel::ErrorKind::FolderUnreadable, "/pages", "Permission denied");
+        case 2:
+            throw std::runtime_error("something broke");
+        default:
+            throw 42;
+        }
+    };
+
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(thrower.handled, 1);
+    QCOMPARE(mDialogs.contexts(), QList{MessageId::UncaughtError});
+    QCOMPARE(mDialogs.shown.front().icon, QMessageBox::Critical);
+    QCOMPARE(mDialogs.shown.front().text, text);
+
+    thrower.toThrow = nullptr;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    QCOMPARE(thrower.handled, 2);
+    QCOMPARE(mDialogs.shown.size(), 1);
+}
+
+void TestErrorBoundary::qtTextsAreJapanese()
+{
+    QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+    const QString yes = box.button(QMessageBox::Yes)->text();
+    QVERIFY2(yes != QLatin1String("&Yes"), qPrintable(yes));
+    QVERIFY2(yes.contains(QStringLiteral("はい")), qPrintable(yes));
+}
+
+int main(int argc, char** argv)
+{
+    ScriptedDialogs dialogs;
+    Application app(argc, argv, dialogs);
+    TestErrorBoundary test(dialogs);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fmx_boundary.moc"

@@ -1,0 +1,445 @@
+// The page list and the output names: listing a typed folder, the window's growth and
+// shrinking, every setting that the names depend on, and errors that no handler catches.
+#include "FmxTestSupport.h"
+
+#include <vornel/Naming.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+QStringList items(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+void touch(const QDir& folder, const QStringList& names)
+{
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", qPrintable(file.fileName()));
+    }
+}
+
+} // namespace
+
+class TestPageList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listsPageImages_data();
+    void listsPageImages();
+    void typingFiresOnlyWhenConfirmed_data();
+    void typingFiresOnlyWhenConfirmed();
+    void growsStepByStep_data();
+    void growsStepByStep();
+    void shrinksWhenFolderGoes();
+    void imagelessFolder_data();
+    void imagelessFolder();
+    void outputNames_data();
+    void outputNames();
+    void bindingSwitchesNamingAtOnce();
+    void digitCountEdit_data();
+    void digitCountEdit();
+    void boxesDropPrefixAndPaddingKeepingTexts();
+    void fixedNameEdit();
+    void gutterEdit_data();
+    void gutterEdit();
+    void padding_data();
+    void padding();
+    void unconfirmedDigitCountIsReportedAndProgramGoesOn();
+
+private:
+    QListWidget* listA() const { return t.control<QListWidget>("List_A"); }
+    QListWidget* listB() const { return t.control<QListWidget>("List_B"); }
+    void openFolder(int pages);
+
+    FormUnderTest t;
+    std::unique_ptr<QTemporaryDir> folder;
+};
+
+void TestPageList::init()
+{
+    t.dialogs = {};
+    t.open();
+    folder = std::make_unique<QTemporaryDir>();
+}
+
+void TestPageList::cleanup()
+{
+    t.form.reset();
+    folder.reset();
+}
+
+void TestPageList::openFolder(int pages)
+{
+    touch(QDir(folder->path()), [pages] {
+        QStringList names;
+        for (int n = 1; n <= pages; ++n)
+            names.append(QStringLiteral("%1.png").arg(n, 2, 10, QLatin1Char('0')));
+        return names;
+    }());
+    confirmText(t.control<QLineEdit>("Edit_I"), folder->path());
+}
+
+void TestPageList::listsPageImages_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("pages");
+    QTest::newRow("capital extensions are no pages")
+        << QStringList{"1.PNG", "2.Png", "3.JPG", "4.BMP", "5.TIF"} << QStringList{};
+    QTest::newRow("every accepted extension, nothing else")
+        << QStringList{"1.tif",  "2.tiff", "3.png", "4.jpg",   "5.bmp",
+                       "6.jpeg", "7.gif",  "8",     ".png.txt"}
+        << QStringList{"1.tif", "2.tiff", "3.png", "4.jpg", "5.bmp"};
+    QTest::newRow("digits compare as characters")
+        << QStringList{"1.png", "2.png", "3.png", "4.png", "5.png",
+                       "6.png", "7.png", "8.png", "9.png", "10.png"}
+        << QStringList{"1.png", "10.png", "2.png", "3.png", "4.png",
+                       "5.png", "6.png",  "7.png", "8.png", "9.png"};
+    QTest::newRow("letter case is ignored") << QStringList{"b.png", "C.png", "a.png", "D.png"}
+                                            << QStringList{"a.png", "b.png", "C.png", "D.png"};
+    QTest::newRow("a hidden page counts")
+        << QStringList{".cover.png", "a.png"} << QStringList{".cover.png", "a.png"};
+}
+
+void TestPageList::listsPageImages()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, pages);
+    const QDir dir(folder->path());
+    touch(dir, files);
+    QVERIFY(dir.mkdir(QStringLiteral("folder.png")));
+
+    confirmText(t.control<QLineEdit>("Edit_I"), folder->path());
+
+    QCOMPARE(items(listB()), pages);
+    QCOMPARE(listA()->count(), pages.size() / 2);
+}
+
+void TestPageList::typingFiresOnlyWhenConfirmed_data()
+{
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("Enter") << true;
+    QTest::newRow("leaving the edit") << false;
+}
+
+void TestPageList::typingFiresOnlyWhenConfirmed()
+{
+    QFETCH(bool, byEnter);
+    touch(QDir(folder->path()), {"1.png", "2.png"});
+    auto* edit = t.control<QLineEdit>("Edit_I");
+
+    typeText(edit, folder->path());
+    QCOMPARE(listB()->count(), 0);
+
+    if (byEnter)
+        QTest::keyClick(edit, Qt::Key_Return);
+    else
+        t.control<QLineEdit>("Edit_O")->setFocus();
+    QCOMPARE(listB()->count(), 2);
+    QCOMPARE(items(listA()), QStringList{"1a.png"});
+}
+
+void TestPageList::growsStepByStep_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("topAfter");
+    // The offscreen screen is 800 high: the bound is 730, 15 steps to 720.
+    QTest::newRow("high up: moves 8 up per round") << 300 << 300 - 16 * 8;
+    QTest::newRow("near the top: stops moving at 10") << 40 << 8;
+    QTest::newRow("at the top: never moves") << 5 << 5;
+}
+
+void TestPageList::growsStepByStep()
+{
+    QFETCH(int, top);
+    QFETCH(int, topAfter);
+    t.form->setWindowTop(top);
+    QCOMPARE(t.form->windowTop(), top);
+    QCOMPARE(t.form->maxHeight(), 730);
+
+    openFolder(8);
+
+    QCOMPARE(t.form->windowHeight(), 720);
+    QCOMPARE(t.form->windowTop(), topAfter);
+    QVERIFY(t.control<QWidget>("Btn_Opt")->isVisible());
+}
+
+void TestPageList::shrinksWhenFolderGoes()
+{
+    t.form->setWindowTop(300);
+    openFolder(8);
+    QCOMPARE(t.form->windowTop(), 300 - 128);
+    const QStringList names = items(listA());
+
+    confirmText(t.control<QLineEdit>("Edit_I"), folder->path() + QStringLiteral("/missing"));
+
+    QCOMPARE(t.form->windowHeight(), 480);
+    QCOMPARE(t.form->windowTop(), 300);
+    QVERIFY(!t.control<QWidget>("Btn_Opt")->isVisible());
+    QCOMPARE(items(listA()), names);
+    QCOMPARE(listB()->count(), 8);
+}
+
+void TestPageList::imagelessFolder_data()
+{
+    QTest::addColumn<bool>("grownBefore");
+    QTest::newRow("short window stays short") << false;
+    QTest::newRow("grown window stays grown") << true;
+}
+
+void TestPageList::imagelessFolder()
+{
+    QFETCH(bool, grownBefore);
+    if (grownBefore)
+        openFolder(4);
+    QTemporaryDir empty;
+    touch(QDir(empty.path()), {"notes.txt"});
+
+    confirmText(t.control<QLineEdit>("Edit_I"), empty.path());
+
+    QCOMPARE(t.form->windowHeight(), grownBefore ? 720 : 480);
+    QCOMPARE(t.control<QWidget>("Btn_Opt")->isVisible(), grownBefore);
+    QCOMPARE(listB()->count(), 0);
+    QCOMPARE(listA()->count(), 0);
+    QVERIFY(t.dialogs.shown.isEmpty());
+}
+
+void TestPageList::outputNames_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("binding");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("saddle, plain, png")
+        << 8 << 0 << ""
+        << "" << 0 << QStringList{"1a.png", "1b.png", "2a.png", "2b.png"};
+    QTest::newRow("side, prefix, 3 digits, jpg")
+        << 8 << 1 << "p"
+        << "3" << 1 << QStringList{"p001a.jpg", "p001b.jpg", "p002a.jpg", "p002b.jpg"};
+    QTest::newRow("pouch, tiff") << 8 << 2 << ""
+                                 << "" << 3 << QStringList{"1.tiff", "2.tiff", "3.tiff", "4.tiff"};
+    QTest::newRow("four-panel, bmp, 2 digits")
+        << 8 << 3 << ""
+        << "2" << 2 << QStringList{"01.bmp", "02.bmp", "03.bmp", "04.bmp"};
+    QTest::newRow("nine pages give four names")
+        << 9 << 2 << ""
+        << "" << 0 << QStringList{"1.png", "2.png", "3.png", "4.png"};
+    QTest::newRow("digits shorter than the number")
+        << 24 << 2 << ""
+        << "1" << 0 << QStringList{"1.png", "2.png", "3.png", "4.png",  "5.png",  "6.png",
+                                   "7.png", "8.png", "9.png", "10.png", "11.png", "12.png"};
+    QTest::newRow("negative digit count pads nothing")
+        << 4 << 0 << ""
+        << "-3" << 0 << QStringList{"1a.png", "1b.png"};
+    QTest::newRow("prefix taken as typed") << 4 << 2 << " 冊子 "
+                                           << "" << 0 << QStringList{" 冊子 1.png", " 冊子 2.png"};
+}
+
+void TestPageList::outputNames()
+{
+    QFETCH(int, pages);
+    QFETCH(int, binding);
+    QFETCH(QString, prefix);
+    QFETCH(QString, digits);
+    QFETCH(int, format);
+    QFETCH(QStringList, names);
+    openFolder(pages);
+    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
+    pickItem(t.control<QComboBox>("ComboBox_Kesiki"), format);
+    if (!prefix.isEmpty())
+        confirmText(t.control<QLineEdit>("Edit_Name"), prefix);
+    if (!digits.isEmpty())
+        confirmText(t.control<QLineEdit>("Edit_Keta"), digits);
+
+    QCOMPARE(items(listA()), names);
+}
+
+void TestPageList::bindingSwitchesNamingAtOnce()
+{
+    openFolder(4);
+    auto* binding = t.control<QComboBox>("ComboBox_Shu");
+    pickItem(binding, 1);
+    QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
+    pickItem(binding, 2);
+    QCOMPARE(items(listA()), (QStringList{"1.png", "2.png"}));
+    pickItem(binding, 1);
+    QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
+    pickItem(t.control<QComboBox>("ComboBox_Hoko"), 1);
+    QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
+}
+
+void TestPageList::digitCountEdit_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("padding");
+    QTest::addColumn<QString>("firstName");
+    QTest::newRow("3") << "3"
+                       << "3" << true << "001a.png";
+    QTest::newRow("0") << "0"
+                       << "0" << false << "1a.png";
+    QTest::newRow("no number") << "x"
+                               << "0" << false << "1a.png";
+    QTest::newRow("empty") << ""
+                           << "0" << false << "1a.png";
+    QTest::newRow("hexadecimal") << "$4"
+                                 << "4" << true << "0001a.png";
+    QTest::newRow("leading blanks") << "  2"
+                                    << "2" << true << "01a.png";
+    QTest::newRow("beyond 32 bits") << "2147483648"
+                                    << "0" << false << "1a.png";
+    QTest::newRow("negative") << "-2"
+                              << "-2" << true << "1a.png";
+    QTest::newRow("the bound") << "64"
+                               << "64" << true
+                               << QString(63, QLatin1Char('0')) + QStringLiteral("1a.png");
+    QTest::newRow("above the bound shows the bound")
+        << "1000000"
+        << "64" << true << QString(63, QLatin1Char('0')) + QStringLiteral("1a.png");
+}
+
+void TestPageList::digitCountEdit()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, padding);
+    QFETCH(QString, firstName);
+    QCOMPARE(vornel::kMaxDigits, 64);
+    openFolder(4);
+    auto* edit = t.control<QLineEdit>("Edit_Keta");
+    confirmText(edit, QStringLiteral("5"));
+
+    confirmText(edit, typed);
+
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(t.control<QCheckBox>("Box_Zero")->isChecked(), padding);
+    QCOMPARE(listA()->item(0)->text(), firstName);
+    QVERIFY(t.dialogs.shown.isEmpty());
+}
+
+void TestPageList::boxesDropPrefixAndPaddingKeepingTexts()
+{
+    openFolder(4);
+    confirmText(t.control<QLineEdit>("Edit_Name"), QStringLiteral("p"));
+    confirmText(t.control<QLineEdit>("Edit_Keta"), QStringLiteral("3"));
+    QCOMPARE(listA()->item(0)->text(), QStringLiteral("p001a.png"));
+
+    clickBox(t.control<QCheckBox>("Box_Zero"));
+    QCOMPARE(listA()->item(0)->text(), QStringLiteral("p1a.png"));
+    QCOMPARE(t.control<QLineEdit>("Edit_Keta")->text(), QStringLiteral("3"));
+
+    clickBox(t.control<QCheckBox>("Box_Name"));
+    QCOMPARE(listA()->item(0)->text(), QStringLiteral("1a.png"));
+    QCOMPARE(t.control<QLineEdit>("Edit_Name")->text(), QStringLiteral("p"));
+
+    clickBox(t.control<QCheckBox>("Box_Zero"));
+    QCOMPARE(listA()->item(0)->text(), QStringLiteral("001a.png"));
+}
+
+void TestPageList::fixedNameEdit()
+{
+    openFolder(4);
+    auto* edit = t.control<QLineEdit>("Edit_Name");
+    auto* box = t.control<QCheckBox>("Box_Name");
+    confirmText(edit, QStringLiteral("book_"));
+    QVERIFY(box->isChecked());
+    QCOMPARE(listA()->item(1)->text(), QStringLiteral("book_1b.png"));
+
+    confirmText(edit, QString());
+    QVERIFY(!box->isChecked());
+    QCOMPARE(listA()->item(1)->text(), QStringLiteral("1b.png"));
+}
+
+void TestPageList::gutterEdit_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("number") << "12"
+                            << "12";
+    QTest::newRow("no number") << "abc"
+                               << "0";
+    QTest::newRow("hexadecimal") << "0x1F"
+                                 << "31";
+    QTest::newRow("negative") << "-5"
+                              << "-5";
+    QTest::newRow("trailing text") << "7a"
+                                   << "0";
+}
+
+void TestPageList::gutterEdit()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    openFolder(4);
+    const QStringList names = items(listA());
+    confirmText(t.control<QLineEdit>("Edit_Nodo"), typed);
+    QCOMPARE(t.control<QLineEdit>("Edit_Nodo")->text(), shown);
+    QCOMPARE(items(listA()), names);
+}
+
+void TestPageList::padding_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("7 to 3") << 7 << 3 << "007";
+    QTest::newRow("12 to 1") << 12 << 1 << "12";
+    QTest::newRow("5 to 0") << 5 << 0 << "5";
+    QTest::newRow("5 to -4") << 5 << -4 << "5";
+    QTest::newRow("to the bound") << 1 << 64 << QString(63, QLatin1Char('0')) + QLatin1Char('1');
+}
+
+void TestPageList::padding()
+{
+    QFETCH(int, number);
+    QFETCH(int, digits);
+    QFETCH(QString, text);
+    QCOMPARE(TForm_Main::ZeroUme(number, digits), text);
+}
+
+void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn()
+{
+    openFolder(4);
+    auto* digits = t.control<QLineEdit>("Edit_Keta");
+    confirmText(digits, QStringLiteral("2"));
+    typeText(digits, QStringLiteral("x"));
+
+    // Turning the wheel over a combo box changes it without taking the focus from the edit.
+    auto* binding = t.control<QComboBox>("ComboBox_Shu");
+    const QPoint centre = binding->rect().center();
+    QWheelEvent wheel(centre, binding->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(binding, &wheel);
+    QCOMPARE(binding->currentIndex(), 1);
+
+    QCOMPARE(t.dialogs.contexts(), QList<MessageId>{MessageId::UncaughtError});
+    QCOMPARE(t.dialogs.shown.front().icon, QMessageBox::Critical);
+    QCOMPARE(t.dialogs.shown.front().text, QStringLiteral("'x' は整数ではありません"));
+    QCOMPARE(listA()->count(), 0);
+    QCOMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 250));
+    QTRY_COMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 100));
+
+    QTest::keyClick(digits, Qt::Key_Return);
+    QCOMPARE(digits->text(), QStringLiteral("0"));
+    QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
+}
+
+QTEST_MAIN(TestPageList)
+#include "tst_fmx_pagelist.moc"

@@ -1,0 +1,445 @@
+// The run behind the output button: the checks and their order, the same-folder question,
+// the spreads written (names, count, which page lies where), failures and refusals, the
+// state of the window during and after a run, and closing the window in the middle of one.
+#include "FmxTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Pairs = QList<QPair<int, int>>;
+
+class TestRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void checksInOrder_data();
+    void checksInOrder();
+    void sameFolderQuestion_data();
+    void sameFolderQuestion();
+    void spreadsPlacePages_data();
+    void spreadsPlacePages();
+    void gutterAndHeightsOfASpread();
+    void formatFollowsTheName_data();
+    void formatFollowsTheName();
+    void windowDuringAndAfterRun();
+    void failedRunIsReportedAsFailure();
+    void refusedBeforeAnythingIsWritten_data();
+    void refusedBeforeAnythingIsWritten();
+    void closingDuringRunStopsIt();
+
+private:
+    QPushButton* output() const { return t.control<QPushButton>("Btn_Opt"); }
+    void chooseFolders(const QString& source, const QString& destination);
+    void runAndWait();
+
+    FormUnderTest t;
+    std::unique_ptr<QTemporaryDir> source;
+    std::unique_ptr<QTemporaryDir> destination;
+};
+
+void TestRun::init()
+{
+    t.dialogs = {};
+    t.open();
+    source = std::make_unique<QTemporaryDir>();
+    destination = std::make_unique<QTemporaryDir>();
+}
+
+void TestRun::cleanup()
+{
+    t.form.reset();
+    source.reset();
+    destination.reset();
+}
+
+void TestRun::chooseFolders(const QString& sourceFolder, const QString& destinationFolder)
+{
+    confirmText(t.control<QLineEdit>("Edit_I"), sourceFolder);
+    confirmText(t.control<QLineEdit>("Edit_O"), destinationFolder);
+}
+
+void TestRun::runAndWait()
+{
+    QTest::mouseClick(output(), Qt::LeftButton);
+    QTRY_VERIFY(!t.form->isRunning());
+}
+
+void TestRun::checksInOrder_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("binding");
+    QTest::addColumn<QString>("destinationKind");
+    QTest::addColumn<QList<MessageId>>("messages");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("written");
+    const QString fours = QStringLiteral("画像ファイルの枚数は4の倍数にしてください");
+    const QString pairs = QStringLiteral("画像ファイルの枚数は2の倍数にしてください");
+    const QString noDestination = QStringLiteral("出力先が存在しません");
+    QTest::newRow("no pages, before the destination")
+        << 0 << 0 << "missing" << QList{MessageId::NoPages}
+        << "変換前フォルダに画像ファイルが存在しません" << 0;
+    QTest::newRow("saddle, 6 pages")
+        << 6 << 0 << "missing" << QList{MessageId::PageCountNotFours} << fours << 0;
+    QTest::newRow("side, 6 pages")
+        << 6 << 1 << "ok" << QList{MessageId::PageCountNotFours} << fours << 0;
+    QTest::newRow("pouch, 7 pages")
+        << 7 << 2 << "missing" << QList{MessageId::PageCountNotPairs} << pairs << 0;
+    QTest::newRow("four-panel, 5 pages")
+        << 5 << 3 << "ok" << QList{MessageId::PageCountNotPairs} << pairs << 0;
+    QTest::newRow("empty destination")
+        << 8 << 0 << "empty" << QList{MessageId::DestinationMissing} << noDestination << 0;
+    QTest::newRow("missing destination")
+        << 8 << 1 << "missing" << QList{MessageId::DestinationMissing} << noDestination << 0;
+    QTest::newRow("destination is a file")
+        << 4 << 0 << "file" << QList{MessageId::DestinationMissing} << noDestination << 0;
+    QTest::newRow("pouch, 6 pages: three spreads")
+        << 6 << 2 << "ok" << QList{MessageId::RunFinished} << "完了しました" << 3;
+    QTest::newRow("four-panel, 6 pages: three spreads")
+        << 6 << 3 << "ok" << QList{MessageId::RunFinished} << "完了しました" << 3;
+    QTest::newRow("side, 4 pages: two spreads")
+        << 4 << 1 << "ok" << QList{MessageId::RunFinished} << "完了しました" << 2;
+}
+
+void TestRun::checksInOrder()
+{
+    QFETCH(int, pages);
+    QFETCH(int, binding);
+    QFETCH(QString, destinationKind);
+    QFETCH(QList<MessageId>, messages);
+    QFETCH(QString, text);
+    QFETCH(int, written);
+    // The button shows once a folder yields names; a later folder without pages keeps it.
+    QTemporaryDir first;
+    writePages(QDir(first.path()), 4);
+    confirmText(t.control<QLineEdit>("Edit_I"), first.path());
+    writePages(QDir(source->path()), pages);
+    QString destinationText;
+    if (destinationKind == QLatin1String("ok"))
+        destinationText = destination->path();
+    else if (destinationKind == QLatin1String("missing"))
+        destinationText = destination->filePath(QStringLiteral("missing"));
+    else if (destinationKind == QLatin1String("file"))
+        destinationText = QDir(source->path()).filePath(QStringLiteral("01.png"));
+    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
+    chooseFolders(source->path(), destinationText);
+    QVERIFY(output()->isVisible());
+
+    runAndWait();
+
+    QCOMPARE(t.dialogs.contexts(), messages);
+    QCOMPARE(t.dialogs.shown.front().text, text);
+    QCOMPARE(filesIn(QDir(destination->path())).size(), written);
+    QCOMPARE(t.control<QLabel>("Label_Status")->text(),
+             written ? QStringLiteral("処理完了！") : QStringLiteral("Hello ! World."));
+}
+
+void TestRun::sameFolderQuestion_data()
+{
+    QTest::addColumn<QString>("destinationSuffix");
+    QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+    QTest::addColumn<QList<MessageId>>("messages");
+    QTest::addColumn<int>("filesAfter");
+    QTest::newRow("same text, yes")
+        << "" << QList{QMessageBox::Yes} << QList{MessageId::SameFolder, MessageId::RunFinished}
+        << 8 + 4;
+    QTest::newRow("same text, no")
+        << "" << QList{QMessageBox::No} << QList{MessageId::SameFolder} << 8;
+    QTest::newRow("trailing separator is another text")
+        << "/" << QList<QMessageBox::StandardButton>{} << QList{MessageId::RunFinished} << 8 + 4;
+}
+
+void TestRun::sameFolderQuestion()
+{
+    QFETCH(QString, destinationSuffix);
+    QFETCH(QList<QMessageBox::StandardButton>, answers);
+    QFETCH(QList<MessageId>, messages);
+    QFETCH(int, filesAfter);
+    writePages(QDir(source->path()), 8);
+    chooseFolders(source->path(), source->path() + destinationSuffix);
+    t.dialogs.answers = answers;
+
+    runAndWait();
+
+    QCOMPARE(t.dialogs.contexts(), messages);
+    if (messages.front() == MessageId::SameFolder) {
+        QCOMPARE(t.dialogs.shown.front().icon, QMessageBox::Warning);
+        QCOMPARE(t.dialogs.shown.front().text,
+                 QStringLiteral("元フォルダと先フォルダが同じです。出力しますか？"));
+        QCOMPARE(t.dialogs.shown.front().buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    QCOMPARE(filesIn(QDir(source->path())).size(), filesAfter);
+    if (filesAfter == 8)
+        QCOMPARE(t.control<QLabel>("Label_Status")->text(), QStringLiteral("Hello ! World."));
+}
+
+void TestRun::spreadsPlacePages_data()
+{
+    QTest::addColumn<int>("binding");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<Pairs>("leftRight");
+    const QStringList sheets{"1a.png", "1b.png", "2a.png", "2b.png"};
+    const QStringList numbered{"1.png", "2.png", "3.png", "4.png"};
+    QTest::newRow("saddle, right") << 0 << 0 << sheets << Pairs{{1, 8}, {7, 2}, {3, 6}, {5, 4}};
+    QTest::newRow("saddle, left") << 0 << 1 << sheets << Pairs{{8, 1}, {2, 7}, {6, 3}, {4, 5}};
+    QTest::newRow("side, right") << 1 << 0 << sheets << Pairs{{1, 4}, {3, 2}, {5, 8}, {7, 6}};
+    QTest::newRow("side, left") << 1 << 1 << sheets << Pairs{{4, 1}, {2, 3}, {8, 5}, {6, 7}};
+    QTest::newRow("pouch, right") << 2 << 0 << numbered << Pairs{{2, 1}, {4, 3}, {6, 5}, {8, 7}};
+    QTest::newRow("pouch, left") << 2 << 1 << numbered << Pairs{{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    QTest::newRow("four-panel, right")
+        << 3 << 0 << numbered << Pairs{{2, 1}, {4, 3}, {6, 5}, {8, 7}};
+    QTest::newRow("four-panel, left")
+        << 3 << 1 << numbered << Pairs{{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+}
+
+void TestRun::spreadsPlacePages()
+{
+    QFETCH(int, binding);
+    QFETCH(int, direction);
+    QFETCH(QStringList, names);
+    QFETCH(Pairs, leftRight);
+    writePages(QDir(source->path()), 8);
+    chooseFolders(source->path(), destination->path());
+    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
+    pickItem(t.control<QComboBox>("ComboBox_Hoko"), direction);
+
+    runAndWait();
+
+    QCOMPARE(t.dialogs.contexts(), QList{MessageId::RunFinished});
+    const QDir written(destination->path());
+    QCOMPARE(filesIn(written), names);
+    for (int k = 0; k < names.size(); ++k) {
+        const QImage spread(written.filePath(names[k]));
+        QCOMPARE(spread.width(), 8);
+        QCOMPARE(spread.pixelColor(0, 0), pageColour(leftRight[k].first));
+        QCOMPARE(spread.pixelColor(7, 0), pageColour(leftRight[k].second));
+    }
+}
+
+void TestRun::gutterAndHeightsOfASpread()
+{
+    // Page 1 is 6 high and page 2 is 7: the spread is as high as the higher page, white below
+    // the lower one and in the gutter.
+    writePages(QDir(source->path()), 2, 4, 5);
+    chooseFolders(source->path(), destination->path());
+    pickItem(t.control<QComboBox>("ComboBox_Shu"), 2);
+    confirmText(t.control<QLineEdit>("Edit_Nodo"), QStringLiteral("3"));
+
+    runAndWait();
+
+    const QImage spread(QDir(destination->path()).filePath(QStringLiteral("1.png")));
+    QCOMPARE(spread.size(), QSize(4 + 3 + 4, 7));
+    QCOMPARE(spread.pixelColor(3, 6), pageColour(2));
+    QCOMPARE(spread.pixelColor(4, 0), QColor(Qt::white));
+    QCOMPARE(spread.pixelColor(6, 6), QColor(Qt::white));
+    QCOMPARE(spread.pixelColor(7, 5), pageColour(1));
+    QCOMPARE(spread.pixelColor(7, 6), QColor(Qt::white));
+}
+
+void TestRun::formatFollowsTheName_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("png") << 0 << "1a.png" << QByteArray("\x89PNG");
+    QTest::newRow("jpg") << 1 << "1a.jpg" << QByteArray("\xFF\xD8\xFF");
+    QTest::newRow("bmp") << 2 << "1a.bmp" << QByteArray("BM");
+    QTest::newRow("tiff") << 3 << "1a.tiff" << QByteArray("II*\0", 4);
+}
+
+void TestRun::formatFollowsTheName()
+{
+    QFETCH(int, format);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    writePages(QDir(source->path()), 4);
+    chooseFolders(source->path(), destination->path());
+    pickItem(t.control<QComboBox>("ComboBox_Kesiki"), format);
+
+    runAndWait();
+
+    QFile file(QDir(destination->path()).filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(magic.size()), magic);
+}
+
+void TestRun::windowDuringAndAfterRun()
+{
+    writePages(QDir(source->path()), 8);
+    chooseFolders(source->path(), destination->path());
+    const QStringList inputs{"ComboBox_Shu", "ComboBox_Hoko", "Edit_Nodo", "ComboBox_Kesiki",
+                             "Box_Name",     "Edit_Name",     "Box_Zero",  "Edit_Keta",
+                             "Edit_I",       "Btn_Dir_Sel_I", "Edit_O",    "Btn_Dir_Sel_O",
+                             "List_A",       "List_B",        "Btn_Opt"};
+    auto* progress = t.control<QProgressBar>("ProgressBar1");
+    struct AtTheEnd {
+        int value = -1;
+        int maximum = -1;
+        bool progressShown = false;
+        bool hourglass = true;
+        QString status;
+        QString fileName;
+        bool inputsEnabled = false;
+    } atTheEnd;
+    t.dialogs.whileShown = [&](MessageId) {
+        atTheEnd = {progress->value(),
+                    progress->maximum(),
+                    progress->isVisible(),
+                    QGuiApplication::overrideCursor() != nullptr,
+                    t.control<QLabel>("Label_Status")->text(),
+                    t.control<QLabel>("Label_FileName")->text(),
+                    t.control<QWidget>("ComboBox_Shu")->isEnabled()};
+    };
+
+    QTest::mouseClick(output(), Qt::LeftButton);
+
+    QVERIFY(t.form->isRunning());
+    for (const QString& name : inputs)
+        QVERIFY2(!t.form->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(t.control<QWidget>("Btn_Close")->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->maximum(), 4);
+    QCOMPARE(t.control<QLabel>("Label_Status")->text(), QStringLiteral("処理中"));
+    QCOMPARE(t.control<QLabel>("Label_FileName")->text(), QStringLiteral("1a.png"));
+
+    QTRY_VERIFY(!t.form->isRunning());
+
+    QCOMPARE(t.dialogs.contexts(), QList{MessageId::RunFinished});
+    QCOMPARE(atTheEnd.value, 4);
+    QCOMPARE(atTheEnd.maximum, 4);
+    QVERIFY(atTheEnd.progressShown);
+    QVERIFY(!atTheEnd.hourglass);
+    QCOMPARE(atTheEnd.status, QStringLiteral("処理完了！"));
+    QCOMPARE(atTheEnd.fileName, QString());
+    QVERIFY(atTheEnd.inputsEnabled);
+    QVERIFY(!progress->isVisible());
+    for (const QString& name : inputs)
+        QVERIFY2(t.form->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestRun::failedRunIsReportedAsFailure()
+{
+    // Saddle stitch makes 1a from pages 1 and 8, 1b from 7 and 2, then 2a from 3 and 6.
+    const QDir pages(source->path());
+    writePages(pages, 8);
+    QFile broken(pages.filePath(QStringLiteral("03.png")));
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("this is no picture");
+    broken.close();
+    chooseFolders(source->path(), destination->path());
+
+    runAndWait();
+
+    QCOMPARE(t.dialogs.contexts(), QList{MessageId::RunFailed});
+    const QString text = t.dialogs.shown.front().text;
+    QVERIFY2(text.startsWith(QStringLiteral("出力に失敗しました。\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("03.png")), qPrintable(text));
+    QCOMPARE(t.control<QLabel>("Label_Status")->text(), QStringLiteral("出力に失敗しました。"));
+    QVERIFY(t.control<QLabel>("Label_Status")->width() >=
+            t.control<QLabel>("Label_Status")->sizeHint().width());
+    QCOMPARE(filesIn(QDir(destination->path())), (QStringList{"1a.png", "1b.png"}));
+    QVERIFY(!t.control<QWidget>("ProgressBar1")->isVisible());
+    QVERIFY(t.control<QWidget>("Btn_Opt")->isEnabled());
+}
+
+void TestRun::refusedBeforeAnythingIsWritten_data()
+{
+    QTest::addColumn<QStringList>("pageNames");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("gutter");
+    QTest::addColumn<bool>("intoSource");
+    QTest::addColumn<MessageId>("refusal");
+    QTest::addColumn<QString>("because");
+    QTest::newRow("fixed name with a separator")
+        << QStringList{} << "sub/p"
+        << "0" << false << MessageId::RunRefused
+        << "出力ファイル名にフォルダの区切り文字は使えません";
+    QTest::newRow("output over one of the pages")
+        << QStringList{"1a.png", "1b.png", "2a.png", "2b.png"} << ""
+        << "0" << true << MessageId::RunRefused
+        << "出力ファイルが元の画像ファイルと同じになるため出力できません";
+    QTest::newRow("gutter leaves no width") << QStringList{} << ""
+                                            << "-8" << false << MessageId::RunFailed
+                                            << "ノドが小さすぎて結合後の画像の幅が0以下になります";
+}
+
+void TestRun::refusedBeforeAnythingIsWritten()
+{
+    QFETCH(QStringList, pageNames);
+    QFETCH(QString, prefix);
+    QFETCH(QString, gutter);
+    QFETCH(bool, intoSource);
+    QFETCH(MessageId, refusal);
+    QFETCH(QString, because);
+    QDir pages(source->path());
+    writePages(pages, 4);
+    for (int i = 0; i < pageNames.size(); ++i)
+        QVERIFY(pages.rename(QStringLiteral("0%1.png").arg(i + 1), pageNames[i]));
+    QMap<QString, QByteArray> before;
+    for (const QString& name : filesIn(pages)) {
+        QFile file(pages.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before.insert(name, file.readAll());
+    }
+    chooseFolders(source->path(), intoSource ? source->path() : destination->path());
+    if (!prefix.isEmpty())
+        confirmText(t.control<QLineEdit>("Edit_Name"), prefix);
+    confirmText(t.control<QLineEdit>("Edit_Nodo"), gutter);
+    t.dialogs.answers = {QMessageBox::Yes};
+
+    runAndWait();
+
+    QCOMPARE(t.dialogs.contexts().last(), refusal);
+    QVERIFY2(t.dialogs.shown.last().text.contains(because),
+             qPrintable(t.dialogs.shown.last().text));
+    QVERIFY(!t.dialogs.contexts().contains(MessageId::RunFinished));
+    QCOMPARE(filesIn(QDir(destination->path())), QStringList());
+    QCOMPARE(QDir(destination->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(filesIn(pages), QStringList(before.keys()));
+    for (auto page = before.cbegin(); page != before.cend(); ++page) {
+        QFile file(pages.filePath(page.key()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), page.value());
+    }
+}
+
+void TestRun::closingDuringRunStopsIt()
+{
+    // Pages large enough that the run is still going when the window closes.
+    writePages(QDir(source->path()), 64, 600, 800);
+    chooseFolders(source->path(), destination->path());
+    QStringList names;
+    for (int i = 0; i < t.control<QListWidget>("List_A")->count(); ++i)
+        names.append(t.control<QListWidget>("List_A")->item(i)->text());
+
+    QTest::mouseClick(output(), Qt::LeftButton);
+    QVERIFY(t.form->isRunning());
+    t.form->close();
+
+    QVERIFY(!t.form->isRunning());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QTest::qWait(50);
+    QVERIFY(t.dialogs.shown.isEmpty());
+    // Whatever was written is whole spreads in run order, and nothing else.
+    const QStringList written = filesIn(QDir(destination->path()));
+    QCOMPARE(written, names.mid(0, written.size()));
+    for (const QString& name : written)
+        QCOMPARE(QImage(QDir(destination->path()).filePath(name)).width(), 1200);
+}
+
+QTEST_MAIN(TestRun)
+#include "tst_fmx_run.moc"
