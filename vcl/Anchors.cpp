@@ -47,10 +47,10 @@ void Anchors::layOut(QSize size) const
     const int grownWidth = size.width() - designedSize_.width();
     const int grownHeight = size.height() - designedSize_.height();
     for (const Anchored& a : anchored_) {
-        const Span x = follow(a.designed.x(), a.designed.width(), a.edges & Left,
-                              a.edges & Right, grownWidth);
-        const Span y = follow(a.designed.y(), a.designed.height(), a.edges & Top,
-                              a.edges & Bottom, grownHeight);
+        const Span x =
+            follow(a.designed.x(), a.designed.width(), a.edges & Left, a.edges & Right, grownWidth);
+        const Span y = follow(a.designed.y(), a.designed.height(), a.edges & Top, a.edges & Bottom,
+                              grownHeight);
         a.child->setGeometry(x.start, y.start, x.length, y.length);
     }
 }

@@ -6,15 +6,15 @@
 
 /// Which message a box shows, so that a test can tell the messages apart without their text.
 enum class MessageContext {
-    NoPages,             ///< the page list is empty
-    PagesNotPairs,       ///< pouch binding with an odd page count
-    PagesNotFours,       ///< saddle or side stitch with a page count that is no multiple of 4
-    RunRefused,          ///< settings that would make the run unsafe or impossible
-    ConfirmJoin,         ///< the question before a run
-    OutputFailed,        ///< a run that stopped at a failing spread
-    Finished,            ///< a run that wrote every spread
-    StyleUnavailable,    ///< the window style could not be set
-    UncaughtError,       ///< an error that no handler caught
+    NoPages,          ///< the page list is empty
+    PagesNotPairs,    ///< pouch binding with an odd page count
+    PagesNotFours,    ///< saddle or side stitch with a page count that is no multiple of 4
+    RunRefused,       ///< settings that would make the run unsafe or impossible
+    ConfirmJoin,      ///< the question before a run
+    OutputFailed,     ///< a run that stopped at a failing spread
+    Finished,         ///< a run that wrote every spread
+    StyleUnavailable, ///< the window style could not be set
+    UncaughtError,    ///< an error that no handler caught
 };
 
 /// The look of a message box.
@@ -33,8 +33,8 @@ public:
     virtual ~Dialogs() = default;
 
     /// Shows text in a box of the given kind and returns the button pressed.
-    virtual MessageAnswer messageDlg(MessageContext context, MessageKind kind,
-                                     const QString& text, MessageButtons buttons) = 0;
+    virtual MessageAnswer messageDlg(MessageContext context, MessageKind kind, const QString& text,
+                                     MessageButtons buttons) = 0;
 
     /// Lets the user pick a folder, starting at start; nullopt when the user cancels.
     virtual std::optional<QString> selectDirectory(const QString& caption,

@@ -44,7 +44,8 @@ constexpr int kStatePanelWidth = 50;
 
 const QString kVersion = QStringLiteral("Ver 1.00");
 const QString kWelcome = QStringLiteral("どうも");
-const QString kEnlargeHint = QStringLiteral("\u3000\u3000フォームを広げるとファイル名の一覧が見れます！");
+const QString kEnlargeHint =
+    QStringLiteral("\u3000\u3000フォームを広げるとファイル名の一覧が見れます！");
 const QString kProcessing = QStringLiteral("処理中");
 const QString kDone = QStringLiteral("処理完了！");
 const QString kFailed = QStringLiteral("出力に失敗しました");

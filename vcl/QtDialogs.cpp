@@ -42,9 +42,9 @@ QString titleOf(MessageKind kind)
 MessageAnswer QtDialogs::messageDlg(MessageContext, MessageKind kind, const QString& text,
                                     MessageButtons buttons)
 {
-    const auto standard = buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                                                           : QMessageBox::StandardButtons(
-                                                                 QMessageBox::Ok);
+    const auto standard = buttons == MessageButtons::YesNo
+                              ? QMessageBox::Yes | QMessageBox::No
+                              : QMessageBox::StandardButtons(QMessageBox::Ok);
     QMessageBox box(iconOf(kind), titleOf(kind), text, standard, QApplication::activeWindow());
     switch (box.exec()) {
     case QMessageBox::Yes:

@@ -18,19 +18,18 @@ Q_DECLARE_METATYPE(MessageContext)
 Q_DECLARE_METATYPE(MessageKind)
 
 /// Runs one test class inside the program's own application object, with a dialog stand-in.
-#define VORNEL_VCL_TEST_MAIN(TestClass)                                                        \
-    int main(int argc, char** argv)                                                            \
-    {                                                                                          \
-        ScriptedDialogs dialogs;                                                               \
-        VclApplication app(argc, argv, dialogs);                                               \
-        app.trySetQuartzStyle();                                                               \
-        TestClass test(dialogs);                                                               \
-        return QTest::qExec(&test, argc, argv);                                                \
+#define VORNEL_VCL_TEST_MAIN(TestClass)                                                            \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        ScriptedDialogs dialogs;                                                                   \
+        VclApplication app(argc, argv, dialogs);                                                   \
+        app.trySetQuartzStyle();                                                                   \
+        TestClass test(dialogs);                                                                   \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }
 
 /// A control of the window, found by its name as the design gives it.
-template <typename T>
-T* control(const QWidget* form, const char* name)
+template <typename T> T* control(const QWidget* form, const char* name)
 {
     T* found = form->findChild<T*>(QString::fromLatin1(name));
     if (!found)

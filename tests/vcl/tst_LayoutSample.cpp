@@ -49,10 +49,7 @@ private slots:
 
     void cleanup() { form_.reset(); }
 
-    void startsAtTheSaddleRightPlaces()
-    {
-        QCOMPARE(places(), saddleRight());
-    }
+    void startsAtTheSaddleRightPlaces() { QCOMPARE(places(), saddleRight()); }
 
     void picturesEndAtThePlacesOfEverySetting_data()
     {

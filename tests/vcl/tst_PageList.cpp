@@ -43,8 +43,7 @@ private slots:
         writePages(folder_->path(), 4);
         auto* moto = edit("Edit_Moto");
         QStringList notes;
-        connect(moto, &QLineEdit::textChanged, this,
-                [&] { notes << form_->panelText(1); });
+        connect(moto, &QLineEdit::textChanged, this, [&] { notes << form_->panelText(1); });
         typeInto(moto, folder_->path());
 
         QVERIFY(dialogs_.messages.empty());
@@ -129,14 +128,13 @@ private slots:
         QTest::newRow("plain PNG") << 8 << QString() << QString() << 0 << 0
                                    << QStringList({"1a.png", "1b.png", "2a.png", "2b.png"});
         QTest::newRow("prefix and three digits, JPG")
-            << 8 << "p" << "3" << 1 << 1
-            << QStringList({"p001a.jpg", "p001b.jpg", "p002a.jpg", "p002b.jpg"});
+            << 8 << "p"
+            << "3" << 1 << 1 << QStringList({"p001a.jpg", "p001b.jpg", "p002a.jpg", "p002b.jpg"});
         QTest::newRow("twelve pages BMP")
             << 12 << QString() << QString() << 2 << 0
             << QStringList({"1a.bmp", "1b.bmp", "2a.bmp", "2b.bmp", "3a.bmp", "3b.bmp"});
         QTest::newRow("pouch binding is named by sheet sides too")
-            << 6 << QString() << QString() << 0 << 2
-            << QStringList({"1a.png", "1b.png", "2a.png"});
+            << 6 << QString() << QString() << 0 << 2 << QStringList({"1a.png", "1b.png", "2a.png"});
         QTest::newRow("nine pages, the last has no name")
             << 9 << QString() << QString() << 0 << 0
             << QStringList({"1a.png", "1b.png", "2a.png", "2b.png"});
@@ -199,8 +197,10 @@ private slots:
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("firstName");
         QTest::newRow("emptied becomes 0") << QString() << "0" << false << "1a.png";
-        QTest::newRow("3 checks the box") << "3" << "3" << true << "001a.png";
-        QTest::newRow("0 leaves the box") << "0" << "0" << false << "1a.png";
+        QTest::newRow("3 checks the box") << "3"
+                                          << "3" << true << "001a.png";
+        QTest::newRow("0 leaves the box") << "0"
+                                          << "0" << false << "1a.png";
     }
 
     void leavingTheDigitCount()
@@ -253,9 +253,10 @@ private slots:
     {
         QTest::addColumn<QString>("digits");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("above the largest") << "65" << "ゼロ埋め桁数は64以下にしてください";
-        QTest::newRow("beyond 32 bits")
-            << "99999999999" << "'99999999999' は整数ではありません";
+        QTest::newRow("above the largest") << "65"
+                                           << "ゼロ埋め桁数は64以下にしてください";
+        QTest::newRow("beyond 32 bits") << "99999999999"
+                                        << "'99999999999' は整数ではありません";
     }
 
     void aDigitCountThatMakesNoNamesIsShownWithoutABox()

@@ -19,8 +19,7 @@ struct Side {
 
 QStringList filesIn(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray digestOf(const QString& folder)
@@ -132,8 +131,8 @@ private slots:
         QTest::newRow("side, left") << 8 << 1 << 1 << four << QList<int>{4, 1, 2, 3, 8, 5, 6, 7};
         QTest::newRow("pouch, right") << 8 << 2 << 0 << four << QList<int>{2, 1, 4, 3, 6, 5, 8, 7};
         QTest::newRow("pouch, left") << 8 << 2 << 1 << four << QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
-        QTest::newRow("four pages, side") << 4 << 1 << 0 << QStringList{"1a.png", "1b.png"}
-                                          << QList<int>{1, 4, 3, 2};
+        QTest::newRow("four pages, side")
+            << 4 << 1 << 0 << QStringList{"1a.png", "1b.png"} << QList<int>{1, 4, 3, 2};
         QTest::newRow("six pages, pouch")
             << 6 << 2 << 0 << QStringList{"1a.png", "1b.png", "2a.png"}
             << QList<int>{2, 1, 4, 3, 6, 5};
@@ -250,7 +249,8 @@ private slots:
         QTest::addColumn<bool>("missingDestination");
         QTest::addColumn<QStringList>("written");
         QTest::addColumn<QString>("secondLine");
-        QTest::newRow("destination missing") << true << QStringList() << "1a.png: 出力先が存在しません";
+        QTest::newRow("destination missing")
+            << true << QStringList() << "1a.png: 出力先が存在しません";
         QTest::newRow("broken page in the third spread")
             << false << QStringList({"1a.png", "1b.png"}) << "2a.png: 画像ファイルを読み込めません";
     }
@@ -368,7 +368,8 @@ private slots:
     void closingTheWindowDuringARunStopsIt()
     {
         for (int k = 1; k <= 24; ++k)
-            writePage(QDir(source_->path()).filePath(QStringLiteral("p%1.png").arg(k, 2, 10, QLatin1Char('0'))),
+            writePage(QDir(source_->path())
+                          .filePath(QStringLiteral("p%1.png").arg(k, 2, 10, QLatin1Char('0'))),
                       pageColour(k), QSize(900, 1200));
         prepare(0, 0);
         QStringList names;
@@ -399,7 +400,10 @@ private:
         control<QComboBox>(form_.get(), "Cmb_Toji")->setCurrentIndex(direction);
     }
 
-    void clickJoin() { QTest::mouseClick(control<QPushButton>(form_.get(), "Button3"), Qt::LeftButton); }
+    void clickJoin()
+    {
+        QTest::mouseClick(control<QPushButton>(form_.get(), "Button3"), Qt::LeftButton);
+    }
 
     void waitForTheEnd()
     {

@@ -115,10 +115,10 @@ private slots:
 
     void tabOrderIsAsDesigned()
     {
-        const QStringList expected{"Button1", "Button2", "Edit_Moto", "Edit_Saki", "Button3",
-                                   "Box_Zero", "Box_Name", "Edit_Name", "Edit_Keta", "Cmb_Toji",
-                                   "Edit_Nodo", "Cmb_Opt", "List_B", "List_A", "Cmb_Shu",
-                                   "Button4", "Button1"};
+        const QStringList expected{"Button1",   "Button2",  "Edit_Moto", "Edit_Saki", "Button3",
+                                   "Box_Zero",  "Box_Name", "Edit_Name", "Edit_Keta", "Cmb_Toji",
+                                   "Edit_Nodo", "Cmb_Opt",  "List_B",    "List_A",    "Cmb_Shu",
+                                   "Button4",   "Button1"};
         form_->resize(550, 700);
         control<QWidget>(form_.get(), "Button1")->setFocus(Qt::TabFocusReason);
         QStringList visited{QApplication::focusWidget()->objectName()};
@@ -133,14 +133,22 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("buddy");
-        QTest::newRow("binding type") << "Label9" << "Cmb_Shu";
-        QTest::newRow("direction") << "Label1" << "Cmb_Toji";
-        QTest::newRow("format") << "Label8" << "Cmb_Opt";
-        QTest::newRow("gutter") << "Label18" << "Edit_Nodo";
-        QTest::newRow("source") << "Label2" << "Edit_Moto";
-        QTest::newRow("destination") << "Label3" << "Edit_Saki";
-        QTest::newRow("pages") << "Label4" << "List_B";
-        QTest::newRow("names") << "Label5" << "List_A";
+        QTest::newRow("binding type") << "Label9"
+                                      << "Cmb_Shu";
+        QTest::newRow("direction") << "Label1"
+                                   << "Cmb_Toji";
+        QTest::newRow("format") << "Label8"
+                                << "Cmb_Opt";
+        QTest::newRow("gutter") << "Label18"
+                                << "Edit_Nodo";
+        QTest::newRow("source") << "Label2"
+                                << "Edit_Moto";
+        QTest::newRow("destination") << "Label3"
+                                     << "Edit_Saki";
+        QTest::newRow("pages") << "Label4"
+                               << "List_B";
+        QTest::newRow("names") << "Label5"
+                               << "List_A";
     }
 
     void everyEditAndListIsLabelled()
@@ -159,11 +167,16 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("gutter typed") << "Edit_Nodo" << "1a-2 " << QString() << "012";
-        QTest::newRow("gutter pasted") << "Edit_Nodo" << QString() << " +3x4\n" << "034";
-        QTest::newRow("digits typed") << "Edit_Keta" << "$x5" << QString() << "05";
-        QTest::newRow("digits pasted") << "Edit_Keta" << QString() << "0x1F" << "001";
-        QTest::newRow("digits pasted, nothing left") << "Edit_Keta" << QString() << "abc" << "0";
+        QTest::newRow("gutter typed") << "Edit_Nodo"
+                                      << "1a-2 " << QString() << "012";
+        QTest::newRow("gutter pasted") << "Edit_Nodo" << QString() << " +3x4\n"
+                                       << "034";
+        QTest::newRow("digits typed") << "Edit_Keta"
+                                      << "$x5" << QString() << "05";
+        QTest::newRow("digits pasted") << "Edit_Keta" << QString() << "0x1F"
+                                       << "001";
+        QTest::newRow("digits pasted, nothing left") << "Edit_Keta" << QString() << "abc"
+                                                     << "0";
     }
 
     void digitEditsKeepOnlyDigits()
@@ -188,8 +201,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("source") << "Button1" << "Edit_Moto" << "元フォルダの選択";
-        QTest::newRow("destination") << "Button2" << "Edit_Saki" << "先フォルダの選択";
+        QTest::newRow("source") << "Button1"
+                                << "Edit_Moto"
+                                << "元フォルダの選択";
+        QTest::newRow("destination") << "Button2"
+                                     << "Edit_Saki"
+                                     << "先フォルダの選択";
     }
 
     void folderDialogsSetTheirEdits()
