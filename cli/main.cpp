@@ -30,6 +30,15 @@ int fail(const std::string& message)
     return cli::kExitFailure;
 }
 
+/// Output that could not be written (a closed pipe, a full disk) is a failure, not success.
+int finishOutput()
+{
+    std::cout.flush();
+    if (!std::cout)
+        return fail("cannot write the output");
+    return cli::kExitSuccess;
+}
+
 std::string bindingName(Binding binding)
 {
     switch (binding) {
@@ -95,7 +104,7 @@ int impose(const cli::Options& options)
                                options.binding);
     if (options.listOnly) {
         printList(tasks, options.direction);
-        return cli::kExitSuccess;
+        return finishOutput();
     }
     std::error_code ec;
     if (!fs::is_directory(options.destination, ec))
@@ -146,11 +155,11 @@ int main(int argc, char** argv)
     }
     if (parsed.options.help) {
         std::cout << cli::helpText();
-        return cli::kExitSuccess;
+        return finishOutput();
     }
     if (parsed.options.version) {
         std::cout << "vornel-impose " << cli::kVersion << '\n';
-        return cli::kExitSuccess;
+        return finishOutput();
     }
     return impose(parsed.options);
 }

@@ -36,8 +36,12 @@ public:
 std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const std::string& file,
                                       std::vector<std::uint8_t>& rowScratch);
 
+/// How PNG image data is read: libdeflate's inflate for the common forms, or libpng alone.
+enum class PngPath { Fast, LibpngOnly };
+
 std::unique_ptr<PageDecoder> openPng(std::span<const std::uint8_t> bytes, const std::string& file,
-                                     std::vector<std::uint8_t>& rowScratch);
+                                     std::vector<std::uint8_t>& rowScratch,
+                                     PngPath path = PngPath::Fast);
 std::unique_ptr<PageDecoder> openJpeg(std::span<const std::uint8_t> bytes, const std::string& file,
                                       std::vector<std::uint8_t>& rowScratch);
 std::unique_ptr<PageDecoder> openBmp(std::span<const std::uint8_t> bytes, const std::string& file,

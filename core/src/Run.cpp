@@ -21,10 +21,11 @@ constexpr std::size_t kMaxNameBytes = 255;
 /// Where a directory entry lives: an output entry equal to a page's entry would destroy it.
 using FileId = std::pair<dev_t, ino_t>;
 
-std::optional<FileId> entryId(const std::filesystem::path& path)
+/// The file at path itself (followLinks false) or the file a link there leads to.
+std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
         return std::nullopt;
     return FileId{info.st_dev, info.st_ino};
 }
@@ -186,13 +187,16 @@ void checkRun(const std::vector<SpreadTask>& tasks, const std::filesystem::path&
     std::set<FileId> pages;
     for (const auto& task : tasks) {
         checkName(task.outputName);
+        // Renaming over an output entry replaces that entry: a page is lost when the entry is
+        // the page's own or the file that a page's link leads to.
         for (const auto* page : {&task.firstPage, &task.secondPage})
-            if (const auto id = entryId(*page))
-                pages.insert(*id);
+            for (const bool followLinks : {false, true})
+                if (const auto id = fileId(*page, followLinks))
+                    pages.insert(*id);
     }
     for (const auto& task : tasks) {
         const auto output = destination / task.outputName;
-        if (const auto id = entryId(output); id && pages.count(*id))
+        if (const auto id = fileId(output, false); id && pages.count(*id))
             throw Error(ErrorKind::OutputIsPage, output.string(),
                         "the output would replace one of the run's pages");
     }

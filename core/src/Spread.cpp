@@ -21,6 +21,39 @@ void copyClipped(std::uint8_t* spreadRow, int spreadWidth, int x, const std::uin
                     std::size_t(to - from) * 3);
 }
 
+/// Columns [from, to) of a spread row.
+struct Span {
+    int from = 0;
+    int to = 0;
+};
+
+/// Whitens what the pages leave uncovered: the gutter and the area below the lower page. The
+/// pages' own pixels are written once, by their decoders, and never filled first.
+void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, int lw, int lh, int rw,
+                     int rh)
+{
+    const int width = geometry.width;
+    for (int y = 0; y < geometry.height; ++y) {
+        Span covered[2];
+        int count = 0;
+        if (y < lh)
+            covered[count++] = {0, std::min(lw, width)};
+        if (y < rh)
+            covered[count++] = {std::max(geometry.rightX, 0), std::min(geometry.rightX + rw, width)};
+        if (count == 2 && covered[1].from < covered[0].from)
+            std::swap(covered[0], covered[1]);
+        std::uint8_t* row = spread.row(y);
+        int x = 0;
+        for (int i = 0; i < count; ++i) {
+            if (covered[i].from > x)
+                std::memset(row + std::size_t(x) * 3, 0xFF, std::size_t(covered[i].from - x) * 3);
+            x = std::max(x, covered[i].to);
+        }
+        if (x < width)
+            std::memset(row + std::size_t(x) * 3, 0xFF, std::size_t(width - x) * 3);
+    }
+}
+
 } // namespace
 
 SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
@@ -41,6 +74,12 @@ SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
 
 void SpreadBuffer::reset(int width, int height)
 {
+    resize(width, height);
+    std::memset(data_.get(), 0xFF, stride_ * std::size_t(height_));
+}
+
+void SpreadBuffer::resize(int width, int height)
+{
     if (!sizeWithinLimit(width, height))
         throw Error(ErrorKind::SpreadTooLarge, {}, "spread size out of range");
     const std::size_t stride = std::size_t(width) * 3 + 1;
@@ -54,7 +93,6 @@ void SpreadBuffer::reset(int width, int height)
     width_ = width;
     height_ = height;
     stride_ = stride;
-    std::memset(data_.get(), 0xFF, bytes);
 }
 
 RgbImage SpreadBuffer::toImage() const
@@ -79,7 +117,8 @@ void composeSpread(const std::filesystem::path& leftPage, const std::filesystem:
     const auto l = left->header();
     const auto r = right->header();
     const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);
-    spread.reset(geometry.width, geometry.height);
+    spread.resize(geometry.width, geometry.height);
+    whitenUncovered(spread, geometry, l.width, l.height, r.width, r.height);
     left->decode([&](int y, const std::uint8_t* rgb) {
         copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
     });

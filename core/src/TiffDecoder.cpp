@@ -146,13 +146,16 @@ void putGrey(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t, std::uint3
     const std::size_t sampleBytes = wide ? 2 : 1;
     const std::size_t pixelBytes = sampleBytes * image->samplesperpixel;
     const bool inverted = image->photometric == PHOTOMETRIC_MINISWHITE;
+    // A directory may declare an alpha sample that the pixels do not have room for.
+    const bool hasAlpha = image->alpha != 0 && image->samplesperpixel >= 2;
+    const bool unassociated = hasAlpha && image->alpha == EXTRASAMPLE_UNASSALPHA;
     for (std::uint32_t row = 0; row < height; ++row) {
         for (std::uint32_t x = 0; x < width; ++x, in += pixelBytes) {
             unsigned grey = greySample(in, wide);
-            const unsigned alpha = image->alpha != 0 ? greySample(in + sampleBytes, wide) : 255;
+            const unsigned alpha = hasAlpha ? greySample(in + sampleBytes, wide) : 255;
             if (inverted)
                 grey = 255 - grey;
-            if (image->alpha == EXTRASAMPLE_UNASSALPHA)
+            if (unassociated)
                 grey = (grey * alpha + 127) / 255;
             *out++ = grey | grey << 8 | grey << 16 | std::uint32_t(alpha) << 24;
         }

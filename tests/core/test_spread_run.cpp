@@ -113,6 +113,32 @@ TEST(ComposeTest, ReusesItsBufferForSmallerSpreads)
     EXPECT_EQ(pixel(spread, 0, 2), kWhite) << "below the lower page white";
 }
 
+TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
+{
+    // The file path writes each page's pixels once and whitens only what they leave uncovered;
+    // it must give what composing the decoded pictures on a white spread gives.
+    fixtures::TempDir dir;
+    const auto tall = fixtures::pattern(23, 31, 1);
+    const auto low = fixtures::pattern(17, 12, 2);
+    writeImage(tall, Format::Png, dir / "tall.png");
+    writeImage(low, Format::Bmp, dir / "low.bmp");
+    SpreadBuffer fromFiles;
+    SpreadBuffer reference;
+    PageScratch scratch;
+    for (int gutter : {0, 5, -4, -23, -30}) {
+        for (const bool tallLeft : {true, false}) {
+            const auto& leftImage = tallLeft ? tall : low;
+            const auto& rightImage = tallLeft ? low : tall;
+            composeSpread(dir / (tallLeft ? "tall.png" : "low.bmp"),
+                          dir / (tallLeft ? "low.bmp" : "tall.png"), gutter, fromFiles, scratch,
+                          "s.png");
+            composeSpread(leftImage, rightImage, gutter, reference, "s.png");
+            EXPECT_EQ(fromFiles.toImage(), reference.toImage())
+                << "gutter " << gutter << (tallLeft ? ", tall page left" : ", tall page right");
+        }
+    }
+}
+
 /// A source folder of distinct solid-colour pages and a destination folder.
 class RunTest : public testing::Test {
 protected:

@@ -401,6 +401,8 @@ std::vector<TiffCase> tiffCases()
     cases.push_back(greyCase("Grey8OneStrip", 8, PHOTOMETRIC_MINISBLACK, {.rowsPerStrip = 5}));
     cases.push_back(greyCase("Grey8Deflate", 8, PHOTOMETRIC_MINISBLACK,
                              {.compression = COMPRESSION_ADOBE_DEFLATE}));
+    cases.push_back(greyCase("Grey16AlphaDeclaredWithoutItsSample", 16, PHOTOMETRIC_MINISBLACK,
+                             {.extraSample = EXTRASAMPLE_UNASSALPHA}));
     cases.push_back(greyCase("Grey8Tiled", 8, PHOTOMETRIC_MINISBLACK,
                              {.width = 40, .height = 35, .tileSize = 16}));
     cases.push_back(greyCase("Grey4Tiled", 4, PHOTOMETRIC_MINISBLACK,

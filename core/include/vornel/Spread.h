@@ -30,6 +30,8 @@ class SpreadBuffer {
 public:
     /// Makes the buffer width × height and white, reusing its memory where it suffices.
     void reset(int width, int height);
+    /// Makes the buffer width × height, its pixels undefined, reusing its memory.
+    void resize(int width, int height);
 
     int width() const noexcept { return width_; }
     int height() const noexcept { return height_; }
