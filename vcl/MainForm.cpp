@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 
@@ -213,7 +214,8 @@ void TForm1::buildStatusPanels()
 {
     panel0_ = new QLabel(kWelcome, ui.StatusBar1);
     panel0_->setObjectName(QStringLiteral("StatusPanel0"));
-    panel0_->setFixedWidth(kStatePanelWidth);
+    // At least as wide as designed, and wide enough for "出力に失敗しました".
+    panel0_->setMinimumWidth(kStatePanelWidth);
     panel1_ = new QLabel(kEnlargeHint, ui.StatusBar1);
     panel1_->setObjectName(QStringLiteral("StatusPanel1"));
     panel1_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -264,6 +266,11 @@ void TForm1::FormShow()
     const QSize frame = frameGeometry().size() - geometry().size();
     setMinimumSize(kMinWidth - frame.width(), kMinHeight - frame.height());
     resize(width(), kShownHeight - frame.height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect placed = frameGeometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        move(placed.topLeft());
+    }
     ui.Label_Version->setText(kVersion);
     fitLabelsToText();
 }
