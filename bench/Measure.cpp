@@ -1,0 +1,80 @@
+#include "Measure.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+double seconds(const timeval& time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) * 1e-6;
+}
+
+[[noreturn]] void runChild(const std::function<void()>& job)
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    int status = 0;
+    try {
+        job();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vornel-bench: %s\n", error.what());
+        status = 1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // _exit: the parent's exit handlers and buffers are the parent's, not the child's.
+    ::_exit(status);
+}
+
+std::string describeEnd(int status)
+{
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by signal ") + ::strsignal(WTERMSIG(status));
+    return "ended with wait status " + std::to_string(status);
+}
+
+} // namespace
+
+Measurement measureInChild(const std::function<void()>& job)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    Measurement result;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        result.failure = std::string("fork failed: ") + std::strerror(errno);
+        return result;
+    }
+    if (child == 0)
+        runChild(job);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            result.failure = std::string("wait4 failed: ") + std::strerror(errno);
+            return result;
+        }
+    }
+    const auto end = std::chrono::steady_clock::now();
+    result.wallSeconds = std::chrono::duration<double>(end - start).count();
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    result.peakMiB = double(usage.ru_maxrss) / 1024; // Linux counts ru_maxrss in KiB
+    result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!result.succeeded)
+        result.failure = describeEnd(status);
+    return result;
+}
+
+} // namespace bench
