@@ -239,8 +239,6 @@ void TForm1::anchorControls()
     statusBar->anchor(ui.ProgressBar1, Anchors::Right | Anchors::Bottom);
 }
 
-// ---- Window -------------------------------------------------------------------------------
-
 void TForm1::fitLabelsToText()
 {
     // Labels take the width of their text, which the fonts here draw wider than the design.
@@ -339,8 +337,6 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-// ---- Page list and output names -------------------------------------------------------------
-
 void TForm1::FindImages(const QString& folder, std::vector<std::string>& list) const
 {
     const std::vector<std::string> found =
@@ -438,8 +434,6 @@ void TForm1::Cmb_OptChange()
 {
     GetList_A();
 }
-
-// ---- Run ------------------------------------------------------------------------------------
 
 std::filesystem::path TForm1::AFAssign(int ListNo) const
 {
@@ -596,8 +590,6 @@ void TForm1::setPanels(const QString& state, const QString& note)
     panel0_->setText(state);
     panel1_->setText(note);
 }
-
-// ---- Layout example -------------------------------------------------------------------------
 
 QLabel* TForm1::samplePicture(int k) const
 {
