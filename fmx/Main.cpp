@@ -300,13 +300,14 @@ void TForm_Main::Edit_IChange()
         vornel::sortPageNames(tmpStrLst);
         showPages(std::move(tmpStrLst));
         GetList_A();
-        if (ui.List_A->count() > 0 && windowHeight() == START_HEIGHT) {
+        // The height the program set, since the desktop may frame the window only later.
+        if (ui.List_A->count() > 0 && mWindowHeight == START_HEIGHT) {
             growWindow();
             ui.Btn_Opt->show();
         }
         return;
     }
-    if (windowHeight() != START_HEIGHT)
+    if (mWindowHeight != START_HEIGHT)
         shrinkWindow();
     setWindowHeight(START_HEIGHT);
     ui.Btn_Opt->hide();

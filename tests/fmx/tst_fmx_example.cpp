@@ -127,13 +127,19 @@ void TestExample::animationsAsDesigned()
         QCOMPARE(animation(k, 'X')->state(), QAbstractAnimation::Running);
         QCOMPARE(animation(k, 'Y')->state(), QAbstractAnimation::Running);
     }
-    // Across 0.2 s, down 0.3 s: a picture that changes row and column reaches its column first.
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), 2);
-    QTRY_VERIFY(animation(3, 'X')->state() == QAbstractAnimation::Stopped);
-    QCOMPARE(picture(3)->x(), 400);
-    QVERIFY(animation(3, 'Y')->state() == QAbstractAnimation::Running);
-    QVERIFY(picture(3)->y() > 150);
     QTRY_VERIFY(allStopped());
+    // Across 0.2 s, down 0.3 s: a picture that changes row and column reaches its column first.
+    QPoint whenAcrossEnded;
+    bool downStillRunning = false;
+    connect(animation(3, 'X'), &QAbstractAnimation::finished, this, [&] {
+        whenAcrossEnded = picture(3)->pos();
+        downStillRunning = animation(3, 'Y')->state() == QAbstractAnimation::Running;
+    });
+    pickItem(t.control<QComboBox>("ComboBox_Shu"), 2);
+    QTRY_VERIFY(allStopped());
+    QCOMPARE(whenAcrossEnded.x(), 400);
+    QVERIFY(whenAcrossEnded.y() > 150);
+    QVERIFY(downStillRunning);
     QCOMPARE(picture(3)->pos(), QPoint(400, 150));
 }
 

@@ -403,6 +403,8 @@ protected:
 
 void TestWindow::paintsOnlyWhenSomethingChanged()
 {
+    // A blinking caret would repaint the translucent edit and the window behind it.
+    t.control<QWidget>("ComboBox_Shu")->setFocus();
     PaintCounter counter;
     t.form->installEventFilter(&counter);
     t.form->update();
@@ -427,6 +429,20 @@ void TestWindow::screenshotOfGrownWindow()
     t.control<QListWidget>("List_A")->setCurrentRow(1);
     QVERIFY(t.control<QWidget>("Btn_Opt")->isVisible());
 
+    // Every Japanese character on the window has a glyph in the fonts the text resolves to.
+    for (const QWidget* widget : t.form->findChildren<QWidget*>()) {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            text = button->text();
+        else if (const auto* box = qobject_cast<const QComboBox*>(widget))
+            text = box->currentText();
+        const QFontMetrics metrics(widget->font());
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() < 0x80 || metrics.inFont(c),
+                     qPrintable(widget->objectName() + QLatin1String(": ") + c));
+    }
     const QImage shot = t.form->grab().toImage();
     QCOMPARE(shot.height(), t.form->height());
     const QString file = QStringLiteral(VORNEL_SCREENSHOT_DIR "/fmx_grown_window.png");
