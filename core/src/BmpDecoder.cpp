@@ -346,18 +346,30 @@ private:
     BmpLayout layout_;
 };
 
-/// Decodes an RLE8 or RLE4 stream line by line; pixels the stream skips stay white.
+/// Walks an RLE8 or RLE4 stream line by line; pixels the stream skips stay white.
 class RleDecoder {
 public:
-    RleDecoder(const BmpLayout& layout, Bytes stream, const std::string& file, std::uint8_t* row,
-               const RowSink& sink)
-        : layout_(layout), stream_(stream), file_(file), row_(row), sink_(sink)
+    RleDecoder(const BmpLayout& layout, Bytes stream, const std::string& file)
+        : layout_(layout), stream_(stream), file_(file)
     {
     }
 
+    /// Walks the whole stream without producing pixels, so that a truncated or corrupt stream
+    /// fails before any memory is taken for the picture.
+    void check() { run(); }
+
+    /// Delivers every row through sink, using row (width × 3 bytes) as the row being built.
+    void decode(std::uint8_t* row, const RowSink& sink)
+    {
+        row_ = row;
+        sink_ = &sink;
+        clearRow();
+        run();
+    }
+
+private:
     void run()
     {
-        clearRow();
         for (;;) {
             const std::uint8_t count = next();
             const std::uint8_t value = next();
@@ -366,7 +378,8 @@ public:
             } else if (value == 0) {
                 endLine();
             } else if (value == 1) {
-                finish();
+                emitLines(std::size_t(layout_.height) -
+                          std::min(line_, std::size_t(layout_.height)));
                 return;
             } else if (value == 2) {
                 const std::uint8_t dx = next();
@@ -378,7 +391,6 @@ public:
         }
     }
 
-private:
     [[noreturn]] void fail(const std::string& cause) const { failPage(file_, cause); }
 
     std::uint8_t next()
@@ -399,10 +411,12 @@ private:
         if (x_ >= std::size_t(layout_.width))
             fail("RLE run past the end of a row");
         const Rgb& colour = paletteColour(layout_.palette, index, file_);
-        std::uint8_t* pixel = row_ + x_ * 3;
-        pixel[0] = colour.r;
-        pixel[1] = colour.g;
-        pixel[2] = colour.b;
+        if (row_) {
+            std::uint8_t* pixel = row_ + x_ * 3;
+            pixel[0] = colour.r;
+            pixel[1] = colour.g;
+            pixel[2] = colour.b;
+        }
         ++x_;
     }
 
@@ -431,41 +445,41 @@ private:
             next();
     }
 
-    void emitLine()
+    void emitLines(std::size_t count)
     {
-        sink_(layout_.rowOf(line_), row_);
-        clearRow();
-        ++line_;
+        if (!sink_) {
+            line_ += count;
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i, ++line_) {
+            (*sink_)(layout_.rowOf(line_), row_);
+            clearRow();
+        }
     }
 
     void endLine()
     {
         if (line_ >= std::size_t(layout_.height))
             fail("RLE data past the end of the bitmap");
-        emitLine();
+        emitLines(1);
         x_ = 0;
     }
 
     void moveBy(unsigned dx, unsigned dy)
     {
-        if (x_ + dx > std::size_t(layout_.width) || line_ + dy > std::size_t(layout_.height))
+        if (x_ + dx > std::size_t(layout_.width))
+            fail("RLE delta past the end of a row");
+        if (line_ + dy > std::size_t(layout_.height))
             fail("RLE delta past the end of the bitmap");
         x_ += dx;
-        for (unsigned i = 0; i < dy; ++i)
-            emitLine();
-    }
-
-    void finish()
-    {
-        while (line_ < std::size_t(layout_.height))
-            emitLine();
+        emitLines(dy);
     }
 
     const BmpLayout& layout_;
     Bytes stream_;
     const std::string& file_;
-    std::uint8_t* row_;
-    const RowSink& sink_;
+    std::uint8_t* row_ = nullptr;
+    const RowSink* sink_ = nullptr;
     std::size_t position_ = 0;
     std::size_t line_ = 0;
     std::size_t x_ = 0;
@@ -485,9 +499,8 @@ public:
     {
         rowScratch_.resize(std::size_t(layout_.width) * 3);
         if (layout_.isRle()) {
-            RleDecoder(layout_, bytes_.subspan(layout_.pixelOffset), file_, rowScratch_.data(),
-                       sink)
-                .run();
+            RleDecoder(layout_, bytes_.subspan(layout_.pixelOffset), file_)
+                .decode(rowScratch_.data(), sink);
             return;
         }
         useAlpha_ = layout_.hasMasks() && !layout_.alpha.empty() && anyAlpha();
@@ -586,6 +599,8 @@ std::unique_ptr<PageDecoder> openBmp(std::span<const std::uint8_t> bytes, const 
                                      std::vector<std::uint8_t>& rowScratch)
 {
     BmpLayout layout = LayoutReader(bytes, file).read();
+    if (layout.isRle())
+        RleDecoder(layout, bytes.subspan(layout.pixelOffset), file).check();
     return std::make_unique<BmpDecoder>(bytes, file, rowScratch, std::move(layout));
 }
 

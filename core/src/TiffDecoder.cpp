@@ -257,6 +257,24 @@ private:
         if (!TIFFRGBAImageOK(tiff_.get(), message))
             fail(message);
         header_ = {int(width), int(height)};
+        checkDataInFile();
+    }
+
+    /// Fails unless every strip or tile lies inside the file, so that a file cut short fails
+    /// before any memory is taken for the picture.
+    void checkDataInFile() const
+    {
+        TIFF* tiff = tiff_.get();
+        const std::uint32_t count =
+            TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        const std::uint64_t size = memory_.bytes.size();
+        for (std::uint32_t i = 0; i < count && !errors_.failed; ++i) {
+            const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
+            const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
+            if (bytes > size || offset > size - bytes)
+                failPage(file_, "truncated image data");
+        }
+        failOnError();
     }
 
     std::uint32_t bandHeight() const

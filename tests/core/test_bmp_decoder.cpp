@@ -1,3 +1,4 @@
+#include "Decoder.h"
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -502,6 +503,20 @@ std::vector<std::uint8_t> rleFile(std::vector<std::uint8_t> stream, int width = 
     return writeBmp(spec);
 }
 
+TEST(BmpDecoder, BrokenRleStreamFailsWhenOpenedBeforeAnyPictureMemory)
+{
+    // Pages of the largest size whose stream is cut short or corrupt: refused by their
+    // header's reader, before the caller allocates the picture.
+    const std::vector<std::vector<std::uint8_t>> streams = {
+        {0, 2, 0, 255}, {5, 1, 0}, {3, 9, 0, 1}, {0, 3, 1, 1}};
+    for (const auto& stream : streams) {
+        std::vector<std::uint8_t> scratch;
+        EXPECT_THROW(vornel::detail::openPage(rleFile(stream, 16384, 16384), "big.bmp", scratch),
+                     vornel::Error);
+        EXPECT_TRUE(scratch.empty());
+    }
+}
+
 std::vector<BmpErrorCase> bmpErrorCases()
 {
     // 8 bits, 6 × 3, a table of 40 colours at 54..213, rows of 8 bytes from 214.
@@ -560,8 +575,8 @@ std::vector<BmpErrorCase> bmpErrorCases()
         {"RleRunPastRowEnd", rleFile({7, 1, 0, 1}), invalid, "past the end of a row"},
         {"RleAbsoluteRunPastRowEnd", rleFile({4, 1, 0, 3, 1, 1, 1, 0, 0, 1}), invalid,
          "past the end of a row"},
-        {"RleDeltaPastBitmap", rleFile({0, 2, 0, 9, 0, 1}), invalid, "past the end"},
-        {"RleDeltaPastRowEnd", rleFile({0, 2, 7, 0, 0, 1}), invalid, "past the end"},
+        {"RleDeltaPastBitmap", rleFile({0, 2, 0, 9, 0, 1}), invalid, "past the end of the bitmap"},
+        {"RleDeltaPastRowEnd", rleFile({0, 2, 7, 0, 0, 1}), invalid, "past the end of a row"},
         {"RlePixelsAfterLastLine", rleFile({1, 1, 0, 0, 1, 1, 0, 1}, 1, 1), invalid,
          "past the end of the bitmap"},
         {"RleLineEndsAfterLastLine", rleFile({0, 0, 0, 0, 0, 1}, 1, 1), invalid,

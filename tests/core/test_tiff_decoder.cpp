@@ -1,3 +1,4 @@
+#include "Decoder.h"
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -589,6 +590,14 @@ std::vector<std::uint8_t> floatSamples()
         TIFFWriteScanline(tiff, row, 0, 0);
         TIFFWriteScanline(tiff, row, 1, 0);
     });
+}
+
+TEST(TiffDecoder, DataCutShortFailsWhenOpenedBeforeAnyPictureMemory)
+{
+    std::vector<std::uint8_t> scratch;
+    EXPECT_THROW(vornel::detail::openPage(handTiff(16384, 16384, 16, 1000), "big.tif", scratch),
+                 vornel::Error);
+    EXPECT_TRUE(scratch.empty());
 }
 
 struct TiffErrorCase {
