@@ -105,6 +105,7 @@ TForm_Main::~TForm_Main() = default;
 
 template <typename Handler> auto TForm_Main::guarded(Handler handler)
 {
+    // An error must not pass through Qt's signal code: the handler's caller reports it here.
     return [this, handler] {
         try {
             (this->*handler)();
@@ -172,8 +173,6 @@ void TForm_Main::placeAtScreenCentre()
     move(area.center().x() - width() / 2, area.center().y() - windowHeight() / 2);
 }
 
-// Start-up sizing.
-
 int TForm_Main::maxHeightFor(std::optional<int> screenHeight)
 {
     return std::clamp(screenHeight.value_or(MAX_MAX_HEIGHT), MIN_MAX_HEIGHT, MAX_MAX_HEIGHT);
@@ -186,8 +185,6 @@ void TForm_Main::FormCreate()
     Max_Height = maxHeightFor(screen ? std::optional(screen->size().height()) : std::nullopt);
     ui.Label_Version->setText(QString::fromLatin1(VER));
 }
-
-// The window's size, position and painting.
 
 int TForm_Main::windowHeight() const
 {
@@ -259,8 +256,6 @@ void TForm_Main::FormPaint(QPainter& canvas)
     style()->drawPrimitive(QStyle::PE_Widget, &option, &canvas, this);
 }
 
-// Closing and the folder dialogs.
-
 void TForm_Main::Btn_CloseClick()
 {
     close();
@@ -289,8 +284,6 @@ void TForm_Main::Btn_Dir_Sel_OClick()
     if (!folder.isEmpty())
         ui.Edit_O->setText(folder);
 }
-
-// The page list and the output names.
 
 void TForm_Main::Edit_IChange()
 {
@@ -415,8 +408,6 @@ void TForm_Main::ComboBox_HokoChange()
     SampleMove();
     GetList_A();
 }
-
-// The run.
 
 QMessageBox::StandardButton TForm_Main::showMessage(MessageId context, QMessageBox::Icon icon,
                                                     const QString& text,
@@ -552,8 +543,6 @@ void TForm_Main::setStatus(const QString& text)
     ui.Label_Status->resize(std::clamp(ui.Label_Status->sizeHint().width(), mStatusWidth, room),
                             ui.Label_Status->height());
 }
-
-// The layout example.
 
 void TForm_Main::SampleMove()
 {

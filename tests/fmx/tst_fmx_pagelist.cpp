@@ -60,6 +60,7 @@ private slots:
     void gutterEdit();
     void padding_data();
     void padding();
+    void unconfirmedDigitCountIsReportedAndProgramGoesOn_data();
     void unconfirmedDigitCountIsReportedAndProgramGoesOn();
 
 private:
@@ -414,12 +415,32 @@ void TestPageList::padding()
     QCOMPARE(TForm_Main::ZeroUme(number, digits), text);
 }
 
+void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("confirmed");
+    QTest::addColumn<QString>("firstName");
+    QTest::newRow("no number") << "x"
+                               << "'x' は整数ではありません"
+                               << "0"
+                               << "1a.png";
+    QTest::newRow("above the bound")
+        << "65"
+        << "ゼロ埋め桁数は64以下にしてください"
+        << "64" << QString(63, QLatin1Char('0')) + QStringLiteral("1a.png");
+}
+
 void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn()
 {
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, confirmed);
+    QFETCH(QString, firstName);
     openFolder(4);
     auto* digits = t.control<QLineEdit>("Edit_Keta");
     confirmText(digits, QStringLiteral("2"));
-    typeText(digits, QStringLiteral("x"));
+    typeText(digits, typed);
 
     // Turning the wheel over a combo box changes it without taking the focus from the edit.
     auto* binding = t.control<QComboBox>("ComboBox_Shu");
@@ -431,14 +452,15 @@ void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn()
 
     QCOMPARE(t.dialogs.contexts(), QList<MessageId>{MessageId::UncaughtError});
     QCOMPARE(t.dialogs.shown.front().icon, QMessageBox::Critical);
-    QCOMPARE(t.dialogs.shown.front().text, QStringLiteral("'x' は整数ではありません"));
+    QCOMPARE(t.dialogs.shown.front().text, message);
     QCOMPARE(listA()->count(), 0);
     QCOMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 250));
     QTRY_COMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 100));
 
     QTest::keyClick(digits, Qt::Key_Return);
-    QCOMPARE(digits->text(), QStringLiteral("0"));
-    QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
+    QCOMPARE(digits->text(), confirmed);
+    QCOMPARE(listA()->item(0)->text(), firstName);
+    QCOMPARE(listA()->count(), 2);
 }
 
 QTEST_MAIN(TestPageList)
