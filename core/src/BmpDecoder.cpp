@@ -277,12 +277,23 @@ private:
             if (headerSize_ >= 56)
                 masks[3] = le32(bytes_.data() + at + 12);
         }
+        // Without bit fields the colour masks are fixed and the header's masks are only a
+        // description; an alpha mask that does not fit them is ignored rather than refused.
+        if (!bitFields && !fitsBeside(masks[3], masks))
+            masks[3] = 0;
         checkMasks(masks);
         layout_.red = BitField(masks[0]);
         layout_.green = BitField(masks[1]);
         layout_.blue = BitField(masks[2]);
         layout_.alpha = BitField(masks[3]);
         return tableStart;
+    }
+
+    bool fitsBeside(std::uint32_t alpha, const std::uint32_t (&masks)[4]) const
+    {
+        const std::uint32_t colours = masks[0] | masks[1] | masks[2];
+        return isContiguous(alpha) && (alpha & colours) == 0 &&
+               (layout_.bitsPerPixel == 32 || alpha <= 0xFFFF);
     }
 
     void checkMasks(const std::uint32_t (&masks)[4]) const

@@ -344,6 +344,17 @@ std::vector<BmpCase> bmpCases()
                                                    .compression = kRgb,
                                                    .written = masks(0, 0, 0, 0x8000),
                                                    .meant = withAlpha(k555, 0x8000)}));
+    cases.push_back(maskedCase("Bits16V5RgbIgnoresAlphaMaskThatDoesNotFit",
+                               {.headerSize = 124,
+                                .bits = 16,
+                                .compression = kRgb,
+                                .written = masks(0, 0, 0, 0xFF000000),
+                                .meant = withAlpha(k555, 0)}));
+    cases.push_back(
+        maskedCase("Bits32V5RgbIgnoresAlphaMaskOverColour", {.headerSize = 124,
+                                                             .compression = kRgb,
+                                                             .written = masks(0, 0, 0, 0xFF),
+                                                             .meant = withAlpha(k888, 0)}));
     cases.push_back(maskedCase("Bits32RgbIgnoresFourthByte",
                                {.compression = kRgb, .meant = withAlpha(k888, 0)}));
     cases.push_back(maskedCase(
