@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -174,19 +175,19 @@ private slots:
     {
         writePages(folder_->path(), 8);
         edit("Edit_Moto")->setText(folder_->path());
-        const QListWidgetItem* first = list("List_A")->item(0);
+        QSignalSpy rebuilt(list("List_A")->model(), &QAbstractItemModel::modelReset);
         control<QComboBox>(form_.get(), "Cmb_Shu")->setCurrentIndex(2);
         control<QComboBox>(form_.get(), "Cmb_Toji")->setCurrentIndex(1);
-        QCOMPARE(list("List_A")->item(0), first);
+        QCOMPARE(rebuilt.count(), 0);
     }
 
     void typingTheGutterRebuildsTheSameNames()
     {
         writePages(folder_->path(), 4);
         edit("Edit_Moto")->setText(folder_->path());
-        const QListWidgetItem* first = list("List_A")->item(0);
+        QSignalSpy rebuilt(list("List_A")->model(), &QAbstractItemModel::modelReset);
         typeInto(edit("Edit_Nodo"), QStringLiteral("5"));
-        QVERIFY(list("List_A")->item(0) != first);
+        QVERIFY(rebuilt.count() > 0);
         QCOMPARE(itemsOf(list("List_A")), QStringList({"1a.png", "1b.png"}));
     }
 
