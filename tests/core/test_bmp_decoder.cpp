@@ -53,7 +53,7 @@ void setU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t valu
 }
 
 /// What a test BMP declares; its pixel bytes are stored exactly as given.
-struct BmpSpec {
+struct BmpRecipe {
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1; ///< negative for rows stored top first
@@ -68,50 +68,50 @@ struct BmpSpec {
     std::optional<std::uint32_t> pixelOffset; ///< default: right after the colour table
 };
 
-std::vector<std::uint8_t> writeBmp(const BmpSpec& spec)
+std::vector<std::uint8_t> writeBmp(const BmpRecipe& recipe)
 {
     std::vector<std::uint8_t> out{'B', 'M'};
     putU32(out, 0); // file size, patched below
     putU32(out, 0);
     putU32(out, 0); // pixel offset, patched below
-    putU32(out, spec.headerSize);
-    if (spec.headerSize == 12) {
-        putU16(out, unsigned(spec.width));
-        putU16(out, unsigned(spec.height));
+    putU32(out, recipe.headerSize);
+    if (recipe.headerSize == 12) {
+        putU16(out, unsigned(recipe.width));
+        putU16(out, unsigned(recipe.height));
         putU16(out, 1);
-        putU16(out, spec.bitsPerPixel);
+        putU16(out, recipe.bitsPerPixel);
     } else {
-        putU32(out, std::uint32_t(spec.width));
-        putU32(out, std::uint32_t(spec.height));
+        putU32(out, std::uint32_t(recipe.width));
+        putU32(out, std::uint32_t(recipe.height));
         putU16(out, 1);
-        putU16(out, spec.bitsPerPixel);
-        putU32(out, spec.compression);
-        putU32(out, std::uint32_t(spec.pixels.size()));
+        putU16(out, recipe.bitsPerPixel);
+        putU32(out, recipe.compression);
+        putU32(out, std::uint32_t(recipe.pixels.size()));
         putU32(out, 2835);
         putU32(out, 2835);
-        putU32(out, spec.colorsUsed);
+        putU32(out, recipe.colorsUsed);
         putU32(out, 0);
-        const std::size_t inHeader = spec.headerSize >= 56 ? 4 : spec.headerSize >= 52 ? 3 : 0;
+        const std::size_t inHeader = recipe.headerSize >= 56 ? 4 : recipe.headerSize >= 52 ? 3 : 0;
         for (std::size_t i = 0; i < inHeader; ++i)
-            putU32(out, spec.masks[i]);
-        out.resize(14 + spec.headerSize, 0);
+            putU32(out, recipe.masks[i]);
+        out.resize(14 + recipe.headerSize, 0);
         const bool bitFields =
-            spec.compression == kBitFields || spec.compression == kAlphaBitFields;
-        if (spec.headerSize == 40 && bitFields) {
-            const std::size_t after = spec.compression == kAlphaBitFields ? 4 : 3;
+            recipe.compression == kBitFields || recipe.compression == kAlphaBitFields;
+        if (recipe.headerSize == 40 && bitFields) {
+            const std::size_t after = recipe.compression == kAlphaBitFields ? 4 : 3;
             for (std::size_t i = 0; i < after; ++i)
-                putU32(out, spec.masks[i]);
+                putU32(out, recipe.masks[i]);
         }
     }
-    for (const Rgb& colour : spec.palette) {
+    for (const Rgb& colour : recipe.palette) {
         out.insert(out.end(), {colour.b, colour.g, colour.r});
-        if (spec.headerSize != 12)
+        if (recipe.headerSize != 12)
             out.push_back(0);
     }
-    const std::uint32_t offset = spec.pixelOffset.value_or(std::uint32_t(out.size()));
+    const std::uint32_t offset = recipe.pixelOffset.value_or(std::uint32_t(out.size()));
     out.resize(std::max<std::size_t>(out.size(), offset), 0);
     setU32(out, 10, offset);
-    out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+    out.insert(out.end(), recipe.pixels.begin(), recipe.pixels.end());
     setU32(out, 2, std::uint32_t(out.size()));
     return out;
 }
@@ -202,15 +202,15 @@ BmpCase indexedCase(std::string name, std::uint32_t headerSize, unsigned bits, i
 {
     const std::vector<Rgb> palette = testPalette(colours);
     const auto index = [&](int x, int y) { return std::uint32_t(x * 3 + y * 5) % colours; };
-    BmpSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = width;
-    spec.height = topDown ? -height : height;
-    spec.bitsPerPixel = bits;
-    spec.palette = palette;
-    spec.colorsUsed = colours == (std::size_t{1} << bits) ? 0 : std::uint32_t(colours);
-    spec.pixels = packRows(width, height, topDown, bits, index);
-    return {std::move(name), writeBmp(spec),
+    BmpRecipe recipe;
+    recipe.headerSize = headerSize;
+    recipe.width = width;
+    recipe.height = topDown ? -height : height;
+    recipe.bitsPerPixel = bits;
+    recipe.palette = palette;
+    recipe.colorsUsed = colours == (std::size_t{1} << bits) ? 0 : std::uint32_t(colours);
+    recipe.pixels = packRows(width, height, topDown, bits, index);
+    return {std::move(name), writeBmp(recipe),
             picture(width, height, [&](int x, int y) { return palette[index(x, y)]; })};
 }
 
@@ -218,18 +218,18 @@ BmpCase trueColourCase(std::string name, std::uint32_t headerSize, int width, in
                        bool topDown)
 {
     const auto value = [](int x, int y) { return scramble(x, y) & 0xFFFFFF; };
-    BmpSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = width;
-    spec.height = topDown ? -height : height;
-    spec.pixels = packRows(width, height, topDown, 24, value);
-    return {std::move(name), writeBmp(spec), picture(width, height, [&](int x, int y) {
+    BmpRecipe recipe;
+    recipe.headerSize = headerSize;
+    recipe.width = width;
+    recipe.height = topDown ? -height : height;
+    recipe.pixels = packRows(width, height, topDown, 24, value);
+    return {std::move(name), writeBmp(recipe), picture(width, height, [&](int x, int y) {
                 const std::uint32_t v = value(x, y);
                 return Rgb{std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
             })};
 }
 
-struct MaskedSpec {
+struct MaskedRecipe {
     std::uint32_t headerSize = 40;
     unsigned bits = 32;
     std::uint32_t compression = kBitFields;
@@ -240,7 +240,7 @@ struct MaskedSpec {
 };
 
 /// A 16- or 32-bit picture whose pixels carry random bits everywhere, also outside the masks.
-BmpCase maskedCase(std::string name, const MaskedSpec& m)
+BmpCase maskedCase(std::string name, const MaskedRecipe& m)
 {
     const int width = 7;
     const int height = 5;
@@ -253,16 +253,16 @@ BmpCase maskedCase(std::string name, const MaskedSpec& m)
             v = (v & ~alphaMask) | (y % 2 == 0 ? 0 : alphaMask);
         return m.bits == 16 ? v & 0xFFFF : v;
     };
-    BmpSpec spec;
-    spec.headerSize = m.headerSize;
-    spec.width = width;
-    spec.height = m.topDown ? -height : height;
-    spec.bitsPerPixel = m.bits;
-    spec.compression = m.compression;
-    spec.masks = m.written;
-    spec.pixels = packRows(width, height, m.topDown, m.bits, value);
+    BmpRecipe recipe;
+    recipe.headerSize = m.headerSize;
+    recipe.width = width;
+    recipe.height = m.topDown ? -height : height;
+    recipe.bitsPerPixel = m.bits;
+    recipe.compression = m.compression;
+    recipe.masks = m.written;
+    recipe.pixels = packRows(width, height, m.topDown, m.bits, value);
     const bool alpha = alphaMask != 0 && !m.alphaAllZero;
-    return {std::move(name), writeBmp(spec), picture(width, height, [&](int x, int y) {
+    return {std::move(name), writeBmp(recipe), picture(width, height, [&](int x, int y) {
                 const std::uint32_t v = value(x, y);
                 Rgb c{scaled(v, m.meant[0]), scaled(v, m.meant[1]), scaled(v, m.meant[2])};
                 if (alpha) {
@@ -279,15 +279,15 @@ BmpCase rleCase(std::string name, unsigned bits, int width, int height, bool top
                 std::vector<std::uint8_t> stream, const std::vector<std::vector<int>>& rows)
 {
     const std::vector<Rgb> palette = testPalette(6);
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = topDown ? -height : height;
-    spec.bitsPerPixel = bits;
-    spec.compression = bits == 8 ? kRle8 : kRle4;
-    spec.palette = palette;
-    spec.colorsUsed = 6;
-    spec.pixels = std::move(stream);
-    return {std::move(name), writeBmp(spec), picture(width, height, [&](int x, int y) {
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = topDown ? -height : height;
+    recipe.bitsPerPixel = bits;
+    recipe.compression = bits == 8 ? kRle8 : kRle4;
+    recipe.palette = palette;
+    recipe.colorsUsed = 6;
+    recipe.pixels = std::move(stream);
+    return {std::move(name), writeBmp(recipe), picture(width, height, [&](int x, int y) {
                 const int index = rows[y][x];
                 return index < 0 ? kWhite : palette[index];
             })};
@@ -442,15 +442,15 @@ TEST(BmpDecoder, LastRowWithoutItsPaddingStillLoads)
 
 TEST(BmpDecoder, OneVisiblePixelMakesTheOthersWithAlphaZeroWhite)
 {
-    BmpSpec spec;
-    spec.headerSize = 124;
-    spec.width = 2;
-    spec.bitsPerPixel = 32;
-    spec.compression = kBitFields;
-    spec.masks = withAlpha(k888, 0xFF000000);
-    spec.pixels =
+    BmpRecipe recipe;
+    recipe.headerSize = 124;
+    recipe.width = 2;
+    recipe.bitsPerPixel = 32;
+    recipe.compression = kBitFields;
+    recipe.masks = withAlpha(k888, 0xFF000000);
+    recipe.pixels =
         packRows(2, 1, false, 32, [](int x, int) { return x == 0 ? 0x00102030u : 0x80102030u; });
-    const RgbImage image = vornel::decodePage(writeBmp(spec), "alpha.bmp");
+    const RgbImage image = vornel::decodePage(writeBmp(recipe), "alpha.bmp");
     const std::vector<std::uint8_t> expected = {
         255, 255, 255, overWhite(0x10, 0x80), overWhite(0x20, 0x80), overWhite(0x30, 0x80)};
     EXPECT_EQ(image.pixels, expected);
@@ -491,27 +491,27 @@ std::vector<std::uint8_t> patched16(std::vector<std::uint8_t> bytes, std::size_t
 std::vector<std::uint8_t> bitFieldsFile(unsigned bits, std::uint32_t compression,
                                         std::array<std::uint32_t, 4> masks)
 {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.bitsPerPixel = bits;
-    spec.compression = compression;
-    spec.masks = masks;
-    spec.pixels.assign(16, 0x55);
-    return writeBmp(spec);
+    BmpRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.bitsPerPixel = bits;
+    recipe.compression = compression;
+    recipe.masks = masks;
+    recipe.pixels.assign(16, 0x55);
+    return writeBmp(recipe);
 }
 
 std::vector<std::uint8_t> rleFile(std::vector<std::uint8_t> stream, int width = 6, int height = 4)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitsPerPixel = 8;
-    spec.compression = kRle8;
-    spec.palette = testPalette(6);
-    spec.colorsUsed = 6;
-    spec.pixels = std::move(stream);
-    return writeBmp(spec);
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitsPerPixel = 8;
+    recipe.compression = kRle8;
+    recipe.palette = testPalette(6);
+    recipe.colorsUsed = 6;
+    recipe.pixels = std::move(stream);
+    return writeBmp(recipe);
 }
 
 TEST(BmpDecoder, BrokenRleStreamFailsWhenOpenedBeforeAnyPictureMemory)

@@ -83,7 +83,7 @@ RgbImage picture(int width, int height, const std::function<Rgb(int x, int y)>& 
 }
 
 /// How a test TIFF is laid out and what each sample holds.
-struct TiffSpec {
+struct TiffRecipe {
     int width = 11;
     int height = 5;
     int bits = 8;
@@ -100,61 +100,61 @@ struct TiffSpec {
 };
 
 /// The stored rows of one plane (or of all samples when contiguous), packed from the high bits.
-std::vector<std::uint8_t> packRows(const TiffSpec& spec, int firstSample, int sampleCount)
+std::vector<std::uint8_t> packRows(const TiffRecipe& recipe, int firstSample, int sampleCount)
 {
-    const std::size_t rowBits = std::size_t(spec.width) * sampleCount * spec.bits;
+    const std::size_t rowBits = std::size_t(recipe.width) * sampleCount * recipe.bits;
     const std::size_t rowBytes = (rowBits + 7) / 8;
-    std::vector<std::uint8_t> data(rowBytes * spec.height, 0);
-    for (int y = 0; y < spec.height; ++y) {
+    std::vector<std::uint8_t> data(rowBytes * recipe.height, 0);
+    for (int y = 0; y < recipe.height; ++y) {
         std::uint8_t* row = data.data() + y * rowBytes;
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < recipe.width; ++x)
             for (int s = 0; s < sampleCount; ++s) {
-                const unsigned v = spec.sample(x, y, firstSample + s);
+                const unsigned v = recipe.sample(x, y, firstSample + s);
                 const std::size_t index = std::size_t(x) * sampleCount + s;
-                if (spec.bits == 16) {
+                if (recipe.bits == 16) {
                     const std::uint16_t word = std::uint16_t(v);
                     std::memcpy(row + 2 * index, &word, 2);
                 } else {
-                    const std::size_t bit = index * spec.bits;
-                    row[bit / 8] |= std::uint8_t(v << (8 - spec.bits - bit % 8));
+                    const std::size_t bit = index * recipe.bits;
+                    row[bit / 8] |= std::uint8_t(v << (8 - recipe.bits - bit % 8));
                 }
             }
     }
     return data;
 }
 
-void setFields(TIFF* tiff, const TiffSpec& spec)
+void setFields(TIFF* tiff, const TiffRecipe& recipe)
 {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(spec.width));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(spec.height));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(spec.bits));
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(spec.samples));
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.planar);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
-    if (spec.extraSample != 0) {
-        const std::uint16_t extra[1] = {spec.extraSample};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(recipe.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(recipe.height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, std::uint16_t(recipe.bits));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(recipe.samples));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, recipe.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, recipe.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, recipe.compression);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, recipe.orientation);
+    if (recipe.extraSample != 0) {
+        const std::uint16_t extra[1] = {recipe.extraSample};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    if (!spec.colourMap.empty()) {
-        const std::size_t n = spec.colourMap.size() / 3;
-        TIFFSetField(tiff, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n,
-                     spec.colourMap.data() + 2 * n);
+    if (!recipe.colourMap.empty()) {
+        const std::size_t n = recipe.colourMap.size() / 3;
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, recipe.colourMap.data(), recipe.colourMap.data() + n,
+                     recipe.colourMap.data() + 2 * n);
     }
-    if (spec.tileSize != 0) {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tileSize);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tileSize);
+    if (recipe.tileSize != 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, recipe.tileSize);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, recipe.tileSize);
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, recipe.rowsPerStrip);
     }
 }
 
-void writeStrips(TIFF* tiff, const TiffSpec& spec, const std::vector<std::uint8_t>& rows,
+void writeStrips(TIFF* tiff, const TiffRecipe& recipe, const std::vector<std::uint8_t>& rows,
                  std::uint16_t plane)
 {
-    const std::size_t rowBytes = rows.size() / spec.height;
-    for (int y = 0; y < spec.height; ++y)
+    const std::size_t rowBytes = rows.size() / recipe.height;
+    for (int y = 0; y < recipe.height; ++y)
         ASSERT_EQ(TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rows.data() + y * rowBytes),
                                     std::uint32_t(y), plane),
                   1);
@@ -162,18 +162,18 @@ void writeStrips(TIFF* tiff, const TiffSpec& spec, const std::vector<std::uint8_
 
 /// Cuts stored rows into tiles; the tile width is a multiple of 8 pixels, so every tile starts
 /// on a byte.
-void writeTiles(TIFF* tiff, const TiffSpec& spec, const std::vector<std::uint8_t>& rows,
+void writeTiles(TIFF* tiff, const TiffRecipe& recipe, const std::vector<std::uint8_t>& rows,
                 std::uint16_t plane)
 {
-    const std::size_t rowBytes = rows.size() / spec.height;
-    const std::size_t pixelBits = std::size_t(TIFFTileRowSize(tiff)) * 8 / spec.tileSize;
-    const std::uint32_t size = spec.tileSize;
+    const std::size_t rowBytes = rows.size() / recipe.height;
+    const std::size_t pixelBits = std::size_t(TIFFTileRowSize(tiff)) * 8 / recipe.tileSize;
+    const std::uint32_t size = recipe.tileSize;
     std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tiff)));
-    for (std::uint32_t ty = 0; ty < std::uint32_t(spec.height); ty += size)
-        for (std::uint32_t tx = 0; tx < std::uint32_t(spec.width); tx += size) {
+    for (std::uint32_t ty = 0; ty < std::uint32_t(recipe.height); ty += size)
+        for (std::uint32_t tx = 0; tx < std::uint32_t(recipe.width); tx += size) {
             std::fill(tile.begin(), tile.end(), 0);
-            const std::size_t columns = std::min(size, std::uint32_t(spec.width) - tx);
-            for (std::uint32_t y = ty; y < std::min(ty + size, std::uint32_t(spec.height)); ++y)
+            const std::size_t columns = std::min(size, std::uint32_t(recipe.width) - tx);
+            for (std::uint32_t y = ty; y < std::min(ty + size, std::uint32_t(recipe.height)); ++y)
                 std::memcpy(tile.data() + (y - ty) * size * pixelBits / 8,
                             rows.data() + y * rowBytes + tx * pixelBits / 8,
                             (columns * pixelBits + 7) / 8);
@@ -181,24 +181,24 @@ void writeTiles(TIFF* tiff, const TiffSpec& spec, const std::vector<std::uint8_t
         }
 }
 
-void writeImage(TIFF* tiff, const TiffSpec& spec)
+void writeImage(TIFF* tiff, const TiffRecipe& recipe)
 {
-    setFields(tiff, spec);
-    const bool separate = spec.planar == PLANARCONFIG_SEPARATE;
-    const int planes = separate ? spec.samples : 1;
+    setFields(tiff, recipe);
+    const bool separate = recipe.planar == PLANARCONFIG_SEPARATE;
+    const int planes = separate ? recipe.samples : 1;
     for (int plane = 0; plane < planes; ++plane) {
         const std::vector<std::uint8_t> rows =
-            packRows(spec, separate ? plane : 0, separate ? 1 : spec.samples);
-        if (spec.tileSize != 0)
-            writeTiles(tiff, spec, rows, std::uint16_t(plane));
+            packRows(recipe, separate ? plane : 0, separate ? 1 : recipe.samples);
+        if (recipe.tileSize != 0)
+            writeTiles(tiff, recipe, rows, std::uint16_t(plane));
         else
-            writeStrips(tiff, spec, rows, std::uint16_t(plane));
+            writeStrips(tiff, recipe, rows, std::uint16_t(plane));
     }
 }
 
-std::vector<std::uint8_t> tiffFile(const TiffSpec& spec)
+std::vector<std::uint8_t> tiffFile(const TiffRecipe& recipe)
 {
-    return writeTiff([&](TIFF* tiff) { writeImage(tiff, spec); });
+    return writeTiff([&](TIFF* tiff) { writeImage(tiff, recipe); });
 }
 
 struct TiffCase {
@@ -217,19 +217,20 @@ unsigned byteAt(int x, int y, int sample)
     return (scramble(x, y) >> (8 * (sample % 4))) & 0xFF;
 }
 
-TiffCase greyCase(std::string name, int bits, std::uint16_t photometric, TiffSpec spec = {})
+TiffCase greyCase(std::string name, int bits, std::uint16_t photometric, TiffRecipe recipe = {})
 {
     const unsigned max = (1u << bits) - 1;
-    spec.bits = bits;
-    spec.photometric = photometric;
+    recipe.bits = bits;
+    recipe.photometric = photometric;
     // 16-bit samples hold whole multiples of 257 so that every 16-to-8-bit rule gives one byte.
     const unsigned scale = bits == 16 ? 257 : 1;
     const auto level = [max, bits](int x, int y) {
         return bits == 16 ? byteAt(x, y, 0) : scramble(x, y) % (max + 1);
     };
-    spec.sample = [=](int x, int y, int) { return level(x, y) * scale; };
+    recipe.sample = [=](int x, int y, int) { return level(x, y) * scale; };
     const unsigned outMax = bits == 16 ? 255 : max;
-    return {std::move(name), tiffFile(spec), picture(spec.width, spec.height, [=](int x, int y) {
+    return {std::move(name), tiffFile(recipe),
+            picture(recipe.width, recipe.height, [=](int x, int y) {
                 unsigned v = level(x, y) * 255 / outMax;
                 if (photometric == PHOTOMETRIC_MINISWHITE)
                     v = 255 - v;
@@ -237,13 +238,14 @@ TiffCase greyCase(std::string name, int bits, std::uint16_t photometric, TiffSpe
             })};
 }
 
-TiffCase rgbCase(std::string name, TiffSpec spec)
+TiffCase rgbCase(std::string name, TiffRecipe recipe)
 {
-    spec.samples = 3;
-    spec.photometric = PHOTOMETRIC_RGB;
-    const unsigned scale = spec.bits == 16 ? 257 : 1;
-    spec.sample = [=](int x, int y, int s) { return byteAt(x, y, s) * scale; };
-    return {std::move(name), tiffFile(spec), picture(spec.width, spec.height, [](int x, int y) {
+    recipe.samples = 3;
+    recipe.photometric = PHOTOMETRIC_RGB;
+    const unsigned scale = recipe.bits == 16 ? 257 : 1;
+    recipe.sample = [=](int x, int y, int s) { return byteAt(x, y, s) * scale; };
+    return {std::move(name), tiffFile(recipe),
+            picture(recipe.width, recipe.height, [](int x, int y) {
                 return Rgb{std::uint8_t(byteAt(x, y, 0)), std::uint8_t(byteAt(x, y, 1)),
                            std::uint8_t(byteAt(x, y, 2))};
             })};
@@ -255,22 +257,23 @@ unsigned alphaAt(int x, int y)
     return x == 0 ? (y % 2 == 0 ? 0 : 255) : byteAt(x, y, 3);
 }
 
-TiffCase alphaCase(std::string name, int colours, std::uint16_t extraSample, TiffSpec spec = {})
+TiffCase alphaCase(std::string name, int colours, std::uint16_t extraSample, TiffRecipe recipe = {})
 {
-    spec.samples = colours + 1;
-    spec.photometric = colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    spec.extraSample = extraSample;
+    recipe.samples = colours + 1;
+    recipe.photometric = colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    recipe.extraSample = extraSample;
     const bool associated = extraSample == EXTRASAMPLE_ASSOCALPHA;
-    const unsigned scale = spec.bits == 16 ? 257 : 1;
+    const unsigned scale = recipe.bits == 16 ? 257 : 1;
     // An associated colour never exceeds its alpha: it is the colour already multiplied.
     const auto colour = [=](int x, int y, int s) {
         const unsigned c = byteAt(x, y, s);
         return associated ? c * alphaAt(x, y) / 255 : c;
     };
-    spec.sample = [=](int x, int y, int s) {
+    recipe.sample = [=](int x, int y, int s) {
         return (s == colours ? alphaAt(x, y) : colour(x, y, s)) * scale;
     };
-    return {std::move(name), tiffFile(spec), picture(spec.width, spec.height, [=](int x, int y) {
+    return {std::move(name), tiffFile(recipe),
+            picture(recipe.width, recipe.height, [=](int x, int y) {
                 const unsigned a = alphaAt(x, y);
                 std::uint8_t c[3];
                 for (int s = 0; s < 3; ++s) {
@@ -281,40 +284,41 @@ TiffCase alphaCase(std::string name, int colours, std::uint16_t extraSample, Tif
             })};
 }
 
-TiffCase paletteCase(std::string name, int bits, TiffSpec spec = {})
+TiffCase paletteCase(std::string name, int bits, TiffRecipe recipe = {})
 {
     const std::size_t n = std::size_t{1} << bits;
-    spec.bits = bits;
-    spec.photometric = PHOTOMETRIC_PALETTE;
+    recipe.bits = bits;
+    recipe.photometric = PHOTOMETRIC_PALETTE;
     std::vector<Rgb> palette;
     for (std::size_t i = 0; i < n; ++i)
         palette.push_back(
             {std::uint8_t(i * 37 + 11), std::uint8_t(250 - i * 13), std::uint8_t(i * 101 + 7)});
-    spec.colourMap.resize(3 * n);
+    recipe.colourMap.resize(3 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        spec.colourMap[i] = std::uint16_t(palette[i].r * 257);
-        spec.colourMap[n + i] = std::uint16_t(palette[i].g * 257);
-        spec.colourMap[2 * n + i] = std::uint16_t(palette[i].b * 257);
+        recipe.colourMap[i] = std::uint16_t(palette[i].r * 257);
+        recipe.colourMap[n + i] = std::uint16_t(palette[i].g * 257);
+        recipe.colourMap[2 * n + i] = std::uint16_t(palette[i].b * 257);
     }
     const auto index = [n](int x, int y) { return unsigned(scramble(x, y) % n); };
-    spec.sample = [=](int x, int y, int) { return index(x, y); };
-    return {std::move(name), tiffFile(spec),
-            picture(spec.width, spec.height, [=](int x, int y) { return palette[index(x, y)]; })};
+    recipe.sample = [=](int x, int y, int) { return index(x, y); };
+    return {
+        std::move(name), tiffFile(recipe),
+        picture(recipe.width, recipe.height, [=](int x, int y) { return palette[index(x, y)]; })};
 }
 
 /// A picture stored with its rows or columns reversed: libtiff's rows must land where the
 /// orientation puts them.
 TiffCase orientedCase(std::string name, std::uint16_t orientation, bool flipRows, bool flipColumns,
-                      TiffSpec spec = {.width = 6, .height = 7, .rowsPerStrip = 3})
+                      TiffRecipe recipe = {.width = 6, .height = 7, .rowsPerStrip = 3})
 {
-    spec.orientation = orientation;
-    const int width = spec.width;
-    const int height = spec.height;
+    recipe.orientation = orientation;
+    const int width = recipe.width;
+    const int height = recipe.height;
     const auto level = [](int x, int y) { return unsigned(x * 11 + y * 5) % 256; };
-    spec.sample = [=](int x, int y, int) {
+    recipe.sample = [=](int x, int y, int) {
         return level(flipColumns ? width - 1 - x : x, flipRows ? height - 1 - y : y);
     };
-    return {std::move(name), tiffFile(spec), picture(width, height, [=](int x, int y) {
+    return {std::move(name), tiffFile(recipe), picture(width, height, [=](int x, int y) {
                 const auto v = std::uint8_t(level(x, y));
                 return Rgb{v, v, v};
             })};
@@ -490,11 +494,11 @@ TEST(TiffDecoder, ReadsOnlyTheFirstPage)
 {
     const TiffCase first = rgbCase("First", {.width = 4, .height = 3});
     const std::vector<std::uint8_t> file = writeTiff([](TIFF* tiff) {
-        TiffSpec spec = {.width = 4, .height = 3, .samples = 3, .photometric = PHOTOMETRIC_RGB};
-        spec.sample = [](int x, int y, int s) { return byteAt(x, y, s); };
-        writeImage(tiff, spec);
+        TiffRecipe recipe = {.width = 4, .height = 3, .samples = 3, .photometric = PHOTOMETRIC_RGB};
+        recipe.sample = [](int x, int y, int s) { return byteAt(x, y, s); };
+        writeImage(tiff, recipe);
         ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
-        TiffSpec second = {.width = 9, .height = 8};
+        TiffRecipe second = {.width = 9, .height = 8};
         second.sample = [](int, int, int) { return 0u; };
         writeImage(tiff, second);
     });
@@ -557,14 +561,14 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t size)
 /// A one-strip file whose pixel data lies in the middle of the bytes.
 std::vector<std::uint8_t> oneStrip(std::uint16_t compression)
 {
-    TiffSpec spec = {.width = 32,
-                     .height = 24,
-                     .samples = 3,
-                     .photometric = PHOTOMETRIC_RGB,
-                     .compression = compression,
-                     .rowsPerStrip = 24};
-    spec.sample = [](int x, int y, int s) { return byteAt(x, y, s); };
-    return tiffFile(spec);
+    TiffRecipe recipe = {.width = 32,
+                         .height = 24,
+                         .samples = 3,
+                         .photometric = PHOTOMETRIC_RGB,
+                         .compression = compression,
+                         .rowsPerStrip = 24};
+    recipe.sample = [](int x, int y, int s) { return byteAt(x, y, s); };
+    return tiffFile(recipe);
 }
 
 /// The strip of a one-strip file overwritten with noise.
