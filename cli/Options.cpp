@@ -12,13 +12,13 @@ namespace {
 
 using namespace vornel;
 
-struct OptionSpec {
+struct OptionInfo {
     char shortName;
     std::string_view longName;
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 11> kOptions{{
+constexpr std::array<OptionInfo, 11> kOptions{{
     {'b', "binding", true},
     {'d', "direction", true},
     {'g', "gutter", true},
@@ -32,19 +32,19 @@ constexpr std::array<OptionSpec, 11> kOptions{{
     {'V', "version", false},
 }};
 
-const OptionSpec* findShort(char name)
+const OptionInfo* findShort(char name)
 {
-    for (const auto& spec : kOptions)
-        if (spec.shortName == name)
-            return &spec;
+    for (const auto& option : kOptions)
+        if (option.shortName == name)
+            return &option;
     return nullptr;
 }
 
-const OptionSpec* findLong(std::string_view name)
+const OptionInfo* findLong(std::string_view name)
 {
-    for (const auto& spec : kOptions)
-        if (spec.longName == name)
-            return &spec;
+    for (const auto& option : kOptions)
+        if (option.longName == name)
+            return &option;
     return nullptr;
 }
 
@@ -75,14 +75,14 @@ constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
 }};
 
 /// Applies one option; returns a usage error or an empty text.
-std::string apply(Options& options, const OptionSpec& spec, std::string_view value)
+std::string apply(Options& options, const OptionInfo& option, std::string_view value)
 {
-    const std::string name = "--" + std::string(spec.longName);
+    const std::string name = "--" + std::string(option.longName);
     auto number = [&]() { return tryReadInt(value); };
     auto bad = [&](const std::string& expected) {
         return "invalid value '" + std::string(value) + "' for " + name + ": " + expected;
     };
-    switch (spec.shortName) {
+    switch (option.shortName) {
     case 'b':
         if (const auto b = pick(value, kBindings))
             options.binding = *b;
@@ -157,19 +157,19 @@ ParseResult parseOptions(int argc, const char* const* argv)
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionInfo* option = nullptr;
         std::optional<std::string_view> value;
         if (arg.starts_with("--")) {
             const auto body = arg.substr(2);
             const auto equals = body.find('=');
-            spec = findLong(body.substr(0, equals));
-            if (!spec) {
+            option = findLong(body.substr(0, equals));
+            if (!option) {
                 result.error = "unknown option '" + std::string(arg) + "'";
                 return result;
             }
             if (equals != std::string_view::npos) {
-                if (!spec->takesValue) {
-                    result.error = "option '--" + std::string(spec->longName) + "' takes no value";
+                if (!option->takesValue) {
+                    result.error = "option '--" + std::string(option->longName) + "' takes no value";
                     return result;
                 }
                 value = body.substr(equals + 1);
@@ -178,28 +178,28 @@ ParseResult parseOptions(int argc, const char* const* argv)
             // Short flags may be grouped (-nq); a short option with a value takes the rest of
             // the word (-g12) or the next word.
             for (std::size_t c = 1; c < arg.size(); ++c) {
-                spec = findShort(arg[c]);
-                if (!spec) {
+                option = findShort(arg[c]);
+                if (!option) {
                     result.error = "unknown option '-" + std::string(1, arg[c]) + "'";
                     return result;
                 }
-                if (spec->takesValue) {
+                if (option->takesValue) {
                     if (c + 1 < arg.size())
                         value = arg.substr(c + 1);
                     break;
                 }
                 if (c + 1 < arg.size())
-                    result.error = apply(result.options, *spec, {});
+                    result.error = apply(result.options, *option, {});
             }
         }
-        if (spec->takesValue && !value) {
+        if (option->takesValue && !value) {
             if (i + 1 >= argc) {
-                result.error = "option '--" + std::string(spec->longName) + "' needs a value";
+                result.error = "option '--" + std::string(option->longName) + "' needs a value";
                 return result;
             }
             value = argv[++i];
         }
-        if (const auto error = apply(result.options, *spec, value.value_or(""));
+        if (const auto error = apply(result.options, *option, value.value_or(""));
             !error.empty() || !result.error.empty()) {
             result.error = error.empty() ? result.error : error;
             return result;
