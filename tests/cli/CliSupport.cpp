@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace clitest {
 namespace {
@@ -32,6 +36,8 @@ public:
     ~Fd() { reset(); }
 
     int get() const { return fd_; }
+    /// Gives up the descriptor without closing it.
+    int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1)
     {
         if (fd_ >= 0)
@@ -90,6 +96,39 @@ void openTerminal(Channel& channel)
         ::_exit(127);
     ::execv(argv[0], argv);
     ::_exit(127);
+}
+
+/// In the child: limit, demote or trace the program as launch says, then start it.
+[[noreturn]] void launchImpose(const fs::path& folder, char* const* argv, int out, int err,
+                               const Launch& launch)
+{
+    if (launch.fileSizeLimit) {
+        // An ignored signal stays ignored across exec.
+        const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(127);
+    }
+    if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
+                        ::setuid(*launch.user) != 0))
+        ::_exit(127);
+    if (launch.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        ::_exit(127);
+    execImpose(folder, argv, out, err);
+}
+
+/// Waits for a traced child's stop at its exec and sets the tracing options; false when the
+/// child ended instead.
+bool stoppedAtExec(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            throwErrno("waitpid");
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP)
+        return false;
+    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+        throwErrno("ptrace");
+    return true;
 }
 
 /// Reads the channels to their end together, so that neither can fill up and stall the child.
@@ -162,6 +201,69 @@ Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
     while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             throwErrno("waitpid");
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+RunningImpose::RunningImpose(const fs::path& folder, const std::vector<std::string>& args,
+                             const Launch& launch)
+{
+    std::vector<std::string> words{VORNEL_IMPOSE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    Channel out;
+    Channel err;
+    makePipe(out);
+    makePipe(err);
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throwErrno("fork");
+    if (pid_ == 0)
+        launchImpose(folder, argv.data(), out.write.get(), err.write.get(), launch);
+    outFd_ = out.read.release();
+    errFd_ = err.read.release();
+    if (launch.traced && !stoppedAtExec(pid_)) {
+        // The destructor does not run for a constructor that throws.
+        ::close(outFd_);
+        ::close(errFd_);
+        throw std::runtime_error("vornel-impose did not start under ptrace");
+    }
+}
+
+RunningImpose::~RunningImpose()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (const int fd : {outFd_, errFd_})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void RunningImpose::signal(int sig) const
+{
+    if (::kill(pid_, sig) != 0)
+        throwErrno("kill");
+}
+
+Outcome RunningImpose::wait()
+{
+    Channel out;
+    Channel err;
+    out.read.reset(std::exchange(outFd_, -1));
+    err.read.reset(std::exchange(errFd_, -1));
+    Outcome outcome;
+    drain(out, err, outcome);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0)
+        if (errno != EINTR)
+            throwErrno("waitpid");
+    pid_ = -1;
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
 }

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace clitest {
@@ -28,6 +31,42 @@ struct Streams {
 /// Runs vornel-impose with args in folder, stdin empty, and waits for it.
 Outcome runImpose(const std::filesystem::path& folder, const std::vector<std::string>& args,
                   const Streams& streams = {});
+
+/// How vornel-impose is started beyond its arguments, for the fault tests.
+struct Launch {
+    /// The user and group the program runs as (the test must be root); root ignores
+    /// permissions, so a read-only folder only counts for another user.
+    std::optional<uid_t> user;
+    /// A limit on the size of every file the program writes, with SIGXFSZ ignored: a write past
+    /// it fails with EFBIG, as on a full disk, instead of killing the program.
+    std::optional<rlim_t> fileSizeLimit;
+    /// Starts the program under ptrace, stopped at its exec with syscall stops marked
+    /// (PTRACE_O_TRACESYSGOOD) and killed should the test end first (PTRACE_O_EXITKILL).
+    bool traced = false;
+};
+
+/// vornel-impose running in folder, stdin empty, stdout and stderr captured, while the test
+/// acts on it. A run not waited for is killed when this goes.
+class RunningImpose {
+public:
+    RunningImpose(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                  const Launch& launch = {});
+    RunningImpose(const RunningImpose&) = delete;
+    RunningImpose& operator=(const RunningImpose&) = delete;
+    ~RunningImpose();
+
+    pid_t pid() const { return pid_; }
+    /// Sends sig to the program.
+    void signal(int sig) const;
+    /// Waits for the program to end and gives what it printed. The program should print
+    /// little, as nothing reads its output before; a traced program must have been killed.
+    Outcome wait();
+
+private:
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+};
 
 /// A fresh folder made with mkdtemp, removed with everything in it.
 class Sandbox {
