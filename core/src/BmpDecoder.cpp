@@ -413,7 +413,11 @@ private:
 
     bool isRle4() const noexcept { return layout_.compression == kBiRle4; }
 
-    void clearRow() { std::fill_n(row_, std::size_t(layout_.width) * 3, std::uint8_t{255}); }
+    void clearRow()
+    {
+        std::fill_n(row_, std::size_t(layout_.width) * 3, std::uint8_t{255});
+        rowWritten_ = false;
+    }
 
     void put(unsigned index)
     {
@@ -427,6 +431,7 @@ private:
             pixel[0] = colour.r;
             pixel[1] = colour.g;
             pixel[2] = colour.b;
+            rowWritten_ = true;
         }
         ++x_;
     }
@@ -462,9 +467,11 @@ private:
             line_ += count;
             return;
         }
+        // Rows the stream skips are many in a mostly blank page; they share one white row.
         for (std::size_t i = 0; i < count; ++i, ++line_) {
             (*sink_)(layout_.rowOf(line_), row_);
-            clearRow();
+            if (rowWritten_)
+                clearRow();
         }
     }
 
@@ -494,6 +501,7 @@ private:
     std::size_t position_ = 0;
     std::size_t line_ = 0;
     std::size_t x_ = 0;
+    bool rowWritten_ = false;
 };
 
 class BmpDecoder final : public PageDecoder {
