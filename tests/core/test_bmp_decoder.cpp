@@ -318,6 +318,10 @@ std::vector<BmpCase> bmpCases()
     cases.push_back(indexedCase("Bits8BottomUp", 40, 8, 6, 3, false, 256));
     cases.push_back(indexedCase("Bits8TopDownShortTable", 40, 8, 5, 4, true, 40));
     cases.push_back(indexedCase("Bits8V5Header", 124, 8, 3, 2, false, 20));
+    // The header declares a full table of 256 colours; the pixels start after 16.
+    BmpCase undeclared = indexedCase("Bits8TableShorterThanDeclared", 40, 8, 5, 3, false, 16);
+    setU32(undeclared.file, 46, 0);
+    cases.push_back(std::move(undeclared));
     cases.push_back(indexedCase("Bits1CoreHeader", 12, 1, 10, 3, false, 2));
     cases.push_back(indexedCase("Bits8CoreHeader", 12, 8, 5, 3, false, 256));
 
