@@ -60,7 +60,7 @@ std::string pageName(int number)
     return (number < 10 ? "0" : "") + std::to_string(number) + ".bmp";
 }
 
-/// Saddle stitch bound on the right: the outermost pages first, the odd page on the left of
+/// Saddle stitch bound on the right: the outermost pages first, the lower page on the left of
 /// each sheet's front and on the right of its back; sheets named 1a, 1b, 2a, ...
 std::vector<Spread> saddleSpreads(int pageCount, const std::string& extension)
 {
@@ -245,7 +245,7 @@ TEST_P(DestinationTurnsReadOnly, StopsAtTheNextSpreadAndKeepsTheOnesBefore)
     Launch launch;
     // Root writes into any folder; for another user the permission counts.
     if (::geteuid() == 0) {
-        handOverToNobody(sandbox, book);
+        ASSERT_NO_FATAL_FAILURE(handOverToNobody(sandbox, book));
         launch.user = kNobody;
     }
     FolderWatch watch(book.dst);
@@ -508,5 +508,28 @@ INSTANTIATE_TEST_SUITE_P(
                         "WhileWritingTheThirdSpread", {{&kRenameCalls, 2}, {&kWriteCalls, 2}}, 2},
                     KillAtACall{"BetweenTheThirdLinkAndItsRename", {{&kRenameCalls, 3}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DestinationTurnsReadOnlyAtACall, BetweenTheLinkAndTheRenameNothingIsLeft)
+{
+    // The second spread is written and linked; the folder turns read-only before its rename.
+    Sandbox sandbox;
+    Book book(sandbox, 8, {}, 0);
+    Launch launch;
+    launch.traced = true;
+    if (::geteuid() == 0) {
+        ASSERT_NO_FATAL_FAILURE(handOverToNobody(sandbox, book));
+        launch.user = kNobody;
+    }
+
+    RunningImpose run(sandbox.root(), {"-j", "1", "src", "dst"}, launch);
+    ASSERT_TRUE(runToCall(run.pid(), kRenameCalls, 2));
+    fs::permissions(book.dst, fs::perms(0555));
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, run.pid(), nullptr, 0), 0);
+    const auto outcome = run.wait();
+    fs::permissions(book.dst, fs::perms(0755));
+
+    expectFailure(outcome, "dst/1b.png", "Permission denied");
+    expectFirstSpreadsOnly(book, 1);
+}
 
 } // namespace
