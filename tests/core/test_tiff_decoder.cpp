@@ -13,9 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -30,23 +32,35 @@ struct Rgb {
     std::uint8_t b = 255;
 };
 
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+/// A file name in the temporary folder, removed with the object.
+struct TemporaryFile {
+    std::filesystem::path path;
+    ~TemporaryFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 /// Writes a TIFF with libtiff into a temporary file and returns its bytes.
 std::vector<std::uint8_t> writeTiff(const std::function<void(TIFF*)>& write)
 {
     static int counter = 0;
-    const std::filesystem::path path =
+    const TemporaryFile file{
         std::filesystem::temp_directory_path() /
-        ("vornel-tiff-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    if (!tiff)
-        throw std::runtime_error("cannot create " + path.string());
-    write(tiff);
-    TIFFClose(tiff);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    in.close();
-    std::filesystem::remove(path);
-    return bytes;
+        ("vornel-tiff-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tif")};
+    {
+        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.path.c_str(), "w"));
+        if (!tiff)
+            throw std::runtime_error("cannot create " + file.path.string());
+        write(tiff.get());
+    }
+    std::ifstream in(file.path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 std::uint32_t scramble(int x, int y)
