@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -616,6 +617,37 @@ TEST(TiffDecoder, DataCutShortFailsWhenOpenedBeforeAnyPictureMemory)
     EXPECT_THROW(vornel::detail::openPage(handTiff(16384, 16384, 16, 1000), "big.tif", scratch),
                  vornel::Error);
     EXPECT_TRUE(scratch.empty());
+}
+
+TEST(TiffDecoder, ParallelDecodesKeepTheirOwnErrors)
+{
+    const TiffCase good = handBuiltCase();
+    // libtiff itself finds this fault, while decoding, and reports it through the handlers.
+    const std::vector<std::uint8_t> lzw = oneStrip(COMPRESSION_LZW);
+    const std::vector<std::uint8_t> broken =
+        withTag(lzw, TIFFTAG_STRIPBYTECOUNTS, tagValue(lzw, TIFFTAG_STRIPBYTECOUNTS) / 3);
+    std::vector<std::string> failures(4);
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < failures.size(); ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 50; ++i) {
+                const std::string name = "page-" + std::to_string(w) + "-" + std::to_string(i);
+                try {
+                    if (i % 2 == 0 && vornel::decodePage(good.file, name) != good.expected)
+                        failures[w] = name + " decoded wrong";
+                    if (i % 2 == 1)
+                        vornel::decodePage(broken, name);
+                } catch (const vornel::Error& error) {
+                    if (i % 2 == 0 || error.file() != name ||
+                        error.cause().find("LZW") == std::string::npos)
+                        failures[w] = name + ": " + error.what();
+                }
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const std::string& failure : failures)
+        EXPECT_EQ(failure, "");
 }
 
 struct TiffErrorCase {
