@@ -43,6 +43,11 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kMemorySlackMiB = 64;
 /// How much more a 64-page run may peak than an 8-page run: the allocator's noise.
 constexpr double kGrowthToleranceMiB = 8;
+/// Wall-time ratios to the floor aimed at, with one worker and with one worker per core.
+constexpr double kPngTargetOneWorker = 0.55;
+constexpr double kPngTargetPerCore = 0.30;
+constexpr double kJpegTargetOneWorker = 1.05;
+constexpr double kJpegTargetPerCore = 0.58;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
@@ -182,45 +187,45 @@ std::string workerLabel(unsigned workers)
     return std::to_string(workers) + (workers == 1 ? " worker" : " workers");
 }
 
+Config floorConfig(Format format)
+{
+    Config config;
+    config.label =
+        "floor " + formatName(format) +
+        (format == Format::Png ? " (libpng + zlib, 1 thread)" : " (libjpeg-turbo, 1 thread)");
+    config.kind = Kind::Floor;
+    config.format = format;
+    return config;
+}
+
+Config vornelConfig(Format format, unsigned workers, int pageCount, std::optional<double> target)
+{
+    Config config;
+    config.label = "vornel " + formatName(format) + ", " + workerLabel(workers);
+    if (pageCount != bench::kPageCount)
+        config.label += ", " + std::to_string(pageCount) + " pages";
+    config.kind = Kind::Vornel;
+    config.format = format;
+    config.workers = workers;
+    config.pageCount = pageCount;
+    config.target = target;
+    return config;
+}
+
 /// The configurations in the order each repetition runs them: floor, 1 worker, one per core,
 /// per format, so that each ratio compares runs made moments apart; then the small run.
 std::vector<Config> configurations(unsigned perCore)
 {
-    std::vector<Config> configs;
-    for (const Format format : {Format::Png, Format::Jpeg}) {
-        const bool png = format == Format::Png;
-        configs.push_back({"floor " + formatName(format) +
-                               (png ? " (libpng + zlib, 1 thread)" : " (libjpeg-turbo, 1 thread)"),
-                           Kind::Floor,
-                           format,
-                           1,
-                           bench::kPageCount,
-                           std::nullopt,
-                           {}});
-        configs.push_back({"vornel " + formatName(format) + ", " + workerLabel(1),
-                           Kind::Vornel,
-                           format,
-                           1,
-                           bench::kPageCount,
-                           png ? 0.55 : 1.05,
-                           {}});
-        configs.push_back({"vornel " + formatName(format) + ", " + workerLabel(perCore),
-                           Kind::Vornel,
-                           format,
-                           perCore,
-                           bench::kPageCount,
-                           png ? 0.30 : 0.58,
-                           {}});
-    }
-    configs.push_back(
-        {"vornel PNG, " + workerLabel(perCore) + ", " + std::to_string(kSmallRunPages) + " pages",
-         Kind::Vornel,
-         Format::Png,
-         perCore,
-         kSmallRunPages,
-         std::nullopt,
-         {}});
-    return configs;
+    const int pages = bench::kPageCount;
+    return {
+        floorConfig(Format::Png),
+        vornelConfig(Format::Png, 1, pages, kPngTargetOneWorker),
+        vornelConfig(Format::Png, perCore, pages, kPngTargetPerCore),
+        floorConfig(Format::Jpeg),
+        vornelConfig(Format::Jpeg, 1, pages, kJpegTargetOneWorker),
+        vornelConfig(Format::Jpeg, perCore, pages, kJpegTargetPerCore),
+        vornelConfig(Format::Png, perCore, kSmallRunPages, std::nullopt),
+    };
 }
 
 /// A folder of our own under the temporary directory, removed with everything in it.
