@@ -9,6 +9,7 @@ vornel_install_packages
 vornel_build build
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
 
-vornel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEL_SANITIZE=ON -DVORNEL_WINDOWS=OFF
+vornel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEL_SANITIZE=ON -DVORNEL_WINDOWS=OFF \
+    -DVORNEL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j2

@@ -19,7 +19,8 @@ void checkPageSize(std::int64_t width, std::int64_t height, const std::string& f
     if (!sizeWithinLimit(width, height))
         throw Error(ErrorKind::PageTooLarge, file,
                     std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels is more than the limit of " + std::to_string(kMaxPixels));
+                        " pixels passes the limit of " + std::to_string(kMaxPixels) +
+                        " pixels or " + std::to_string(kMaxSide) + " pixels a side");
 }
 
 void failPage(const std::string& file, const std::string& cause)
@@ -51,8 +52,7 @@ std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const
 
 bool sizeWithinLimit(std::int64_t width, std::int64_t height) noexcept
 {
-    return width > 0 && height > 0 && width <= std::int64_t(kMaxPixels) &&
-           height <= std::int64_t(kMaxPixels) &&
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
            std::uint64_t(width) * std::uint64_t(height) <= kMaxPixels;
 }
 

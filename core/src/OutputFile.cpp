@@ -86,31 +86,54 @@ void OutputFile::discard() noexcept
 void OutputFile::commit()
 {
     if (temporaryName_.empty()) {
-        // An unnamed file gets a name of its own first; the rename then replaces the final
-        // name in one step, so that name never holds a partial file.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        // An unnamed file takes its final name in one step where that name is free; where a
+        // file is already there, it gets a name of its own first and the rename replaces the
+        // old file in one step, so the final name never holds a partial file.
+        if (linkUnnamed(name_)) {
+            closeForCommit();
+            committed_ = true;
+            return;
+        }
+        if (errno != EEXIST)
+            failWrite(display_, errno);
+        for (int attempt = 0; attempt < 100 && temporaryName_.empty(); ++attempt) {
             const std::string candidate = unfinishedName();
-            if (::linkat(AT_FDCWD, self.c_str(), folder_.fd(), candidate.c_str(),
-                         AT_SYMLINK_FOLLOW) == 0 ||
-                ::linkat(fd_, "", folder_.fd(), candidate.c_str(), AT_EMPTY_PATH) == 0) {
+            if (linkUnnamed(candidate))
                 temporaryName_ = candidate;
-                break;
-            }
-            if (errno != EEXIST)
+            else if (errno != EEXIST)
                 failWrite(display_, errno);
         }
         if (temporaryName_.empty())
             failWrite(display_, EEXIST);
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        failWrite(display_, errno);
+    closeForCommit();
     if (::renameat(folder_.fd(), temporaryName_.c_str(), folder_.fd(), name_.c_str()) != 0)
         failWrite(display_, errno);
     temporaryName_.clear();
     committed_ = true;
+}
+
+bool OutputFile::linkUnnamed(const std::string& name) const
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), folder_.fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(fd_, "", folder_.fd(), name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+void OutputFile::closeForCommit()
+{
+    // Network file systems report some write errors only when the file is closed.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        if (temporaryName_.empty())
+            ::unlinkat(folder_.fd(), name_.c_str(), 0);
+        failWrite(display_, error);
+    }
 }
 
 } // namespace vornel::detail

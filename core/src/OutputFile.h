@@ -44,6 +44,10 @@ public:
 
 private:
     void discard() noexcept;
+    /// Gives the unnamed file a name in the folder; false (errno set) when that fails.
+    bool linkUnnamed(const std::string& name) const;
+    /// Closes the file before it is put in place; a failed close throws Error(WriteFailed).
+    void closeForCommit();
 
     const Directory& folder_;
     std::string name_;

@@ -158,7 +158,7 @@ private:
         if (setjmp(png_jmpbuf(png_)))
             return false;
         png_set_read_fn(png_, &source_, readBytes);
-        png_set_user_limits(png_, png_uint_32(kMaxPixels), png_uint_32(kMaxPixels));
+        png_set_user_limits(png_, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
         png_set_chunk_cache_max(png_, kMaxCachedChunks);
         png_set_chunk_malloc_max(png_, kMaxAncillaryChunkBytes);
         png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);

@@ -68,7 +68,8 @@ SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
     if (!sizeWithinLimit(width, height))
         throw Error(ErrorKind::SpreadTooLarge, fileName,
                     std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels is more than the limit of " + std::to_string(kMaxPixels));
+                        " pixels passes the limit of " + std::to_string(kMaxPixels) +
+                        " pixels or " + std::to_string(kMaxSide) + " pixels a side");
     return {int(width), int(height), int(std::int64_t(lw) + gutter)};
 }
 

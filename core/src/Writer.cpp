@@ -308,11 +308,15 @@ struct TiffMessages {
 
 int tiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
+    // libtiff's write errors leave the system's cause (a full disk, say) in errno only.
+    const int cause = errno;
     auto* messages = static_cast<TiffMessages*>(user);
     if (messages->first.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
         messages->first = module ? std::string(module) + ": " + text : text;
+        if (cause != 0)
+            messages->first += std::string(" (") + std::strerror(cause) + ")";
     }
     return 1;
 }
@@ -353,9 +357,11 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     for (int y = 0; y < spread.height(); ++y) {
+        errno = 0;
         if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(spread.row(y)), std::uint32_t(y), 0) < 0)
             failWrite(file, messages.first.empty() ? "cannot write a TIFF row" : messages.first);
     }
+    errno = 0;
     if (!TIFFFlush(t))
         failWrite(file, messages.first.empty() ? "cannot finish the TIFF file" : messages.first);
 }

@@ -427,14 +427,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, KilledAfterADelay,
 /// System calls that a kill may be aimed at.
 const std::set<long> kWriteCalls{SYS_write};
 const std::set<long> kLinkCalls{SYS_linkat};
-const std::set<long> kRenameCalls{
-#ifdef SYS_rename
-    SYS_rename,
-#endif
-#ifdef SYS_renameat
-    SYS_renameat,
-#endif
-    SYS_renameat2};
+
 
 /// Resumes a traced program until it enters one of calls for the count-th time, and leaves it
 /// stopped there, before the call does anything; false when the program ended first.
@@ -503,15 +496,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, KilledAtACall,
     testing::Values(KillAtACall{"WhileWritingTheFirstSpread", {{&kWriteCalls, 2}}, 0},
                     KillAtACall{"AsTheFirstSpreadIsLinked", {{&kLinkCalls, 1}}, 0},
-                    KillAtACall{"BetweenTheFirstLinkAndItsRename", {{&kRenameCalls, 1}}, 0},
-                    KillAtACall{
-                        "WhileWritingTheThirdSpread", {{&kRenameCalls, 2}, {&kWriteCalls, 2}}, 2},
-                    KillAtACall{"BetweenTheThirdLinkAndItsRename", {{&kRenameCalls, 3}}, 2}),
+                    KillAtACall{"WhileWritingTheThirdSpread", {{&kLinkCalls, 2}, {&kWriteCalls, 2}},
+                                2},
+                    KillAtACall{"AsTheThirdSpreadIsLinked", {{&kLinkCalls, 3}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DestinationTurnsReadOnlyAtACall, BetweenTheLinkAndTheRenameNothingIsLeft)
+TEST(DestinationTurnsReadOnlyAtACall, AsASpreadIsLinkedNothingIsLeft)
 {
-    // The second spread is written and linked; the folder turns read-only before its rename.
+    // The second spread is written; the folder turns read-only just before it takes its name.
     Sandbox sandbox;
     Book book(sandbox, 8, {}, 0);
     Launch launch;
@@ -522,7 +514,7 @@ TEST(DestinationTurnsReadOnlyAtACall, BetweenTheLinkAndTheRenameNothingIsLeft)
     }
 
     RunningImpose run(sandbox.root(), {"-j", "1", "src", "dst"}, launch);
-    ASSERT_TRUE(runToCall(run.pid(), kRenameCalls, 2));
+    ASSERT_TRUE(runToCall(run.pid(), kLinkCalls, 2));
     fs::permissions(book.dst, fs::perms(0555));
     ASSERT_EQ(::ptrace(PTRACE_DETACH, run.pid(), nullptr, 0), 0);
     const auto outcome = run.wait();

@@ -13,6 +13,9 @@ namespace vornel {
 
 /// The largest number of pixels of a page or a spread (2^28: 16384 × 16384).
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+/// The largest side of a page or a spread: a picture one pixel wide and millions of rows high
+/// costs far more per pixel than its pixel count says.
+inline constexpr std::int64_t kMaxSide = std::int64_t{1} << 20;
 /// The largest side of a JPEG file.
 inline constexpr int kMaxJpegSide = 65500;
 /// The largest page file that is read.
