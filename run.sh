@@ -7,15 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 vornel_install_packages
-vornel_build build >/dev/null
+vornel_build_programs build >/dev/null
 
 case "${1:-}" in
 vcl) exec build/vcl/Vornel_VCL ;;
 cli) shift; exec build/cli/vornel-impose "$@" ;;
-*)
-    if [ -x build/fmx/Vornel ]; then
-        exec build/fmx/Vornel
-    fi
-    exec build/cli/vornel-impose --help
-    ;;
+*) exec build/fmx/Vornel ;;
 esac

@@ -20,10 +20,16 @@ vornel_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# vornel_build BUILD_DIR [cmake options...]
+# vornel_build BUILD_DIR [cmake options...]: configures and builds everything.
 vornel_build() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
     cmake --build "$dir" -j"$(nproc)"
+}
+
+# vornel_build_programs BUILD_DIR: configures and builds the three programs only.
+vornel_build_programs() {
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$1" -j"$(nproc)" --target Vornel Vornel_VCL vornel-impose
 }
