@@ -356,6 +356,16 @@ void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
                 kSmallRunPages, small, kGrowthToleranceMiB);
 }
 
+/// The first three fields of /proc/loadavg, or "unknown".
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(file >> one >> five >> fifteen))
+        return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
 struct PageSets {
     fs::path root;
     std::vector<std::string> png;
@@ -396,6 +406,7 @@ int measure(const Options& options)
     std::printf("vornel-bench: %d pages of %d x %d from %s, %u cores, repetitions: %d\n",
                 bench::kPageCount, bench::kPageWidth, bench::kPageHeight,
                 options.pages.string().c_str(), perCore, options.reps);
+    const std::string loadBefore = loadAverage();
     bool failed = false;
     for (int rep = 1; rep <= options.reps; ++rep) {
         for (auto& config : configs) {
@@ -416,6 +427,9 @@ int measure(const Options& options)
     }
     printTable(configs, options.reps);
     printMemoryChecks(configs, perCore);
+    // Other work on the machine takes cores from the runs, the workers' runs most of all.
+    std::printf("\nLoad average (1, 5, 15 min) before: %s; after: %s\n", loadBefore.c_str(),
+                loadAverage().c_str());
     return failed ? 1 : 0;
 }
 
