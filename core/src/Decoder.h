@@ -22,7 +22,8 @@ struct PageHeader {
 using RowSink = std::function<void(int y, const std::uint8_t* rgb)>;
 
 /// A page whose header has been read; decode() delivers every row exactly once (in any order)
-/// or throws Error. The bytes must outlive the decoder.
+/// or throws Error. The bytes must outlive the decoder. The row scratch is used only inside
+/// decode(), so that pages opened together and decoded in turn may share it.
 class PageDecoder {
 public:
     virtual ~PageDecoder() = default;

@@ -196,6 +196,7 @@ private:
         const std::size_t inflatedBytes = (rowBytes + 1) * height_;
 
         std::size_t compressedBytes = 0;
+        std::size_t chunks = 0;
         std::size_t at = source_.position - 8;
         for (;;) {
             if (bytes.size() - at < 12)
@@ -213,20 +214,27 @@ private:
                 break;
             }
             compressedBytes += length;
+            ++chunks;
             at += 12 + std::size_t(length);
         }
 
-        rows_.resize(inflatedBytes + compressedBytes + rowBytes + std::size_t(width_) * 3);
+        // Image data split over several chunks is gathered into one piece for the inflater.
+        const std::size_t gathered = chunks > 1 ? compressedBytes : 0;
+        rows_.resize(inflatedBytes + gathered + rowBytes + std::size_t(width_) * 3);
         std::uint8_t* inflated = rows_.data();
-        std::uint8_t* compressed = inflated + inflatedBytes;
-        std::uint8_t* zeros = compressed + compressedBytes;
+        std::uint8_t* zeros = inflated + inflatedBytes + gathered;
         std::uint8_t* rgb = zeros + rowBytes;
         std::memset(zeros, 0, rowBytes);
-        for (std::size_t chunk = source_.position - 8, filled = 0; filled < compressedBytes;) {
-            const std::uint32_t length = bigEndian32(&bytes[chunk]);
-            std::memcpy(compressed + filled, &bytes[chunk + 8], length);
-            filled += length;
-            chunk += 12 + std::size_t(length);
+        const std::uint8_t* compressed = &bytes[source_.position];
+        if (chunks > 1) {
+            std::uint8_t* piece = inflated + inflatedBytes;
+            for (std::size_t chunk = source_.position - 8, filled = 0; filled < compressedBytes;) {
+                const std::uint32_t length = bigEndian32(&bytes[chunk]);
+                std::memcpy(piece + filled, &bytes[chunk + 8], length);
+                filled += length;
+                chunk += 12 + std::size_t(length);
+            }
+            compressed = piece;
         }
         std::size_t readIn = 0;
         std::size_t readOut = 0;

@@ -112,9 +112,9 @@ void composeSpread(const std::filesystem::path& leftPage, const std::filesystem:
                    const std::string& spreadName)
 {
     detail::readFileBytes(leftPage, scratch.leftBytes);
-    auto left = detail::openPage(scratch.leftBytes, leftPage.string(), scratch.leftRows);
+    auto left = detail::openPage(scratch.leftBytes, leftPage.string(), scratch.rows);
     detail::readFileBytes(rightPage, scratch.rightBytes);
-    auto right = detail::openPage(scratch.rightBytes, rightPage.string(), scratch.rightRows);
+    auto right = detail::openPage(scratch.rightBytes, rightPage.string(), scratch.rows);
     const auto l = left->header();
     const auto r = right->header();
     const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);

@@ -22,8 +22,22 @@ struct EncoderScratch::State {
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
     std::unique_ptr<libdeflate_compressor, FreeCompressor> deflater;
-    std::vector<std::uint8_t> compressed;
+    /// Room for the compressed image at its worst; left uninitialised, so that only the pages
+    /// the compressor actually writes take memory.
+    std::unique_ptr<std::uint8_t[]> compressed;
+    std::size_t compressedCapacity = 0;
     std::vector<std::uint8_t> rows;
+
+    std::uint8_t* compressedRoom(std::size_t bytes)
+    {
+        if (bytes > compressedCapacity) {
+            compressed.reset();
+            compressedCapacity = 0;
+            compressed.reset(new std::uint8_t[bytes]);
+            compressedCapacity = bytes;
+        }
+        return compressed.get();
+    }
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -137,10 +151,10 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
     if (!state.deflater)
         failWrite(file, "out of memory");
     const auto raw = spread.raw();
-    state.compressed.resize(libdeflate_zlib_compress_bound(state.deflater.get(), raw.size()));
+    const std::size_t bound = libdeflate_zlib_compress_bound(state.deflater.get(), raw.size());
+    std::uint8_t* room = state.compressedRoom(bound);
     const std::size_t compressed =
-        libdeflate_zlib_compress(state.deflater.get(), raw.data(), raw.size(),
-                                 state.compressed.data(), state.compressed.size());
+        libdeflate_zlib_compress(state.deflater.get(), raw.data(), raw.size(), room, bound);
     if (compressed == 0)
         failWrite(file, "compression failed");
 
@@ -156,7 +170,7 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
     ihdr[12] = 0; // no interlace
     putPngChunk(out, "IHDR", ihdr, sizeof ihdr);
     for (std::size_t offset = 0; offset < compressed; offset += kMaxIdatBytes)
-        putPngChunk(out, "IDAT", state.compressed.data() + offset,
+        putPngChunk(out, "IDAT", room + offset,
                     std::min(kMaxIdatBytes, compressed - offset));
     putPngChunk(out, "IEND", nullptr, 0);
 }

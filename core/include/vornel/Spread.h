@@ -56,12 +56,12 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
 };
 
-/// Reusable memory of one worker: the bytes of both page files and their decoders' rows.
+/// Reusable memory of one worker: the bytes of both page files and the rows of their
+/// decoders, which decode one after the other and so share them.
 struct PageScratch {
     std::vector<std::uint8_t> leftBytes;
     std::vector<std::uint8_t> rightBytes;
-    std::vector<std::uint8_t> leftRows;
-    std::vector<std::uint8_t> rightRows;
+    std::vector<std::uint8_t> rows;
 };
 
 /// Loads both pages and composes them into spread: left page at x 0, right page at
