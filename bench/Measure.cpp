@@ -13,6 +13,9 @@
 namespace bench {
 namespace {
 
+/// The child being measured, 0 when none; read by stopChild from a signal handler.
+volatile std::sig_atomic_t runningChild = 0;
+
 double seconds(const timeval& time)
 {
     return double(time.tv_sec) + double(time.tv_usec) * 1e-6;
@@ -59,14 +62,17 @@ Measurement measureInChild(const std::function<void()>& job)
     }
     if (child == 0)
         runChild(job);
+    runningChild = child;
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
+            runningChild = 0;
             result.failure = std::string("wait4 failed: ") + std::strerror(errno);
             return result;
         }
     }
+    runningChild = 0;
     const auto end = std::chrono::steady_clock::now();
     result.wallSeconds = std::chrono::duration<double>(end - start).count();
     result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -75,6 +81,12 @@ Measurement measureInChild(const std::function<void()>& job)
     if (!result.succeeded)
         result.failure = describeEnd(status);
     return result;
+}
+
+void stopChild() noexcept
+{
+    if (const pid_t child = runningChild; child > 0)
+        ::kill(child, SIGTERM);
 }
 
 } // namespace bench

@@ -19,4 +19,8 @@ struct Measurement {
 /// child's resource usage. An exception thrown by job is printed on stderr and fails the run.
 Measurement measureInChild(const std::function<void()>& job);
 
+/// Asks the child that measureInChild is waiting for, if any, to stop; safe in a signal
+/// handler.
+void stopChild() noexcept;
+
 } // namespace bench

@@ -56,6 +56,7 @@ std::atomic<bool> interrupted{false};
 void onInterrupt(int)
 {
     interrupted = true;
+    bench::stopChild();
 }
 
 struct Options {
