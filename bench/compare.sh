@@ -14,7 +14,7 @@
 # every spread in turn; vornel-impose once with -j 1 and once with its default of one worker per
 # core. vips spreads its own work over threads inside each process, which its CPU time shows.
 #
-# What a tool cannot be told (the inspection lines under the table show what each wrote):
+# What a tool cannot be told (the lines under the table describe what each wrote):
 #   ImageMagick 6.9: asked for Sub (png:compression-filter=1, as -quality 71 asks too) it still
 #     writes filter None on every row, and it picks its own IDAT size (32768 bytes). Its JPEG
 #     matches libjpeg's byte for byte once told jpeg:dct-method=islow (its default is float).
@@ -109,7 +109,7 @@ measure() {
     fi
     results+=("$label|$format|$wall|$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')")
     [ -f "$work/reference.$format" ] || cp "$destination/1a.$format" "$work/reference.$format"
-    notes+=("$label, $format: $("$python" bench/inspect_spread.py "$destination/1a.$format" \
+    notes+=("$label, $format: $("$python" bench/describe_spread.py "$destination/1a.$format" \
         "$work/reference.$format")")
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Tells how a spread file was written, next to the same spread written by vornel-impose:
-   inspect_spread.py FILE REFERENCE
+   describe_spread.py FILE REFERENCE
 PNG: colour type, chunks, the largest IDAT, the row filters used, whether the pixels equal the
 reference's. JPEG: baseline or progressive, JFIF or not, chroma subsampling, other markers,
 whether the quantisation tables equal the reference's, the mean pixel difference to it."""
