@@ -24,11 +24,24 @@ using RowSink = std::function<void(int y, const std::uint8_t* rgb)>;
 /// A page whose header has been read; decode() delivers every row exactly once (in any order)
 /// or throws Error. The bytes must outlive the decoder. The row scratch is used only inside
 /// decode(), so that pages opened together and decoded in turn may share it.
+/// Where row y may be decoded in place (width × 3 bytes), or nullptr where it may not.
+using RowTarget = std::function<std::uint8_t*(int y)>;
+
 class PageDecoder {
 public:
     virtual ~PageDecoder() = default;
     virtual PageHeader header() const = 0;
     virtual void decode(const RowSink& sink) = 0;
+
+    /// Lets decoders that can write a row straight to its destination do so; the sink still
+    /// receives that row, at that address.
+    void setRowTarget(RowTarget target) { target_ = std::move(target); }
+
+protected:
+    std::uint8_t* targetRow(int y) const { return target_ ? target_(y) : nullptr; }
+
+private:
+    RowTarget target_;
 };
 
 /// Opens a page by its content; throws Error(PageInvalid) for an unknown format and the

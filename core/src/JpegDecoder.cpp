@@ -107,9 +107,10 @@ private:
         if (setjmp(errors_.jump))
             return false;
         jpeg_start_decompress(&info_);
-        std::uint8_t* row = rows_.data();
         while (info_.output_scanline < info_.output_height) {
             const JDIMENSION y = info_.output_scanline;
+            std::uint8_t* target = cmyk_ ? nullptr : targetRow(int(y));
+            std::uint8_t* row = target ? target : rows_.data();
             jpeg_read_scanlines(&info_, &row, 1);
             sink(int(y), cmyk_ ? toRgb(row) : row);
         }

@@ -78,30 +78,37 @@ std::uint8_t paeth(int a, int b, int c)
     return std::uint8_t(pb <= pc ? b : c);
 }
 
-/// Undoes a row's PNG filter in place; prior is the previous row, already unfiltered.
-void unfilterRow(std::uint8_t* row, const std::uint8_t* prior, std::size_t length, std::size_t bpp,
-                 std::uint8_t filter)
+/// Undoes a row's PNG filter from src into dst (which may be src itself); prior is the
+/// previous row, already unfiltered.
+void unfilterRow(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t* prior,
+                 std::size_t length, std::size_t bpp, std::uint8_t filter)
 {
     switch (filter) {
+    case 0:
+        if (dst != src)
+            std::memcpy(dst, src, length);
+        break;
     case 1:
+        for (std::size_t x = 0; x < bpp; ++x)
+            dst[x] = src[x];
         for (std::size_t x = bpp; x < length; ++x)
-            row[x] = std::uint8_t(row[x] + row[x - bpp]);
+            dst[x] = std::uint8_t(src[x] + dst[x - bpp]);
         break;
     case 2:
         for (std::size_t x = 0; x < length; ++x)
-            row[x] = std::uint8_t(row[x] + prior[x]);
+            dst[x] = std::uint8_t(src[x] + prior[x]);
         break;
     case 3:
         for (std::size_t x = 0; x < bpp; ++x)
-            row[x] = std::uint8_t(row[x] + prior[x] / 2);
+            dst[x] = std::uint8_t(src[x] + prior[x] / 2);
         for (std::size_t x = bpp; x < length; ++x)
-            row[x] = std::uint8_t(row[x] + (unsigned(row[x - bpp]) + prior[x]) / 2);
+            dst[x] = std::uint8_t(src[x] + (unsigned(dst[x - bpp]) + prior[x]) / 2);
         break;
     case 4:
         for (std::size_t x = 0; x < bpp; ++x)
-            row[x] = std::uint8_t(row[x] + prior[x]);
+            dst[x] = std::uint8_t(src[x] + prior[x]);
         for (std::size_t x = bpp; x < length; ++x)
-            row[x] = std::uint8_t(row[x] + paeth(row[x - bpp], prior[x], prior[x - bpp]));
+            dst[x] = std::uint8_t(src[x] + paeth(dst[x - bpp], prior[x], prior[x - bpp]));
         break;
     default:
         break;
@@ -249,8 +256,11 @@ private:
 
         const std::uint8_t* prior = zeros;
         for (std::size_t y = 0; y < height_; ++y) {
-            std::uint8_t* row = inflated + y * (rowBytes + 1) + 1;
-            unfilterRow(row, prior, rowBytes, channels, row[-1]);
+            std::uint8_t* filtered = inflated + y * (rowBytes + 1) + 1;
+            // RGB rows unfilter straight into their place in the spread where it has one.
+            std::uint8_t* target = channels == 3 ? targetRow(int(y)) : nullptr;
+            std::uint8_t* row = target ? target : filtered;
+            unfilterRow(filtered, row, prior, rowBytes, channels, filtered[-1]);
             prior = row;
             sink(int(y), toRgb(row, channels, rgb));
         }

@@ -16,7 +16,7 @@ void copyClipped(std::uint8_t* spreadRow, int spreadWidth, int x, const std::uin
 {
     const int from = std::max(0, -x);
     const int to = std::min(pageWidth, spreadWidth - x);
-    if (from < to)
+    if (from < to && pageRow + std::size_t(from) * 3 != spreadRow + std::size_t(x + from) * 3)
         std::memcpy(spreadRow + std::size_t(x + from) * 3, pageRow + std::size_t(from) * 3,
                     std::size_t(to - from) * 3);
 }
@@ -120,6 +120,11 @@ void composeSpread(const std::filesystem::path& leftPage, const std::filesystem:
     const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);
     spread.resize(geometry.width, geometry.height);
     whitenUncovered(spread, geometry, l.width, l.height, r.width, r.height);
+    // A page that lies whole inside the spread is decoded straight into it.
+    if (l.width <= geometry.width)
+        left->setRowTarget([&](int y) { return spread.row(y); });
+    if (geometry.rightX >= 0 && geometry.rightX + r.width <= geometry.width)
+        right->setRowTarget([&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
     left->decode([&](int y, const std::uint8_t* rgb) {
         copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
     });
