@@ -47,6 +47,23 @@ vornel::RgbImage pattern(int width, int height, int seed)
     return image;
 }
 
+std::string firstDifference(const vornel::RgbImage& actual, const vornel::RgbImage& expected)
+{
+    if (actual.width != expected.width || actual.height != expected.height)
+        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+               ", expected " + std::to_string(expected.width) + "x" +
+               std::to_string(expected.height);
+    for (std::size_t i = 0; i < actual.pixels.size(); ++i)
+        if (actual.pixels[i] != expected.pixels[i]) {
+            const std::size_t pixel = i / 3;
+            return "pixel (" + std::to_string(pixel % actual.width) + ", " +
+                   std::to_string(pixel / actual.width) + ") channel " + std::to_string(i % 3) +
+                   " is " + std::to_string(actual.pixels[i]) + ", expected " +
+                   std::to_string(expected.pixels[i]);
+        }
+    return {};
+}
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);

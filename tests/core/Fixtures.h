@@ -29,6 +29,9 @@ vornel::RgbImage solid(int width, int height, std::uint8_t r, std::uint8_t g, st
 /// A picture whose every pixel differs from its neighbours, so misplaced rows and columns show.
 vornel::RgbImage pattern(int width, int height, int seed);
 
+/// Where two pictures first differ, in words; empty when they are the same.
+std::string firstDifference(const vornel::RgbImage& actual, const vornel::RgbImage& expected);
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 /// The names in a folder, hidden ones included.

@@ -1,4 +1,5 @@
 #include "Decoder.h"
+#include "Fixtures.h"
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -408,30 +409,13 @@ std::vector<BmpCase> bmpCases()
     return cases;
 }
 
-std::string firstDifference(const RgbImage& actual, const RgbImage& expected)
-{
-    if (actual.width != expected.width || actual.height != expected.height)
-        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
-               ", expected " + std::to_string(expected.width) + "x" +
-               std::to_string(expected.height);
-    for (std::size_t i = 0; i < actual.pixels.size(); ++i)
-        if (actual.pixels[i] != expected.pixels[i]) {
-            const std::size_t pixel = i / 3;
-            return "pixel (" + std::to_string(pixel % actual.width) + ", " +
-                   std::to_string(pixel / actual.width) + ") channel " + std::to_string(i % 3) +
-                   " is " + std::to_string(actual.pixels[i]) + ", expected " +
-                   std::to_string(expected.pixels[i]);
-        }
-    return {};
-}
-
 class BmpVariants : public ::testing::TestWithParam<BmpCase> {};
 
 TEST_P(BmpVariants, DecodesEveryPixelExactly)
 {
     const BmpCase& c = GetParam();
     const RgbImage image = vornel::decodePage(c.file, c.name + ".bmp");
-    EXPECT_EQ(firstDifference(image, c.expected), "");
+    EXPECT_EQ(fixtures::firstDifference(image, c.expected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, BmpVariants, ::testing::ValuesIn(bmpCases()),
@@ -441,7 +425,7 @@ TEST(BmpDecoder, LastRowWithoutItsPaddingStillLoads)
 {
     BmpCase c = trueColourCase("Unpadded", 40, 3, 2, false);
     c.file.resize(c.file.size() - 3);
-    EXPECT_EQ(firstDifference(vornel::decodePage(c.file, "unpadded.bmp"), c.expected), "");
+    EXPECT_EQ(fixtures::firstDifference(vornel::decodePage(c.file, "unpadded.bmp"), c.expected), "");
 }
 
 TEST(BmpDecoder, OneVisiblePixelMakesTheOthersWithAlphaZeroWhite)

@@ -1,4 +1,5 @@
 #include "Decoder.h"
+#include "Fixtures.h"
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -476,30 +477,13 @@ std::vector<TiffCase> tiffCases()
     return cases;
 }
 
-std::string firstDifference(const RgbImage& actual, const RgbImage& expected)
-{
-    if (actual.width != expected.width || actual.height != expected.height)
-        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
-               ", expected " + std::to_string(expected.width) + "x" +
-               std::to_string(expected.height);
-    for (std::size_t i = 0; i < actual.pixels.size(); ++i)
-        if (actual.pixels[i] != expected.pixels[i]) {
-            const std::size_t pixel = i / 3;
-            return "pixel (" + std::to_string(pixel % actual.width) + ", " +
-                   std::to_string(pixel / actual.width) + ") channel " + std::to_string(i % 3) +
-                   " is " + std::to_string(actual.pixels[i]) + ", expected " +
-                   std::to_string(expected.pixels[i]);
-        }
-    return {};
-}
-
 class TiffVariants : public ::testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffVariants, DecodesEveryPixelExactly)
 {
     const TiffCase& c = GetParam();
     const RgbImage image = vornel::decodePage(c.file, c.name + ".tif");
-    EXPECT_EQ(firstDifference(image, c.expected), "");
+    EXPECT_EQ(fixtures::firstDifference(image, c.expected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiff, TiffVariants, ::testing::ValuesIn(tiffCases()),
@@ -517,7 +501,7 @@ TEST(TiffDecoder, ReadsOnlyTheFirstPage)
         second.sample = [](int, int, int) { return 0u; };
         writeImage(tiff, second);
     });
-    EXPECT_EQ(firstDifference(vornel::decodePage(file, "two-pages.tif"), first.expected), "");
+    EXPECT_EQ(fixtures::firstDifference(vornel::decodePage(file, "two-pages.tif"), first.expected), "");
 }
 
 // --- Broken files ---------------------------------------------------------------------------
