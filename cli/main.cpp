@@ -128,7 +128,14 @@ int impose(const cli::Options& options)
     }
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    const auto outcome = runSpreads(tasks, settings, progress, &interrupted);
+    RunOutcome outcome;
+    try {
+        outcome = runSpreads(tasks, settings, progress, &interrupted);
+    } catch (const Error& error) {
+        // A spread refused before the run starts, such as one the gutter leaves no width.
+        return fail("spread " + fs::path(error.file()).filename().string() +
+                    " failed: " + error.what());
+    }
     if (showProgress && outcome.written < tasks.size())
         std::fputc('\n', stderr);
     if (outcome.failure)

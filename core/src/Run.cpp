@@ -1,5 +1,7 @@
 #include "vornel/Run.h"
 
+#include "Decoder.h"
+#include "FileBytes.h"
 #include "OutputFile.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -202,10 +205,39 @@ void checkRun(const std::vector<SpreadTask>& tasks, const std::filesystem::path&
     }
 }
 
+void checkWidths(const std::vector<SpreadTask>& tasks, const RunSettings& settings)
+{
+    if (settings.gutter >= 0)
+        return;
+    std::map<std::filesystem::path, std::optional<detail::PageHeader>> headers;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> rows;
+    auto headerOf = [&](const std::filesystem::path& page) {
+        auto [entry, added] = headers.try_emplace(page);
+        if (added) {
+            try {
+                detail::readFileBytes(page, bytes);
+                entry->second = detail::openPage(bytes, page.string(), rows)->header();
+            } catch (const Error&) {
+                // The run reports a page it cannot read, at its spread.
+            }
+        }
+        return entry->second;
+    };
+    for (const auto& task : tasks) {
+        const auto first = headerOf(task.firstPage);
+        const auto second = headerOf(task.secondPage);
+        if (first && second)
+            spreadGeometry(first->width, first->height, second->width, second->height,
+                           settings.gutter, (settings.destination / task.outputName).string());
+    }
+}
+
 RunOutcome runSpreads(const std::vector<SpreadTask>& tasks, const RunSettings& settings,
                       const ProgressFn& progress, const std::atomic<bool>* cancel)
 {
     checkRun(tasks, settings.destination);
+    checkWidths(tasks, settings);
     if (tasks.empty())
         return {};
     std::optional<detail::Directory> folder;

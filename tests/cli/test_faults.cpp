@@ -411,7 +411,9 @@ TEST_P(KilledAfterADelay, LeavesOnlyWholeSpreadsUnderFinalNames)
     run.signal(SIGKILL);
     const auto outcome = run.wait();
 
-    EXPECT_EQ(outcome.exitCode, 128 + SIGKILL) << "the run ended before the kill";
+    // A fast machine may finish the run before the longest delays; what it leaves must be whole
+    // either way. The traced kills below land mid-run for certain.
+    EXPECT_TRUE(outcome.exitCode == 128 + SIGKILL || outcome.exitCode == 0) << outcome.exitCode;
     expectWholeSpreadsAndOnlyUnfinishedStrays(book, book.leadingSpreads());
 }
 

@@ -246,6 +246,27 @@ TEST_F(RunTest, AMissingPageAndAnUnknownExtensionFailTheirSpread)
     EXPECT_EQ(outcome.failure->kind(), ErrorKind::WriteFailed);
 }
 
+TEST_F(RunTest, AGutterThatLeavesALaterSpreadNoWidthIsRefusedBeforeWriting)
+{
+    // Every spread's pages add up to 19 pixels; widening pages 0 and 7 makes spread 0 fit a
+    // gutter of -30 that spread 1 (pages 6 and 1) cannot take.
+    writeImage(fixtures::solid(40, 5, 0, 0, 0), Format::Png, source() / page(0));
+    writeImage(fixtures::solid(40, 5, 0, 0, 0), Format::Png, source() / page(7));
+    auto s = settings(2);
+    s.gutter = -30;
+    try {
+        runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), s);
+        FAIL() << "the run began";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::SpreadTooNarrow);
+        EXPECT_EQ(error.file(), (destination() / "1b.png").string());
+    }
+    EXPECT_TRUE(fixtures::namesIn(destination()).empty());
+    // A gutter every spread survives goes ahead.
+    s.gutter = -10;
+    EXPECT_EQ(runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), s).written, 4u);
+}
+
 TEST_F(RunTest, CancellingKeepsWhatIsWrittenAndNothingElse)
 {
     std::atomic<bool> cancel{false};

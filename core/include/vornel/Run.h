@@ -53,10 +53,17 @@ using ProgressFn = std::function<void(std::size_t written, std::size_t total)>;
 /// Throws Error(OutputNameInvalid or OutputIsPage).
 void checkRun(const std::vector<SpreadTask>& tasks, const std::filesystem::path& destination);
 
+/// With a negative gutter, reads the headers of the run's pages and refuses, before anything is
+/// written, a spread that would have no positive width (Error(SpreadTooNarrow), or
+/// Error(SpreadTooLarge) for one past the limits) naming its output path. Pages that cannot be
+/// read are left to the run to report.
+void checkWidths(const std::vector<SpreadTask>& tasks, const RunSettings& settings);
+
 /// Composes and writes every spread with up to settings.workers workers; spread k is put in
 /// place only after every spread before it. The first failure stops the run: spreads before it
 /// stay, it and later ones leave nothing behind. Setting cancel stops the run likewise.
-/// checkRun's errors are thrown; every later failure is returned in the outcome.
+/// checkRun's and checkWidths' errors are thrown; every later failure is returned in the
+/// outcome.
 RunOutcome runSpreads(const std::vector<SpreadTask>& tasks, const RunSettings& settings,
                       const ProgressFn& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
