@@ -70,11 +70,9 @@ void drawProgress(std::size_t done, std::size_t total)
 void printList(const std::vector<SpreadTask>& tasks, Direction direction)
 {
     for (const auto& task : tasks) {
-        const bool right = direction == Direction::Right;
-        const auto& left = right ? task.firstPage : task.secondPage;
-        const auto& other = right ? task.secondPage : task.firstPage;
-        std::cout << task.outputName << '\t' << left.filename().string() << '\t'
-                  << other.filename().string() << '\n';
+        const auto placed = placePages(task, direction);
+        std::cout << task.outputName << '\t' << placed.left.filename().string() << '\t'
+                  << placed.right.filename().string() << '\n';
     }
 }
 
@@ -85,23 +83,22 @@ int impose(const cli::Options& options)
         pages = listPages(options.source, kExtensionsWithTiff);
     } catch (const Error& error) {
         return fail(options.source.string() + ": " +
-                    (error.kind() == ErrorKind::FolderMissing ? "no such folder"
-                                                              : error.cause()));
+                    (error.kind() == ErrorKind::FolderMissing ? "no such folder" : error.cause()));
     }
     if (pages.empty())
         return fail("no page images (.png .jpg .bmp .tif .tiff) in " + options.source.string());
     if (!pageCountFits(options.binding, pages.size()))
         return fail(std::to_string(pages.size()) + " pages: " + bindingName(options.binding) +
-                    " needs a multiple of " +
-                    (pageCountFits(options.binding, 2) ? "2" : "4") + " pages");
+                    " needs a multiple of " + (pageCountFits(options.binding, 2) ? "2" : "4") +
+                    " pages");
     NameSettings naming;
     naming.prefix = options.prefix;
     naming.digits = options.digits.value_or(1);
     naming.extension = cli::extensionText(options.format);
     naming.binding = options.binding;
     naming.scheme = NamingScheme::ByBinding;
-    const auto tasks = planRun(options.source, pages, outputNames(pages.size(), naming),
-                               options.binding);
+    const auto tasks =
+        planRun(options.source, pages, outputNames(pages.size(), naming), options.binding);
     if (options.listOnly) {
         printList(tasks, options.direction);
         return finishOutput();

@@ -2,6 +2,7 @@
 
 #include "Decoder.h"
 #include "FileBytes.h"
+#include "vornel/Pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +33,8 @@ std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const
                                       std::vector<std::uint8_t>& rowScratch)
 {
     auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
-        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+        return bytes.size() >= magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin());
     };
     if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
         return openPng(bytes, file, rowScratch);
@@ -66,9 +68,8 @@ RgbImage decodePage(std::span<const std::uint8_t> bytes, const std::string& file
     image.height = header.height;
     image.pixels.assign(std::size_t(header.width) * std::size_t(header.height) * 3, 0xFF);
     const std::size_t rowBytes = std::size_t(header.width) * 3;
-    decoder->decode([&](int y, const std::uint8_t* rgb) {
-        std::memcpy(image.row(y), rgb, rowBytes);
-    });
+    decoder->decode(
+        [&](int y, const std::uint8_t* rgb) { std::memcpy(image.row(y), rgb, rowBytes); });
     return image;
 }
 
@@ -81,10 +82,10 @@ RgbImage loadPage(const std::filesystem::path& file)
 
 std::optional<Format> formatForName(std::string_view fileName) noexcept
 {
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos)
+    const auto dotted = extensionOf(fileName);
+    if (dotted.empty())
         return std::nullopt;
-    std::string extension(fileName.substr(dot + 1));
+    std::string extension(dotted.substr(1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     if (extension == "png")

@@ -62,8 +62,7 @@ public:
     RunState(const std::vector<SpreadTask>& tasks, const RunSettings& settings,
              const ProgressFn& progress, const std::atomic<bool>* cancel,
              const detail::Directory& folder)
-        : tasks_(tasks), settings_(settings), progress_(progress), cancel_(cancel),
-          folder_(folder)
+        : tasks_(tasks), settings_(settings), progress_(progress), cancel_(cancel), folder_(folder)
     {
     }
 
@@ -125,17 +124,14 @@ private:
         const auto format = settings_.format ? settings_.format : formatForName(task.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, "no image format has this extension");
-        const bool rightBinding = settings_.direction == Direction::Right;
-        const auto& left = rightBinding ? task.firstPage : task.secondPage;
-        const auto& right = rightBinding ? task.secondPage : task.firstPage;
-        composeSpread(left, right, settings_.gutter, spread, pages, path);
+        const auto placed = placePages(task, settings_.direction);
+        composeSpread(placed.left, placed.right, settings_.gutter, spread, pages, path);
         detail::OutputFile output(folder_, task.outputName);
         encodeSpread(spread, *format, output.fd(), encoder, path);
         std::unique_lock lock(mutex_);
         // The cancel flag is set from outside without notifying, so the wait looks at it often.
-        while (!turn_.wait_for(lock, std::chrono::milliseconds(20), [&] {
-            return committed_ == k || stopsBefore(k) || cancelled();
-        })) {
+        while (!turn_.wait_for(lock, std::chrono::milliseconds(20),
+                               [&] { return committed_ == k || stopsBefore(k) || cancelled(); })) {
         }
         if (committed_ != k || stopsBefore(k) || cancelled())
             return;
@@ -183,6 +179,13 @@ std::vector<SpreadTask> planRun(const std::filesystem::path& sourceFolder,
         tasks.push_back({sourceFolder / pages[order[k].first],
                          sourceFolder / pages[order[k].second], names[k]});
     return tasks;
+}
+
+PlacedPages placePages(const SpreadTask& task, Direction direction)
+{
+    if (direction == Direction::Right)
+        return {task.firstPage, task.secondPage};
+    return {task.secondPage, task.firstPage};
 }
 
 void checkRun(const std::vector<SpreadTask>& tasks, const std::filesystem::path& destination)

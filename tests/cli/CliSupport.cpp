@@ -167,17 +167,29 @@ std::string digest(const std::string& bytes)
     return text.str();
 }
 
+/// vornel-impose followed by args, as exec takes them.
+class CommandLine {
+public:
+    explicit CommandLine(const std::vector<std::string>& args) : words_{VORNEL_IMPOSE}
+    {
+        words_.insert(words_.end(), args.begin(), args.end());
+        for (auto& word : words_)
+            pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
 } // namespace
 
 Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
                   const Streams& streams)
 {
-    std::vector<std::string> words{VORNEL_IMPOSE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    CommandLine command(args);
     Channel out;
     Channel err;
     if (streams.stdoutFile.empty())
@@ -192,7 +204,7 @@ Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
     if (child < 0)
         throwErrno("fork");
     if (child == 0)
-        execImpose(folder, argv.data(), out.write.get(), err.write.get());
+        execImpose(folder, command.argv(), out.write.get(), err.write.get());
     out.write.reset();
     err.write.reset();
     Outcome outcome;
@@ -208,12 +220,7 @@ Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
 RunningImpose::RunningImpose(const fs::path& folder, const std::vector<std::string>& args,
                              const Launch& launch)
 {
-    std::vector<std::string> words{VORNEL_IMPOSE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    CommandLine command(args);
     Channel out;
     Channel err;
     makePipe(out);
@@ -222,7 +229,7 @@ RunningImpose::RunningImpose(const fs::path& folder, const std::vector<std::stri
     if (pid_ < 0)
         throwErrno("fork");
     if (pid_ == 0)
-        launchImpose(folder, argv.data(), out.write.get(), err.write.get(), launch);
+        launchImpose(folder, command.argv(), out.write.get(), err.write.get(), launch);
     outFd_ = out.read.release();
     errFd_ = err.read.release();
     if (launch.traced && !stoppedAtExec(pid_)) {

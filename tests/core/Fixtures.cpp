@@ -34,9 +34,21 @@ vornel::RgbImage solid(int width, int height, std::uint8_t r, std::uint8_t g, st
     return image;
 }
 
+vornel::RgbImage noise(int width, int height, std::uint32_t seed)
+{
+    vornel::RgbImage image{width, height,
+                           std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (auto& byte : image.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        byte = std::uint8_t(seed >> 24);
+    }
+    return image;
+}
+
 vornel::RgbImage pattern(int width, int height, int seed)
 {
-    vornel::RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    vornel::RgbImage image{width, height,
+                           std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = image.row(y) + 3 * x;
@@ -109,8 +121,8 @@ std::vector<std::uint8_t> encodePngWithLibpng(int width, int height, int colorTy
     }
     png_set_write_fn(png, &out, appendBytes, noFlush);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));

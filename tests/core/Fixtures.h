@@ -26,6 +26,8 @@ private:
 
 /// A picture of one colour.
 vornel::RgbImage solid(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+/// A picture of pseudo-random bytes from seed: it hardly compresses.
+vornel::RgbImage noise(int width, int height, std::uint32_t seed);
 /// A picture whose every pixel differs from its neighbours, so misplaced rows and columns show.
 vornel::RgbImage pattern(int width, int height, int seed);
 

@@ -64,16 +64,6 @@ std::string pageName(int i)
     return name;
 }
 
-RgbImage noise(int width, int height, std::uint32_t seed)
-{
-    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-    for (auto& byte : image.pixels) {
-        seed = seed * 1103515245u + 12345u;
-        byte = std::uint8_t(seed >> 24);
-    }
-    return image;
-}
-
 class FaultTest : public testing::Test {
 protected:
     void SetUp() override
@@ -92,7 +82,7 @@ protected:
         std::vector<std::string> pages;
         for (int i = 0; i < 8; ++i) {
             pages.push_back(pageName(i));
-            const auto image = large.count(i) ? noise(300, 300, std::uint32_t(i + 1))
+            const auto image = large.count(i) ? fixtures::noise(300, 300, std::uint32_t(i + 1))
                                               : fixtures::solid(40, 60, std::uint8_t(i * 30), 9, 9);
             writeImage(image, Format::Png, source() / pages.back());
         }
@@ -171,7 +161,10 @@ TEST_F(FaultTest, APageChangesBetweenListingAndReading)
     };
     const std::vector<Case> cases{
         {"deleted", [](const fs::path& page) { fs::remove(page); }, ErrorKind::PageUnreadable},
-        {"garbage", [](const fs::path& page) { fixtures::writeBytes(page, {0x89, 'P', 'N', 'G', 1, 2}); },
+        {"garbage",
+         [](const fs::path& page) {
+             fixtures::writeBytes(page, {0x89, 'P', 'N', 'G', 1, 2});
+         },
          ErrorKind::PageInvalid},
         {"truncated",
          [](const fs::path& page) {
@@ -180,7 +173,11 @@ TEST_F(FaultTest, APageChangesBetweenListingAndReading)
              fixtures::writeBytes(page, bytes);
          },
          ErrorKind::PageInvalid},
-        {"folder", [](const fs::path& page) { fs::remove(page); fs::create_directory(page); },
+        {"folder",
+         [](const fs::path& page) {
+             fs::remove(page);
+             fs::create_directory(page);
+         },
          ErrorKind::PageUnreadable},
     };
     for (const auto& c : cases) {
@@ -207,7 +204,8 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartialFile)
     std::vector<std::string> pages;
     for (int i = 0; i < 8; ++i) {
         pages.push_back(pageName(i));
-        writeImage(noise(900, 900, std::uint32_t(i + 7)), Format::Png, source() / pages.back());
+        writeImage(fixtures::noise(900, 900, std::uint32_t(i + 7)), Format::Png,
+                   source() / pages.back());
     }
     const auto tasks =
         planRun(source(), pages, {"1a.png", "1b.bmp", "2a.tiff", "2b.jpg"}, Binding::Saddle);

@@ -67,12 +67,7 @@ protected:
 TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
 {
     // Noise: the compressed data spans several IDAT chunks.
-    RgbImage image{700, 300, Bytes(700 * 300 * 3)};
-    std::uint32_t state = 12345;
-    for (auto& byte : image.pixels) {
-        state = state * 1103515245u + 12345u;
-        byte = std::uint8_t(state >> 24);
-    }
+    const auto image = fixtures::noise(700, 300, 12345);
     const auto file = write(image, Format::Png, "s.png");
     ASSERT_GE(file.size(), 8u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),

@@ -27,6 +27,15 @@ std::vector<SpreadTask> planRun(const std::filesystem::path& sourceFolder,
                                 const std::vector<std::string>& pages,
                                 const std::vector<std::string>& names, Binding binding);
 
+/// The page files lying on the left and on the right of a spread.
+struct PlacedPages {
+    std::filesystem::path left;
+    std::filesystem::path right;
+};
+
+/// With right binding the first page lies on the left, with left binding on the right.
+PlacedPages placePages(const SpreadTask& task, Direction direction);
+
 struct RunSettings {
     std::filesystem::path destination;
     Direction direction = Direction::Right;
@@ -39,7 +48,7 @@ struct RunSettings {
 
 /// How a run ended.
 struct RunOutcome {
-    std::size_t written = 0;      ///< spreads in place, all before any failure
+    std::size_t written = 0; ///< spreads in place, all before any failure
     bool cancelled = false;
     std::optional<Error> failure; ///< the first failure, naming the file and the cause
     std::size_t failedIndex = 0;  ///< index of the failing spread when failure is set
