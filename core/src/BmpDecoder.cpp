@@ -172,7 +172,7 @@ private:
         case 124:
             break;
         default:
-            fail("unsupported header size " + std::to_string(headerSize_));
+            failUnsupported(file_, "unsupported header size " + std::to_string(headerSize_));
         }
         if (bytes_.size() < kFileHeaderSize + headerSize_)
             fail("truncated header");
@@ -247,7 +247,7 @@ private:
         if (known)
             fail("compression " + std::to_string(compression) + " with " + std::to_string(bits) +
                  " bits per pixel");
-        fail("unsupported compression " + std::to_string(compression));
+        failUnsupported(file_, "unsupported compression " + std::to_string(compression));
     }
 
     /// Reads the masks of a 16- or 32-bit image; returns where the colour table would begin.

@@ -1,5 +1,7 @@
 #pragma once
 
+// Load: the decoders behind loadPage and decodePage, and the choice between them (Decoder.cpp).
+
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -72,7 +74,10 @@ constexpr std::uint8_t overWhite(unsigned c, unsigned a) noexcept
 /// Throws Error(PageTooLarge) unless width × height is a positive size within the limit.
 void checkPageSize(std::int64_t width, std::int64_t height, const std::string& file);
 
-/// Throws Error(PageInvalid, file, cause).
-[[noreturn]] void failPage(const std::string& file, const std::string& cause);
+/// Throws Error(PageInvalid, file, Cause::Damaged) with the decoder's own words.
+[[noreturn]] void failPage(const std::string& file, const std::string& detail);
+
+/// Throws Error(PageInvalid, file, Cause::Unsupported) saying what is not read.
+[[noreturn]] void failUnsupported(const std::string& file, const std::string& detail);
 
 } // namespace vornel::detail

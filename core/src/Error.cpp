@@ -1,65 +1,53 @@
 #include "vornel/Error.h"
 
 namespace vornel {
-namespace {
 
-std::string describe(const std::string& file, const std::string& cause)
-{
-    if (file.empty())
-        return cause;
-    if (cause.empty())
-        return file;
-    return file + ": " + cause;
-}
-
-const char* japaneseLead(ErrorKind kind)
-{
-    switch (kind) {
-    case ErrorKind::NotAnInteger:
-    case ErrorKind::DigitsOutOfRange:
-    case ErrorKind::FolderMissing:
-        return nullptr;
-    case ErrorKind::FolderUnreadable:
-        return "フォルダを読み取れません";
-    case ErrorKind::PageUnreadable:
-        return "画像ファイルを開けません";
-    case ErrorKind::PageInvalid:
-        return "画像ファイルを読み込めません";
-    case ErrorKind::PageTooLarge:
-        return "画像が大きすぎます";
-    case ErrorKind::SpreadTooLarge:
-        return "結合後の画像が大きすぎます";
-    case ErrorKind::SpreadTooNarrow:
-        return "ノドが小さすぎて結合後の画像の幅が0以下になります";
-    case ErrorKind::OutputNameInvalid:
-        return "出力ファイル名にフォルダの区切り文字は使えません";
-    case ErrorKind::OutputIsPage:
-        return "出力ファイルが元の画像ファイルと同じになるため出力できません";
-    case ErrorKind::DestinationMissing:
-        return "出力先が存在しません";
-    case ErrorKind::WriteFailed:
-        return "ファイルを書き込めません";
-    }
-    return nullptr;
-}
-
-} // namespace
-
-Error::Error(ErrorKind kind, std::string file, std::string cause)
-    : std::runtime_error(describe(file, cause)), kind_(kind), file_(std::move(file)),
-      cause_(std::move(cause))
+Error::Error(ErrorKind kind, std::string file, Cause cause)
+    : kind_(kind), file_(std::move(file)), cause_(cause)
 {
 }
 
-std::string japaneseText(const Error& error)
+Error& Error::withSystemError(int error) noexcept
 {
-    const char* lead = japaneseLead(error.kind());
-    if (!lead)
-        return error.cause();
-    std::string text = std::string(lead) + ": " + error.file();
-    if (!error.cause().empty())
-        text += "（" + error.cause() + "）";
-    return text;
+    cause_ = Cause::System;
+    systemError_ = error;
+    return *this;
+}
+
+Error& Error::withDetail(std::string detail)
+{
+    detail_ = std::move(detail);
+    return *this;
+}
+
+Error& Error::withSize(std::int64_t width, std::int64_t height) noexcept
+{
+    width_ = width;
+    height_ = height;
+    return *this;
+}
+
+Error& Error::withNumbers(std::int64_t number, std::int64_t expected) noexcept
+{
+    number_ = number;
+    expected_ = expected;
+    return *this;
+}
+
+Error& Error::inSpread(std::string outputName)
+{
+    spread_ = std::move(outputName);
+    return *this;
+}
+
+const char* Error::what() const noexcept
+{
+    return "vornel::Error";
+}
+
+Error systemError(ErrorKind kind, std::string file, int error)
+{
+    return Error(kind, std::move(file)).withSystemError(error);
 }
 
 } // namespace vornel

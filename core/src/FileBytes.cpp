@@ -4,7 +4,6 @@
 #include "vornel/Image.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +28,14 @@ private:
     int fd_;
 };
 
-[[noreturn]] void failRead(const std::filesystem::path& file, const std::string& cause)
+[[noreturn]] void failRead(const std::filesystem::path& file, Cause cause)
 {
     throw Error(ErrorKind::PageUnreadable, file.string(), cause);
+}
+
+[[noreturn]] void failRead(const std::filesystem::path& file, int error)
+{
+    throw systemError(ErrorKind::PageUnreadable, file.string(), error);
 }
 
 } // namespace
@@ -41,14 +45,14 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
     // O_NONBLOCK keeps a FIFO planted under a page's name from blocking the open.
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
-        failRead(file, std::strerror(errno));
+        failRead(file, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        failRead(file, std::strerror(errno));
+        failRead(file, errno);
     if (!S_ISREG(info.st_mode))
-        failRead(file, "not a regular file");
+        failRead(file, Cause::NotRegularFile);
     if (std::uint64_t(info.st_size) > kMaxPageFileBytes)
-        failRead(file, "the file is larger than " + std::to_string(kMaxPageFileBytes) + " bytes");
+        failRead(file, Cause::FileTooLarge);
     bytes.resize(std::size_t(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -56,7 +60,7 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            failRead(file, std::strerror(errno));
+            failRead(file, errno);
         }
         if (got == 0)
             break;

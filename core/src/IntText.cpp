@@ -83,7 +83,7 @@ std::int32_t readInt(std::string_view text)
 {
     if (const auto value = tryReadInt(text))
         return *value;
-    throw Error(ErrorKind::NotAnInteger, {}, "'" + std::string(text) + "' は整数ではありません");
+    throw Error(ErrorKind::NotAnInteger, std::string(text));
 }
 
 std::int32_t readIntOr(std::string_view text, std::int32_t fallback) noexcept

@@ -1,14 +1,17 @@
 #include "vornel/Naming.h"
 
 #include "vornel/Error.h"
+#include "vornel/Pages.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace vornel {
 
 std::string padNumber(std::int32_t number, std::int32_t digits)
 {
     if (digits > kMaxDigits)
-        throw Error(ErrorKind::DigitsOutOfRange, {},
-                    "ゼロ埋め桁数は" + std::to_string(kMaxDigits) + "以下にしてください");
+        throw Error(ErrorKind::DigitsOutOfRange, {}).withNumbers(digits, kMaxDigits);
     std::string text = std::to_string(number);
     if (digits > static_cast<std::int32_t>(text.size()))
         text.insert(0, std::size_t(digits) - text.size(), '0');
@@ -34,6 +37,25 @@ std::vector<std::string> outputNames(std::size_t pageCount, const NameSettings& 
         names.push_back(name + suffix);
     }
     return names;
+}
+
+std::optional<Format> formatForName(std::string_view fileName) noexcept
+{
+    const auto dotted = extensionOf(fileName);
+    if (dotted.empty())
+        return std::nullopt;
+    std::string extension(dotted.substr(1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == "png")
+        return Format::Png;
+    if (extension == "jpg" || extension == "jpeg")
+        return Format::Jpeg;
+    if (extension == "bmp")
+        return Format::Bmp;
+    if (extension == "tif" || extension == "tiff")
+        return Format::Tiff;
+    return std::nullopt;
 }
 
 } // namespace vornel

@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -16,7 +15,7 @@ namespace {
 
 [[noreturn]] void failWrite(const std::string& file, int error)
 {
-    throw Error(ErrorKind::WriteFailed, file, std::strerror(error));
+    throw systemError(ErrorKind::WriteFailed, file, error);
 }
 
 std::string unfinishedName()
@@ -35,7 +34,7 @@ Directory::Directory(const std::filesystem::path& folder) : path_(folder)
     if (fd_ < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)
-            throw Error(ErrorKind::DestinationMissing, folder.string(), std::strerror(error));
+            throw systemError(ErrorKind::DestinationMissing, folder.string(), error);
         failWrite(folder.string(), error);
     }
 }

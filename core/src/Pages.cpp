@@ -69,7 +69,7 @@ std::vector<std::string> listPageFiles(const fs::path& folder,
 {
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec))
-        throw Error(ErrorKind::FolderMissing, folder.string(), "指定されたパスが見つかりません");
+        throw Error(ErrorKind::FolderMissing, folder.string());
     std::vector<std::string> names;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -82,7 +82,7 @@ std::vector<std::string> listPageFiles(const fs::path& folder,
             names.push_back(std::move(name));
     }
     if (ec)
-        throw Error(ErrorKind::FolderUnreadable, folder.string(), ec.message());
+        throw systemError(ErrorKind::FolderUnreadable, folder.string(), ec.value());
     return names;
 }
 

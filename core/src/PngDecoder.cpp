@@ -155,7 +155,7 @@ private:
         if (png_)
             info_ = handles_.info = png_create_info_struct(png_);
         if (!png_ || !info_)
-            failPage(file_, "out of memory");
+            throw Error(ErrorKind::PageInvalid, file_, Cause::OutOfMemory);
         if (!readHeader())
             failPage(file_, source_.message);
     }

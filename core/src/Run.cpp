@@ -3,6 +3,7 @@
 #include "Decoder.h"
 #include "FileBytes.h"
 #include "OutputFile.h"
+#include "vornel/Naming.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
 
@@ -35,17 +36,101 @@ std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks
 
 void checkName(const std::string& name)
 {
-    auto refuse = [&](const std::string& why) {
-        throw Error(ErrorKind::OutputNameInvalid, name, why);
-    };
+    auto refuse = [&](Cause cause) { throw Error(ErrorKind::OutputNameInvalid, name, cause); };
     if (name.empty() || name == "." || name == "..")
-        refuse("not a file name");
+        refuse(Cause::NotAFileName);
     if (name.find('/') != std::string::npos)
-        refuse("a file name may not hold \"/\"");
+        refuse(Cause::HoldsSeparator);
     if (name.find('\0') != std::string::npos)
-        refuse("a file name may not hold a NUL character");
+        refuse(Cause::HoldsNul);
     if (name.size() > kMaxNameBytes)
-        refuse("longer than " + std::to_string(kMaxNameBytes) + " bytes");
+        throw Error(ErrorKind::OutputNameInvalid, name, Cause::NameTooLong)
+            .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
+}
+
+std::string outputPath(const Plan& plan, const RunSettings& settings, std::size_t k)
+{
+    return (settings.destination / plan.spreads[k].outputName).string();
+}
+
+/// Throws Error naming spread k's output when a refusal check fails.
+class RefusalChecks {
+public:
+    RefusalChecks(const Plan& plan, const RunSettings& settings)
+        : plan_(plan), settings_(settings)
+    {
+    }
+
+    void checkNames()
+    {
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_)
+            checkName(plan_.spreads[spread_].outputName);
+    }
+
+    /// Renaming over an output entry replaces that entry: a page is lost when the entry is the
+    /// page's own or the file that a page's link leads to.
+    void checkPagesKept()
+    {
+        std::set<FileId> pages;
+        for (std::size_t i = 0; i < plan_.pages.size(); ++i)
+            for (const bool followLinks : {false, true})
+                if (const auto id = fileId(plan_.pageFile(i), followLinks))
+                    pages.insert(*id);
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
+            const auto output = outputPath(plan_, settings_, spread_);
+            if (const auto id = fileId(output, false); id && pages.count(*id))
+                throw Error(ErrorKind::OutputIsPage, output);
+        }
+    }
+
+    void checkWidths()
+    {
+        if (settings_.gutter >= 0)
+            return;
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
+            const PlannedSpread& spread = plan_.spreads[spread_];
+            const auto left = headerOf(spread.left);
+            const auto right = headerOf(spread.right);
+            if (left && right)
+                spreadGeometry(left->width, left->height, right->width, right->height,
+                               settings_.gutter, outputPath(plan_, settings_, spread_));
+        }
+    }
+
+    std::optional<std::size_t> spread() const
+    {
+        return spread_ < plan_.spreads.size() ? std::optional(spread_) : std::nullopt;
+    }
+
+private:
+    /// The size of a page, or nothing for a page the run will report at its spread.
+    std::optional<detail::PageHeader> headerOf(std::size_t page)
+    {
+        auto [entry, added] = headers_.try_emplace(page);
+        if (added) {
+            try {
+                detail::readFileBytes(plan_.pageFile(page), bytes_);
+                entry->second =
+                    detail::openPage(bytes_, plan_.pageFile(page).string(), rows_)->header();
+            } catch (const Error&) {
+            }
+        }
+        return entry->second;
+    }
+
+    const Plan& plan_;
+    const RunSettings& settings_;
+    std::size_t spread_ = 0;
+    std::map<std::size_t, std::optional<detail::PageHeader>> headers_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> rows_;
+};
+
+RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)
+{
+    if (spread)
+        error.inSpread(plan.spreads[*spread].outputName);
+    return {RunEnd::Refused, 0, std::move(error), spread};
 }
 
 unsigned workerCount(unsigned wanted, std::size_t spreads)
@@ -59,34 +144,22 @@ unsigned workerCount(unsigned wanted, std::size_t spreads)
 /// the first failure.
 class RunState {
 public:
-    RunState(const std::vector<SpreadTask>& tasks, const RunSettings& settings,
-             const ProgressFn& progress, const std::atomic<bool>* cancel,
-             const detail::Directory& folder)
-        : tasks_(tasks), settings_(settings), progress_(progress), cancel_(cancel), folder_(folder)
+    RunState(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
+             const std::atomic<bool>* cancel, const detail::Directory& folder)
+        : plan_(plan), settings_(settings), progress_(progress), cancel_(cancel), folder_(folder)
     {
     }
 
-    void work()
+    void work() noexcept
     {
-        SpreadBuffer spread;
-        PageScratch pages;
-        EncoderScratch encoder;
-        for (;;) {
-            const auto k = take();
-            if (!k)
-                return;
-            try {
-                makeSpread(*k, spread, pages, encoder);
-            } catch (const Error& error) {
-                fail(*k, error);
-                return;
-            } catch (const std::bad_alloc&) {
-                fail(*k, Error(ErrorKind::WriteFailed, outputPath(*k), "out of memory"));
-                return;
-            } catch (const std::exception& error) {
-                fail(*k, Error(ErrorKind::WriteFailed, outputPath(*k), error.what()));
-                return;
-            }
+        try {
+            SpreadBuffer spread;
+            PageScratch pages;
+            EncoderScratch encoder;
+            while (const auto k = take())
+                makeSpreadOrFail(*k, spread, pages, encoder);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out before the worker took a spread; the others carry on.
         }
     }
 
@@ -94,39 +167,59 @@ public:
     {
         RunOutcome result;
         result.written = committed_;
-        result.failure = failure_;
-        result.failedIndex = failedIndex_;
-        result.cancelled = !failure_ && cancelled() && committed_ < tasks_.size();
+        if (failure_) {
+            result.end = RunEnd::Failed;
+            result.failure = failure_;
+            result.failedSpread = failedIndex_;
+        } else if (committed_ < plan_.spreads.size() && cancelled()) {
+            result.end = RunEnd::Cancelled;
+        } else if (committed_ < plan_.spreads.size()) {
+            // Every worker ran out of memory before it could take a spread.
+            result.end = RunEnd::Failed;
+            result.failure = Error(ErrorKind::WriteFailed, outputPath(plan_, settings_, committed_),
+                                   Cause::OutOfMemory)
+                                 .inSpread(plan_.spreads[committed_].outputName);
+            result.failedSpread = committed_;
+        }
         return result;
     }
 
 private:
     bool cancelled() const { return cancel_ && cancel_->load(); }
 
-    std::string outputPath(std::size_t k) const
-    {
-        return (settings_.destination / tasks_[k].outputName).string();
-    }
-
     std::optional<std::size_t> take()
     {
         std::lock_guard lock(mutex_);
-        if (failure_ || cancelled() || next_ >= tasks_.size())
+        if (failure_ || cancelled() || next_ >= plan_.spreads.size())
             return std::nullopt;
         return next_++;
     }
 
-    void makeSpread(std::size_t k, SpreadBuffer& spread, PageScratch& pages,
-                    EncoderScratch& encoder)
+    void makeSpreadOrFail(std::size_t k, SpreadBuffer& spread, PageScratch& pages,
+                          EncoderScratch& encoder)
     {
-        const SpreadTask& task = tasks_[k];
-        const std::string path = outputPath(k);
-        const auto format = settings_.format ? settings_.format : formatForName(task.outputName);
+        const std::string path = outputPath(plan_, settings_, k);
+        try {
+            makeSpread(k, path, spread, pages, encoder);
+        } catch (const Error& error) {
+            fail(k, error);
+        } catch (const std::bad_alloc&) {
+            fail(k, Error(ErrorKind::WriteFailed, path, Cause::OutOfMemory));
+        } catch (const std::exception& error) {
+            fail(k, Error(ErrorKind::WriteFailed, path, Cause::Library).withDetail(error.what()));
+        }
+    }
+
+    void makeSpread(std::size_t k, const std::string& path, SpreadBuffer& spread,
+                    PageScratch& pages, EncoderScratch& encoder)
+    {
+        const PlannedSpread& planned = plan_.spreads[k];
+        const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
-            throw Error(ErrorKind::WriteFailed, path, "no image format has this extension");
-        const auto placed = placePages(task, settings_.direction);
-        composeSpread(placed.left, placed.right, settings_.gutter, spread, pages, path);
-        detail::OutputFile output(folder_, task.outputName);
+            throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
+        composeSpread(plan_.pageFile(planned.left), plan_.pageFile(planned.right),
+                      settings_.gutter, spread, pages, path);
+        detail::OutputFile output(folder_, planned.outputName);
         encodeSpread(spread, *format, output.fd(), encoder, path);
         std::unique_lock lock(mutex_);
         // The cancel flag is set from outside without notifying, so the wait looks at it often.
@@ -138,23 +231,24 @@ private:
         output.commit();
         ++committed_;
         if (progress_)
-            progress_(committed_, tasks_.size());
+            progress_(committed_, plan_.spreads.size());
         turn_.notify_all();
     }
 
     bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
 
-    void fail(std::size_t k, const Error& error)
+    void fail(std::size_t k, Error error)
     {
+        error.inSpread(plan_.spreads[k].outputName);
         std::lock_guard lock(mutex_);
         if (!failure_ || k < failedIndex_) {
-            failure_ = error;
+            failure_ = std::move(error);
             failedIndex_ = k;
         }
         turn_.notify_all();
     }
 
-    const std::vector<SpreadTask>& tasks_;
+    const Plan& plan_;
     const RunSettings& settings_;
     const ProgressFn& progress_;
     const std::atomic<bool>* cancel_;
@@ -167,98 +261,54 @@ private:
     std::size_t failedIndex_ = 0;
 };
 
-} // namespace
-
-std::vector<SpreadTask> planRun(const std::filesystem::path& sourceFolder,
-                                const std::vector<std::string>& pages,
-                                const std::vector<std::string>& names, Binding binding)
+RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
+                      const std::atomic<bool>* cancel)
 {
-    const auto order = spreadOrder(binding, pages.size());
-    std::vector<SpreadTask> tasks;
-    for (std::size_t k = 0; k < std::min(order.size(), names.size()); ++k)
-        tasks.push_back({sourceFolder / pages[order[k].first],
-                         sourceFolder / pages[order[k].second], names[k]});
-    return tasks;
-}
-
-PlacedPages placePages(const SpreadTask& task, Direction direction)
-{
-    if (direction == Direction::Right)
-        return {task.firstPage, task.secondPage};
-    return {task.secondPage, task.firstPage};
-}
-
-void checkRun(const std::vector<SpreadTask>& tasks, const std::filesystem::path& destination)
-{
-    std::set<FileId> pages;
-    for (const auto& task : tasks) {
-        checkName(task.outputName);
-        // Renaming over an output entry replaces that entry: a page is lost when the entry is
-        // the page's own or the file that a page's link leads to.
-        for (const auto* page : {&task.firstPage, &task.secondPage})
-            for (const bool followLinks : {false, true})
-                if (const auto id = fileId(*page, followLinks))
-                    pages.insert(*id);
-    }
-    for (const auto& task : tasks) {
-        const auto output = destination / task.outputName;
-        if (const auto id = fileId(output, false); id && pages.count(*id))
-            throw Error(ErrorKind::OutputIsPage, output.string(),
-                        "the output would replace one of the run's pages");
-    }
-}
-
-void checkWidths(const std::vector<SpreadTask>& tasks, const RunSettings& settings)
-{
-    if (settings.gutter >= 0)
-        return;
-    std::map<std::filesystem::path, std::optional<detail::PageHeader>> headers;
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> rows;
-    auto headerOf = [&](const std::filesystem::path& page) {
-        auto [entry, added] = headers.try_emplace(page);
-        if (added) {
-            try {
-                detail::readFileBytes(page, bytes);
-                entry->second = detail::openPage(bytes, page.string(), rows)->header();
-            } catch (const Error&) {
-                // The run reports a page it cannot read, at its spread.
-            }
-        }
-        return entry->second;
-    };
-    for (const auto& task : tasks) {
-        const auto first = headerOf(task.firstPage);
-        const auto second = headerOf(task.secondPage);
-        if (first && second)
-            spreadGeometry(first->width, first->height, second->width, second->height,
-                           settings.gutter, (settings.destination / task.outputName).string());
-    }
-}
-
-RunOutcome runSpreads(const std::vector<SpreadTask>& tasks, const RunSettings& settings,
-                      const ProgressFn& progress, const std::atomic<bool>* cancel)
-{
-    checkRun(tasks, settings.destination);
-    checkWidths(tasks, settings);
-    if (tasks.empty())
+    if (auto refusedRun = refusal(plan, settings))
+        return std::move(*refusedRun);
+    if (plan.spreads.empty())
         return {};
     std::optional<detail::Directory> folder;
     try {
         folder.emplace(settings.destination);
     } catch (const Error& error) {
-        RunOutcome outcome;
-        outcome.failure = error;
-        return outcome;
+        return refused(error, std::nullopt, plan);
     }
-    RunState state(tasks, settings, progress, cancel, *folder);
+    RunState state(plan, settings, progress, cancel, *folder);
     std::vector<std::jthread> workers;
-    const unsigned count = workerCount(settings.workers, tasks.size());
+    const unsigned count = workerCount(settings.workers, plan.spreads.size());
     for (unsigned i = 1; i < count; ++i)
         workers.emplace_back([&state] { state.work(); });
     state.work();
     workers.clear();
     return state.outcome();
+}
+
+} // namespace
+
+std::optional<RunOutcome> refusal(const Plan& plan, const RunSettings& settings) noexcept
+{
+    RefusalChecks checks(plan, settings);
+    try {
+        checks.checkNames();
+        checks.checkPagesKept();
+        checks.checkWidths();
+    } catch (const Error& error) {
+        return refused(error, checks.spread(), plan);
+    } catch (const std::bad_alloc&) {
+        return refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt, plan);
+    }
+    return std::nullopt;
+}
+
+RunOutcome runPlan(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
+                   const std::atomic<bool>* cancel) noexcept
+{
+    try {
+        return runChecked(plan, settings, progress, cancel);
+    } catch (const std::bad_alloc&) {
+        return refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt, plan);
+    }
 }
 
 } // namespace vornel

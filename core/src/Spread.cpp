@@ -62,14 +62,11 @@ SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
     const std::int64_t width = std::int64_t(lw) + gutter + rw;
     const std::int64_t height = std::max(lh, rh);
     if (width <= 0)
-        throw Error(ErrorKind::SpreadTooNarrow, fileName,
-                    "the gutter " + std::to_string(gutter) + " leaves a width of " +
-                        std::to_string(width) + " pixels");
+        throw Error(ErrorKind::SpreadTooNarrow, fileName, Cause::NoWidth)
+            .withSize(width, height)
+            .withNumbers(gutter);
     if (!sizeWithinLimit(width, height))
-        throw Error(ErrorKind::SpreadTooLarge, fileName,
-                    std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels passes the limit of " + std::to_string(kMaxPixels) +
-                        " pixels or " + std::to_string(kMaxSide) + " pixels a side");
+        throw Error(ErrorKind::SpreadTooLarge, fileName, Cause::PixelLimit).withSize(width, height);
     return {int(width), int(height), int(std::int64_t(lw) + gutter)};
 }
 
@@ -82,7 +79,7 @@ void SpreadBuffer::reset(int width, int height)
 void SpreadBuffer::resize(int width, int height)
 {
     if (!sizeWithinLimit(width, height))
-        throw Error(ErrorKind::SpreadTooLarge, {}, "spread size out of range");
+        throw Error(ErrorKind::SpreadTooLarge, {}, Cause::PixelLimit).withSize(width, height);
     const std::size_t stride = std::size_t(width) * 3 + 1;
     const std::size_t bytes = stride * std::size_t(height);
     if (bytes > capacity_) {

@@ -254,8 +254,10 @@ private:
         TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height);
         checkPageSize(width, height, file_);
         char message[1024] = "";
-        if (!TIFFRGBAImageOK(tiff_.get(), message))
-            fail(message);
+        if (!TIFFRGBAImageOK(tiff_.get(), message)) {
+            failOnError();
+            failUnsupported(file_, message);
+        }
         header_ = {int(width), int(height)};
         checkDataInFile();
     }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace vornel {
@@ -51,9 +52,14 @@ constexpr int kPngLevel = 7;
 constexpr std::size_t kMaxIdatBytes = 65535;
 constexpr int kJpegQuality = 90;
 
-[[noreturn]] void failWrite(const std::string& file, const std::string& cause)
+[[noreturn]] void failWrite(const std::string& file, Cause cause)
 {
     throw Error(ErrorKind::WriteFailed, file, cause);
+}
+
+[[noreturn]] void failWrite(const std::string& file, int error)
+{
+    throw systemError(ErrorKind::WriteFailed, file, error);
 }
 
 /// Buffered writes to a file descriptor; a failed write throws Error(WriteFailed).
@@ -87,7 +93,7 @@ private:
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                failWrite(file_, std::strerror(errno));
+                failWrite(file_, errno);
             }
             data += written;
             length -= std::size_t(written);
@@ -149,14 +155,14 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
     if (!state.deflater)
         state.deflater.reset(libdeflate_alloc_compressor(kPngLevel));
     if (!state.deflater)
-        failWrite(file, "out of memory");
+        failWrite(file, Cause::OutOfMemory);
     const auto raw = spread.raw();
     const std::size_t bound = libdeflate_zlib_compress_bound(state.deflater.get(), raw.size());
     std::uint8_t* room = state.compressedRoom(bound);
     const std::size_t compressed =
         libdeflate_zlib_compress(state.deflater.get(), raw.data(), raw.size(), room, bound);
     if (compressed == 0)
-        failWrite(file, "compression failed");
+        throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail("libdeflate");
 
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     out.put(signature, sizeof signature);
@@ -212,6 +218,7 @@ struct JpegSink {
     jpeg_destination_mgr destination{};
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    std::optional<Error> writeError;
     FdWriter* out = nullptr;
     std::array<JOCTET, 1 << 16> buffer{};
 };
@@ -236,7 +243,7 @@ void putOrJump(JpegSink& sink, std::size_t length)
     try {
         sink.out->put(sink.buffer.data(), length);
     } catch (const Error& error) {
-        std::snprintf(sink.message, sizeof sink.message, "%s", error.cause().c_str());
+        sink.writeError = error;
         written = false;
     }
     if (!written)
@@ -301,8 +308,8 @@ bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spr
 void encodeJpeg(const SpreadBuffer& spread, FdWriter& out, const std::string& file)
 {
     if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
-        throw Error(ErrorKind::SpreadTooLarge, file,
-                    "a JPEG side may not pass " + std::to_string(kMaxJpegSide) + " pixels");
+        throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)
+            .withSize(spread.width(), spread.height());
     auto sink = std::make_unique<JpegSink>();
     sink->out = &out;
     sink->destination.init_destination = jpegStart;
@@ -311,14 +318,28 @@ void encodeJpeg(const SpreadBuffer& spread, FdWriter& out, const std::string& fi
     JpegCompressor compressor;
     compressor.info.err = jpeg_std_error(&sink->errors);
     sink->errors.error_exit = jpegFail;
-    if (!runJpeg(compressor, *sink, spread))
-        failWrite(file, sink->message);
+    if (runJpeg(compressor, *sink, spread))
+        return;
+    if (sink->writeError)
+        throw *sink->writeError;
+    throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail(sink->message);
 }
 
-/// Collects libtiff's first error text for one file.
+/// Collects libtiff's first error text for one file, and the system's cause behind it.
 struct TiffMessages {
     std::string first;
+    int systemError = 0;
 };
+
+[[noreturn]] void failTiff(const std::string& file, const TiffMessages& messages,
+                           const char* step)
+{
+    Error error(ErrorKind::WriteFailed, file, Cause::Library);
+    error.withDetail(messages.first.empty() ? step : messages.first);
+    if (messages.systemError != 0)
+        error.withSystemError(messages.systemError);
+    throw error;
+}
 
 int tiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
@@ -329,8 +350,7 @@ int tiffError(TIFF*, void* user, const char* module, const char* format, va_list
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
         messages->first = module ? std::string(module) + ": " + text : text;
-        if (cause != 0)
-            messages->first += std::string(" (") + std::strerror(cause) + ")";
+        messages->systemError = cause;
     }
     return 1;
 }
@@ -351,14 +371,14 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffIgnore, nullptr);
     const int own = ::dup(fd);
     if (own < 0)
-        failWrite(file, std::strerror(errno));
+        failWrite(file, errno);
     struct TiffCloser {
         void operator()(TIFF* t) const { TIFFClose(t); }
     };
     std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpenExt(own, file.c_str(), "w", options.get()));
     if (!tiff) {
         ::close(own);
-        failWrite(file, messages.first.empty() ? "cannot start the TIFF file" : messages.first);
+        failTiff(file, messages, "TIFFFdOpen");
     }
     TIFF* t = tiff.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(spread.width()));
@@ -373,11 +393,11 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
     for (int y = 0; y < spread.height(); ++y) {
         errno = 0;
         if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(spread.row(y)), std::uint32_t(y), 0) < 0)
-            failWrite(file, messages.first.empty() ? "cannot write a TIFF row" : messages.first);
+            failTiff(file, messages, "TIFFWriteScanline");
     }
     errno = 0;
     if (!TIFFFlush(t))
-        failWrite(file, messages.first.empty() ? "cannot finish the TIFF file" : messages.first);
+        failTiff(file, messages, "TIFFFlush");
 }
 
 } // namespace

@@ -1,43 +1,97 @@
 #pragma once
 
-#include <stdexcept>
+#include <cstdint>
+#include <exception>
 #include <string>
 
 namespace vornel {
 
-/// What went wrong, so that each front end can word the failure in its own language.
+/// What went wrong.
 enum class ErrorKind {
-    NotAnInteger,    ///< typed text that is no whole number
-    DigitsOutOfRange,///< a zero-padding digit count beyond kMaxDigits
-    FolderMissing,   ///< a folder text that names no existing folder
-    FolderUnreadable,///< a folder that exists but cannot be listed
-    PageUnreadable,  ///< a page file that cannot be opened or read
-    PageInvalid,     ///< a page file whose content is broken, truncated or unsupported
-    PageTooLarge,    ///< a page beyond the pixel limit
-    SpreadTooLarge,  ///< a spread beyond the pixel limit (or the format's side limit)
-    SpreadTooNarrow, ///< a gutter so negative that the spread has no positive width
-    OutputNameInvalid,///< an output name that would leave the destination folder
-    OutputIsPage,    ///< an output path that is one of the run's own page files
-    DestinationMissing,///< a destination that is no existing folder
-    WriteFailed,     ///< a spread file that could not be written
+    NotAnInteger,       ///< typed text (file()) that is no whole number
+    DigitsOutOfRange,   ///< a zero-padding digit count (number()) beyond kMaxDigits
+    FolderMissing,      ///< a folder text that names no existing folder
+    FolderUnreadable,   ///< a folder that exists but cannot be listed
+    PageUnreadable,     ///< a page file that cannot be opened or read
+    PageInvalid,        ///< a page file whose content is broken, truncated or unsupported
+    PageTooLarge,       ///< a page beyond the pixel limit
+    SpreadTooLarge,     ///< a spread beyond the pixel limit (or the format's side limit)
+    SpreadTooNarrow,    ///< a gutter so negative that the spread has no positive width
+    OutputNameInvalid,  ///< an output name that is no plain file name in the destination
+    OutputIsPage,       ///< an output path that is one of the run's own page files
+    DestinationMissing, ///< a destination that is no existing folder
+    WriteFailed,        ///< a spread file that could not be written
+    PlanMismatch,       ///< a name list that does not hold one name per spread
 };
 
-/// An engine failure: its kind, the file it concerns (may be empty) and the cause.
-class Error : public std::runtime_error {
+/// Why, beyond the kind; each front end words it in its own language.
+enum class Cause {
+    None,
+    System,         ///< systemError() holds the system's error number
+    NotRegularFile, ///< a page name that leads to no regular file
+    FileTooLarge,   ///< a page file past kMaxPageFileBytes
+    EmptyFile,      ///< a page file of no bytes
+    UnknownFormat,  ///< content that is no PNG, JPEG, BMP or TIFF picture
+    Damaged,        ///< broken or cut content; detail() holds the decoder's own words
+    Unsupported,    ///< a kind of picture the decoders do not read; detail() says which
+    NoPixels,       ///< a picture of width() × height() with no pixels
+    PixelLimit,     ///< width() × height() passes kMaxPixels or kMaxSide
+    JpegSideLimit,  ///< a JPEG spread with a side past kMaxJpegSide
+    NoWidth,        ///< the gutter number() leaves a spread width() pixels wide
+    OutOfMemory,    ///< memory ran out
+    Library,        ///< an image library failed; detail() holds its words
+    NoFormat,       ///< an output name whose extension selects no image format
+    NotAFileName,   ///< an empty output name, "." or ".."
+    HoldsSeparator, ///< an output name holding "/"
+    HoldsNul,       ///< an output name holding a NUL character
+    NameTooLong,    ///< an output name of number() bytes, more than the expected() a name may hold
+    NameCount,      ///< number() names given for expected() spreads
+};
+
+/// An engine failure: its kind and its data. The engine words nothing; each front end tells
+/// the user in its own language.
+class Error : public std::exception {
 public:
-    Error(ErrorKind kind, std::string file, std::string cause);
+    Error(ErrorKind kind, std::string file, Cause cause = Cause::None);
 
     ErrorKind kind() const noexcept { return kind_; }
+    /// The file (or folder, or typed text) the error concerns; may be empty.
     const std::string& file() const noexcept { return file_; }
-    const std::string& cause() const noexcept { return cause_; }
+    Cause cause() const noexcept { return cause_; }
+    /// The system's error number (errno) when cause() is Cause::System, else 0.
+    int systemError() const noexcept { return systemError_; }
+    /// A library's or decoder's own words on the failure; may be empty.
+    const std::string& detail() const noexcept { return detail_; }
+    /// The output name of the spread being made, when a run failed at one; may be empty.
+    const std::string& spread() const noexcept { return spread_; }
+    std::int64_t width() const noexcept { return width_; }
+    std::int64_t height() const noexcept { return height_; }
+    std::int64_t number() const noexcept { return number_; }
+    std::int64_t expected() const noexcept { return expected_; }
+
+    Error& withSystemError(int error) noexcept;
+    Error& withDetail(std::string detail);
+    Error& withSize(std::int64_t width, std::int64_t height) noexcept;
+    Error& withNumbers(std::int64_t number, std::int64_t expected = 0) noexcept;
+    Error& inSpread(std::string outputName);
+
+    /// A fixed technical label: the wording belongs to the front ends.
+    const char* what() const noexcept override;
 
 private:
     ErrorKind kind_;
     std::string file_;
-    std::string cause_;
+    Cause cause_;
+    int systemError_ = 0;
+    std::string detail_;
+    std::string spread_;
+    std::int64_t width_ = 0;
+    std::int64_t height_ = 0;
+    std::int64_t number_ = 0;
+    std::int64_t expected_ = 0;
 };
 
-/// The error told in Japanese for the windows: what failed, the file and the cause.
-std::string japaneseText(const Error& error);
+/// Error(kind, file, Cause::System) carrying the system's error number.
+Error systemError(ErrorKind kind, std::string file, int error);
 
 } // namespace vornel

@@ -1,5 +1,10 @@
 #pragma once
 
+// The steps of a run, each in its own files: folder -> list (Pages) -> plan (Order, Naming,
+// Plan) -> load (Decoder) -> compose (Spread) -> write (Writer) -> run (Run, BackgroundRun).
+// This header holds what every step shares: the picture, its limits and the file formats.
+// A file includes only files of its own step or of steps before it.
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +40,7 @@ struct RgbImage {
     friend bool operator==(const RgbImage&, const RgbImage&) = default;
 };
 
-/// Decodes a page from its bytes, the decoder chosen by the content (PNG, JPEG, BMP, TIFF);
+/// Load: decodes a page from its bytes, the decoder chosen by the content (PNG, JPEG, BMP, TIFF);
 /// transparency is laid over white. Throws Error naming fileName for broken, truncated or
 /// oversized content.
 RgbImage decodePage(std::span<const std::uint8_t> bytes, const std::string& fileName);
@@ -45,9 +50,5 @@ RgbImage loadPage(const std::filesystem::path& file);
 
 /// Spread file formats.
 enum class Format { Png, Jpeg, Bmp, Tiff };
-
-/// The format that an output name's extension selects, ignoring case (.png, .jpg, .jpeg,
-/// .bmp, .tif, .tiff); nullopt when no format has that extension.
-std::optional<Format> formatForName(std::string_view fileName) noexcept;
 
 } // namespace vornel

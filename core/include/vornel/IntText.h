@@ -11,7 +11,7 @@ namespace vornel {
 /// (32 bits, two's complement); nothing may follow.
 std::optional<std::int32_t> tryReadInt(std::string_view text);
 
-/// As tryReadInt, but throws Error(NotAnInteger) whose text is "'<text>' は整数ではありません".
+/// As tryReadInt, but throws Error(NotAnInteger) naming the text.
 std::int32_t readInt(std::string_view text);
 
 /// As tryReadInt, giving fallback for text that is no whole number.

@@ -1,10 +1,15 @@
 #pragma once
 
+// Plan: the names of the spread files.
+
+#include "vornel/Image.h"
 #include "vornel/Order.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vornel {
@@ -36,5 +41,9 @@ struct NameSettings {
 
 /// The names of the spreads of pageCount pages, in run order (pageCount / 2 of them).
 std::vector<std::string> outputNames(std::size_t pageCount, const NameSettings& settings);
+
+/// The format that an output name's extension selects, ignoring case (.png, .jpg, .jpeg,
+/// .bmp, .tif, .tiff); nullopt when no format has that extension.
+std::optional<Format> formatForName(std::string_view fileName) noexcept;
 
 } // namespace vornel

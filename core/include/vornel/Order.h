@@ -1,21 +1,17 @@
 #pragma once
 
+// Plan: which pages share a spread, in the order the run writes them.
+
 #include <cstddef>
 #include <vector>
 
 namespace vornel {
 
-/// Binding type, numbered as the binding-type boxes list them.
-enum class Binding { Saddle = 0, Side = 1, Pouch = 2, FourPanel = 3 };
+/// Binding type.
+enum class Binding { Saddle, Side, Pouch, FourPanel };
 
 /// Binding direction: with right binding a spread's first page lies on the left.
-enum class Direction { Right = 0, Left = 1 };
-
-/// The direction of a combo box index: any index but 0 counts as left binding.
-constexpr Direction directionFromIndex(int index) noexcept
-{
-    return index == 0 ? Direction::Right : Direction::Left;
-}
+enum class Direction { Right, Left };
 
 /// The page indexes of one spread: first and second page.
 struct PagePair {
@@ -41,7 +37,7 @@ bool pageCountFits(Binding binding, std::size_t pageCount) noexcept;
 /// (side stitch: 2 × (pageCount / 4)).
 std::vector<PagePair> spreadOrder(Binding binding, std::size_t pageCount);
 
-/// Which page goes left and which right.
+/// Which page goes left and which right: the one rule of placement, which the plan follows.
 constexpr Placement place(PagePair pair, Direction direction) noexcept
 {
     return direction == Direction::Right ? Placement{pair.first, pair.second}

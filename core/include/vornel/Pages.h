@@ -9,11 +9,9 @@
 
 namespace vornel {
 
-/// Page extensions of the first program and of the command line.
-inline constexpr std::array<std::string_view, 5> kExtensionsWithTiff{".png", ".jpg", ".bmp",
-                                                                     ".tif", ".tiff"};
-/// Page extensions of the second program.
-inline constexpr std::array<std::string_view, 3> kExtensionsPngJpgBmp{".png", ".jpg", ".bmp"};
+/// The extensions of every page file the decoders read.
+inline constexpr std::array<std::string_view, 5> kPageExtensions{".png", ".jpg", ".bmp", ".tif",
+                                                                 ".tiff"};
 
 /// The extension of a file name: from its last "." on, the dot included; empty without one.
 std::string_view extensionOf(std::string_view fileName) noexcept;
