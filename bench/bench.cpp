@@ -12,6 +12,7 @@
 #include "vornel/Naming.h"
 #include "vornel/Order.h"
 #include "vornel/Pages.h"
+#include "vornel/Plan.h"
 #include "vornel/Run.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,12 +105,12 @@ std::vector<std::string> listSet(const fs::path& folder)
 {
     std::vector<std::string> names;
     try {
-        names = vornel::listPages(folder, vornel::kExtensionsWithTiff);
+        names = vornel::listPages(folder, vornel::kPageExtensions);
     } catch (const vornel::Error& error) {
         throw std::runtime_error(folder.string() + ": " +
                                  (error.kind() == vornel::ErrorKind::FolderMissing
                                       ? "no such folder (make the pages with vornel-bench-pages)"
-                                      : error.cause()));
+                                      : std::strerror(error.systemError())));
     }
     if (names.size() != std::size_t(bench::kPageCount))
         throw std::runtime_error(folder.string() + ": " + std::to_string(names.size()) +
@@ -136,39 +138,42 @@ vornel::NameSettings namesFor(Format format)
     return naming;
 }
 
+/// The saddle-stitched plan of the pages, first page on the left.
+vornel::Plan planOf(const fs::path& folder, const std::vector<std::string>& pages, Format format)
+{
+    return vornel::makePlan(folder, pages, vornel::outputNames(pages.size(), namesFor(format)),
+                            vornel::Binding::Saddle, vornel::Direction::Right);
+}
+
 /// The floor's spreads: saddle-stitch order, first page on the left, named as a run names them.
 std::vector<bench::FloorSpread> floorSpreads(const fs::path& folder,
                                              const std::vector<std::string>& pages, Format format,
                                              const fs::path& destination)
 {
-    const auto order = vornel::spreadOrder(vornel::Binding::Saddle, pages.size());
-    const auto names = vornel::outputNames(pages.size(), namesFor(format));
+    const auto plan = planOf(folder, pages, format);
     std::vector<bench::FloorSpread> spreads;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const auto placement = vornel::place(order[k], vornel::Direction::Right);
-        spreads.push_back({folder / pages[placement.left], folder / pages[placement.right],
-                           destination / names[k]});
-    }
+    for (const auto& spread : plan.spreads)
+        spreads.push_back({plan.pageFile(spread.left), plan.pageFile(spread.right),
+                           destination / spread.outputName});
     return spreads;
 }
 
 void runVornel(const fs::path& folder, const std::vector<std::string>& pages, Format format,
                unsigned workers, const fs::path& destination)
 {
-    const auto tasks =
-        vornel::planRun(folder, pages, vornel::outputNames(pages.size(), namesFor(format)),
-                        vornel::Binding::Saddle);
+    const auto plan = planOf(folder, pages, format);
     vornel::RunSettings settings;
     settings.destination = destination;
-    settings.direction = vornel::Direction::Right;
     settings.gutter = 0;
     settings.workers = workers;
-    const auto outcome = vornel::runSpreads(tasks, settings);
+    const auto outcome = vornel::runPlan(plan, settings);
     if (outcome.failure)
-        throw std::runtime_error(outcome.failure->what());
-    if (outcome.written != tasks.size())
+        throw std::runtime_error(outcome.failure->file() + ": the run failed (" +
+                                 std::strerror(outcome.failure->systemError()) + ", " +
+                                 outcome.failure->detail() + ")");
+    if (outcome.written != plan.spreads.size())
         throw std::runtime_error("the run wrote " + std::to_string(outcome.written) + " of " +
-                                 std::to_string(tasks.size()) + " spreads");
+                                 std::to_string(plan.spreads.size()) + " spreads");
 }
 
 enum class Kind { Floor, Vornel };

@@ -594,10 +594,9 @@ TEST_P(BmpErrors, ThrowAnErrorNamingTheFile)
         vornel::decodePage(c.file, name);
         FAIL() << "no error";
     } catch (const vornel::Error& error) {
-        EXPECT_EQ(error.kind(), c.kind) << error.what();
+        EXPECT_EQ(error.kind(), c.kind) << error.detail();
         EXPECT_EQ(error.file(), name);
-        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
-        EXPECT_NE(error.cause().find(c.cause), std::string::npos) << error.cause();
+        EXPECT_NE(error.detail().find(c.cause), std::string::npos) << error.detail();
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <jpeglib.h>
 #include <libdeflate.h>
@@ -60,15 +62,18 @@ int maxDifference(const RgbImage& a, const RgbImage& b)
     return worst;
 }
 
-void expectPageError(const Bytes& bytes, ErrorKind kind, const std::string& label)
+void expectPageError(const Bytes& bytes, ErrorKind kind, Cause cause, const std::string& label)
 {
     try {
         decodePage(bytes, "page.png");
         ADD_FAILURE() << label << ": decoded without an error";
     } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), kind) << label << ": " << error.what();
+        EXPECT_EQ(error.kind(), kind) << label;
+        EXPECT_EQ(error.cause(), cause) << label << ": " << error.detail();
         EXPECT_EQ(error.file(), "page.png") << label;
-        EXPECT_FALSE(error.cause().empty()) << label;
+        if (cause == Cause::Damaged) {
+            EXPECT_FALSE(error.detail().empty()) << label << ": the decoder's words are kept";
+        }
     }
 }
 
@@ -157,17 +162,17 @@ TEST(DecodeTest, BrokenContentIsAnErrorNamingTheFile)
         bytes[at] ^= 0x40;
         return bytes;
     };
-    expectPageError({}, ErrorKind::PageInvalid, "empty");
-    expectPageError({'h', 'e', 'l', 'l', 'o'}, ErrorKind::PageInvalid, "text");
-    expectPageError(cut(png, 8), ErrorKind::PageInvalid, "png signature only");
-    expectPageError(cut(png, 30), ErrorKind::PageInvalid, "png inside IHDR");
-    expectPageError(cut(png, png.size() / 2), ErrorKind::PageInvalid, "png half the data");
-    expectPageError(cut(png, png.size() - 12), ErrorKind::PageInvalid, "png without IEND");
-    expectPageError(flip(png, 20), ErrorKind::PageInvalid, "png IHDR crc");
-    expectPageError(flip(png, png.size() - 20), ErrorKind::PageInvalid, "png IDAT crc");
-    expectPageError(cut(jpeg, 2), ErrorKind::PageInvalid, "jpeg marker only");
-    expectPageError(cut(jpeg, 200), ErrorKind::PageInvalid, "jpeg inside the tables");
-    expectPageError(cut(jpeg, jpeg.size() - 40), ErrorKind::PageInvalid, "jpeg cut in the scan");
+    expectPageError({}, ErrorKind::PageInvalid, Cause::EmptyFile, "empty");
+    expectPageError({'h', 'e', 'l', 'l', 'o'}, ErrorKind::PageInvalid, Cause::UnknownFormat, "text");
+    expectPageError(cut(png, 8), ErrorKind::PageInvalid, Cause::Damaged, "png signature only");
+    expectPageError(cut(png, 30), ErrorKind::PageInvalid, Cause::Damaged, "png inside IHDR");
+    expectPageError(cut(png, png.size() / 2), ErrorKind::PageInvalid, Cause::Damaged, "png half the data");
+    expectPageError(cut(png, png.size() - 12), ErrorKind::PageInvalid, Cause::Damaged, "png without IEND");
+    expectPageError(flip(png, 20), ErrorKind::PageInvalid, Cause::Damaged, "png IHDR crc");
+    expectPageError(flip(png, png.size() - 20), ErrorKind::PageInvalid, Cause::Damaged, "png IDAT crc");
+    expectPageError(cut(jpeg, 2), ErrorKind::PageInvalid, Cause::UnknownFormat, "jpeg marker only");
+    expectPageError(cut(jpeg, 200), ErrorKind::PageInvalid, Cause::Damaged, "jpeg inside the tables");
+    expectPageError(cut(jpeg, jpeg.size() - 40), ErrorKind::PageInvalid, Cause::Damaged, "jpeg cut in the scan");
 }
 
 TEST(DecodeTest, ALyingSizeIsRefusedBeforeAnyPixelMemory)
@@ -180,7 +185,7 @@ TEST(DecodeTest, ALyingSizeIsRefusedBeforeAnyPixelMemory)
     const std::uint32_t crc = libdeflate_crc32(0, png.data() + 12, 17);
     for (int i = 0; i < 4; ++i)
         png[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
-    expectPageError(png, ErrorKind::PageTooLarge, "huge png");
+    expectPageError(png, ErrorKind::PageTooLarge, Cause::PixelLimit, "huge png");
 }
 
 TEST(LoadPageTest, AFileThatCannotBeReadIsAnError)
@@ -188,13 +193,22 @@ TEST(LoadPageTest, AFileThatCannotBeReadIsAnError)
     fixtures::TempDir dir;
     ::mkfifo((dir / "fifo.png").c_str(), 0600);
     std::filesystem::create_directory(dir / "folder.png");
-    for (const auto& path : {dir / "missing.png", dir / "fifo.png", dir / "folder.png"}) {
+    struct Case {
+        std::filesystem::path path;
+        Cause cause;
+        int systemError;
+    };
+    for (const auto& c : {Case{dir / "missing.png", Cause::System, ENOENT},
+                          Case{dir / "fifo.png", Cause::NotRegularFile, 0},
+                          Case{dir / "folder.png", Cause::NotRegularFile, 0}}) {
         try {
-            loadPage(path);
-            ADD_FAILURE() << path;
+            loadPage(c.path);
+            ADD_FAILURE() << c.path;
         } catch (const Error& error) {
-            EXPECT_EQ(error.kind(), ErrorKind::PageUnreadable) << path;
-            EXPECT_EQ(error.file(), path.string());
+            EXPECT_EQ(error.kind(), ErrorKind::PageUnreadable) << c.path;
+            EXPECT_EQ(error.cause(), c.cause) << c.path;
+            EXPECT_EQ(error.systemError(), c.systemError) << c.path;
+            EXPECT_EQ(error.file(), c.path.string());
         }
     }
 }

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -48,11 +50,13 @@ std::pair<int, std::string> inChild(const std::function<int(int report)>& body)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
 }
 
+/// Tells the parent "written|failing spread|file|system error number".
 void report(int fd, const RunOutcome& outcome)
 {
     std::string text = std::to_string(outcome.written) + "|";
     if (outcome.failure)
-        text += std::to_string(outcome.failedIndex) + "|" + outcome.failure->what();
+        text += std::to_string(outcome.failedSpread.value_or(SIZE_MAX)) + "|" +
+                outcome.failure->file() + "|" + std::to_string(outcome.failure->systemError());
     [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
 }
 
@@ -77,7 +81,7 @@ protected:
     fs::path destination() const { return dir_ / "out"; }
 
     /// Eight pages; those listed in large are noise that compresses badly.
-    std::vector<SpreadTask> makePages(const std::set<int>& large = {})
+    Plan makePages(const std::set<int>& large = {})
     {
         std::vector<std::string> pages;
         for (int i = 0; i < 8; ++i) {
@@ -87,7 +91,8 @@ protected:
             writeImage(image, Format::Png, source() / pages.back());
         }
         // Spreads in order: pages (0,7), (6,1), (2,5), (4,3).
-        return planRun(source(), pages, {"1a.png", "1b.png", "2a.png", "2b.png"}, Binding::Saddle);
+        return makePlan(source(), pages, {"1a.png", "1b.png", "2a.png", "2b.png"}, Binding::Saddle,
+                        Direction::Right);
     }
 
     RunSettings settings() const
@@ -111,7 +116,7 @@ protected:
 
 TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
 {
-    const auto tasks = makePages();
+    const auto plan = makePages();
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(destination().c_str(), kNobody, kNobody), 0);
     }
@@ -119,7 +124,7 @@ TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
         // Root writes anywhere; as an ordinary user the permission counts.
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             return 3;
-        const auto outcome = runSpreads(tasks, settings(), [&](std::size_t written, std::size_t) {
+        const auto outcome = runPlan(plan, settings(), [&](std::size_t written, std::size_t) {
             if (written == 2)
                 ::chmod(destination().c_str(), 0555);
         });
@@ -127,9 +132,7 @@ TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
         return 0;
     });
     ASSERT_EQ(code, 0) << text;
-    EXPECT_EQ(text.substr(0, 4), "2|2|") << text;
-    EXPECT_NE(text.find((destination() / "2a.png").string()), std::string::npos) << text;
-    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+    EXPECT_EQ(text, "2|2|" + (destination() / "2a.png").string() + "|" + std::to_string(EACCES));
     ::chmod(destination().c_str(), 0755);
     expectOnlyWholeSpreads({"1a.png", "1b.png"});
 }
@@ -137,18 +140,16 @@ TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
 TEST_F(FaultTest, DiskFillsUp)
 {
     // Spreads 0 and 1 are tiny; spread 2 holds pages 2 and 5 of noise, larger than the limit.
-    const auto tasks = makePages({2, 5});
+    const auto plan = makePages({2, 5});
     const auto [code, text] = inChild([&](int fd) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        report(fd, runSpreads(tasks, settings()));
+        report(fd, runPlan(plan, settings()));
         return 0;
     });
     ASSERT_EQ(code, 0) << text;
-    EXPECT_EQ(text.substr(0, 4), "2|2|") << text;
-    EXPECT_NE(text.find("2a.png"), std::string::npos) << text;
-    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+    EXPECT_EQ(text, "2|2|" + (destination() / "2a.png").string() + "|" + std::to_string(EFBIG));
     expectOnlyWholeSpreads({"1a.png", "1b.png"});
 }
 
@@ -181,14 +182,16 @@ TEST_F(FaultTest, APageChangesBetweenListingAndReading)
          ErrorKind::PageUnreadable},
     };
     for (const auto& c : cases) {
-        const auto tasks = makePages({5});
+        const auto plan = makePages({5});
         const auto victim = source() / "p5.png";
-        const auto outcome = runSpreads(tasks, settings(), [&](std::size_t written, std::size_t) {
+        const auto outcome = runPlan(plan, settings(), [&](std::size_t written, std::size_t) {
             if (written == 1)
                 c.change(victim);
         });
+        EXPECT_EQ(outcome.end, RunEnd::Failed) << c.label;
         ASSERT_TRUE(outcome.failure) << c.label;
-        EXPECT_EQ(outcome.failedIndex, 2u) << c.label;
+        EXPECT_EQ(outcome.failedSpread, 2u) << c.label;
+        EXPECT_EQ(outcome.failure->spread(), "2a.png") << c.label;
         EXPECT_EQ(outcome.failure->kind(), c.kind) << c.label;
         EXPECT_EQ(outcome.failure->file(), victim.string()) << c.label;
         expectOnlyWholeSpreads({"1a.png", "1b.png"});
@@ -207,8 +210,8 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartialFile)
         writeImage(fixtures::noise(900, 900, std::uint32_t(i + 7)), Format::Png,
                    source() / pages.back());
     }
-    const auto tasks =
-        planRun(source(), pages, {"1a.png", "1b.bmp", "2a.tiff", "2b.jpg"}, Binding::Saddle);
+    const auto plan = makePlan(source(), pages, {"1a.png", "1b.bmp", "2a.tiff", "2b.jpg"},
+                               Binding::Saddle, Direction::Right);
     for (int delayMs : {0, 15, 40, 90}) {
         for (const auto& name : fixtures::namesIn(destination()))
             fs::remove(destination() / name);
@@ -216,7 +219,7 @@ TEST_F(FaultTest, AKilledRunLeavesNoPartialFile)
         if (pid == 0) {
             auto s = settings();
             s.workers = 2;
-            runSpreads(tasks, s);
+            runPlan(plan, s);
             ::_exit(0);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));

@@ -37,15 +37,14 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"\t7", std::nullopt}, IntCase{"$g", std::nullopt},
                     IntCase{"+-1", std::nullopt}, IntCase{"０", std::nullopt}));
 
-TEST(ReadIntTest, FailureCarriesTheTextInJapanese)
+TEST(ReadIntTest, FailureCarriesTheText)
 {
     try {
         vornel::readInt("7a");
         FAIL() << "7a was read as a number";
     } catch (const vornel::Error& error) {
         EXPECT_EQ(error.kind(), vornel::ErrorKind::NotAnInteger);
-        EXPECT_STREQ(error.what(), "'7a' は整数ではありません");
-        EXPECT_EQ(vornel::japaneseText(error), "'7a' は整数ではありません");
+        EXPECT_EQ(error.file(), "7a");
     }
     EXPECT_EQ(vornel::readIntOr("x", 0), 0);
     EXPECT_EQ(vornel::readIntOr("$10", 0), 16);

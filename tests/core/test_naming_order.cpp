@@ -1,13 +1,14 @@
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
 #include "vornel/Order.h"
-#include "vornel/Run.h"
+#include "vornel/Plan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -35,7 +36,8 @@ TEST(PadNumberTest, RefusesADigitCountAboveTheBound)
         FAIL();
     } catch (const Error& error) {
         EXPECT_EQ(error.kind(), ErrorKind::DigitsOutOfRange);
-        EXPECT_NE(japaneseText(error).find("64"), std::string::npos);
+        EXPECT_EQ(error.number(), kMaxDigits + 1);
+        EXPECT_EQ(error.expected(), kMaxDigits);
     }
 }
 
@@ -157,21 +159,76 @@ TEST(SpreadOrderTest, PageCountMustMakeWholeSheets)
                                            {Binding::Pouch, 0, false}})
         EXPECT_EQ(pageCountFits(c.binding, c.pages), c.fits)
             << int(c.binding) << " with " << c.pages << " pages";
-    EXPECT_EQ(directionFromIndex(0), Direction::Right);
-    EXPECT_EQ(directionFromIndex(1), Direction::Left);
-    EXPECT_EQ(directionFromIndex(2), Direction::Left);
 }
 
-TEST(PlanRunTest, JoinsTheFolderThePagesInOrderAndTheNames)
+struct PlanCase {
+    Binding binding;
+    Direction direction;
+    /// Per spread: left page, right page (counted from 1), sheet and side.
+    std::vector<std::tuple<int, int, std::size_t, Side>> spreads;
+};
+
+class MakePlanTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(MakePlanTest, PlacesNamesAndSidesEverySpread)
 {
-    const std::vector<std::string> pages{"a.png", "b.png", "c.png", "d.png"};
-    const auto tasks = planRun("/src", pages, {"1a.png", "1b.png"}, Binding::Side);
-    ASSERT_EQ(tasks.size(), 2u);
-    EXPECT_EQ(tasks[0].firstPage, "/src/a.png");
-    EXPECT_EQ(tasks[0].secondPage, "/src/d.png");
-    EXPECT_EQ(tasks[1].firstPage, "/src/c.png");
-    EXPECT_EQ(tasks[1].secondPage, "/src/b.png");
-    EXPECT_EQ(tasks[1].outputName, "1b.png");
+    const auto& c = GetParam();
+    const Names pages{"1.png", "2.png", "3.png", "4.png", "5.png", "6.png", "7.png", "8.png"};
+    const Names names{"w.png", "x.png", "y.png", "z.png"};
+    const Plan plan = makePlan("/src", pages, names, c.binding, c.direction);
+
+    EXPECT_EQ(plan.pages, pages);
+    ASSERT_EQ(plan.spreads.size(), c.spreads.size());
+    for (std::size_t k = 0; k < c.spreads.size(); ++k) {
+        const auto& [left, right, sheet, side] = c.spreads[k];
+        const PlannedSpread& spread = plan.spreads[k];
+        EXPECT_EQ(spread.outputName, names[k]);
+        EXPECT_EQ(plan.pageFile(spread.left), "/src/" + std::to_string(left) + ".png") << k;
+        EXPECT_EQ(plan.pageFile(spread.right), "/src/" + std::to_string(right) + ".png") << k;
+        EXPECT_EQ(spread.sheet, sheet) << k;
+        EXPECT_EQ(spread.side, side) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExample, MakePlanTest,
+    testing::Values(
+        PlanCase{Binding::Saddle,
+                 Direction::Right,
+                 {{1, 8, 1, Side::Front}, {7, 2, 1, Side::Back}, {3, 6, 2, Side::Front},
+                  {5, 4, 2, Side::Back}}},
+        PlanCase{Binding::Saddle,
+                 Direction::Left,
+                 {{8, 1, 1, Side::Front}, {2, 7, 1, Side::Back}, {6, 3, 2, Side::Front},
+                  {4, 5, 2, Side::Back}}},
+        PlanCase{Binding::Side,
+                 Direction::Left,
+                 {{4, 1, 1, Side::Front}, {2, 3, 1, Side::Back}, {8, 5, 2, Side::Front},
+                  {6, 7, 2, Side::Back}}},
+        PlanCase{Binding::Pouch,
+                 Direction::Right,
+                 {{2, 1, 1, Side::Single}, {4, 3, 2, Side::Single}, {6, 5, 3, Side::Single},
+                  {8, 7, 4, Side::Single}}},
+        PlanCase{Binding::FourPanel,
+                 Direction::Left,
+                 {{1, 2, 1, Side::Single}, {3, 4, 2, Side::Single}, {5, 6, 3, Side::Single},
+                  {7, 8, 4, Side::Single}}}));
+
+TEST(MakePlanTest, RefusesANameListThatIsNotOneNamePerSpread)
+{
+    const Names pages{"1.png", "2.png", "3.png", "4.png", "5.png", "6.png", "7.png", "8.png"};
+    for (const Names& names : {Names{}, Names{"1a.png", "1b.png", "2a.png"},
+                               Names{"1a.png", "1b.png", "2a.png", "2b.png", "3a.png"}}) {
+        try {
+            makePlan("/src", pages, names, Binding::Saddle, Direction::Right);
+            ADD_FAILURE() << names.size() << " names made a plan";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::PlanMismatch);
+            EXPECT_EQ(error.cause(), Cause::NameCount);
+            EXPECT_EQ(error.number(), std::int64_t(names.size()));
+            EXPECT_EQ(error.expected(), 4);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -56,11 +58,12 @@ TEST(ListPagesTest, KeepsRegularFilesWithAnExactLowerCaseExtension)
     std::filesystem::create_symlink(dir / "1.png", dir / "link.png");
     std::filesystem::create_symlink(dir / "missing.png", dir / "dangling.png");
 
-    auto withTiff = listPageFiles(dir.path(), kExtensionsWithTiff);
+    auto withTiff = listPageFiles(dir.path(), kPageExtensions);
     std::sort(withTiff.begin(), withTiff.end());
     EXPECT_EQ(withTiff, (Names{".hidden.png", ".png", "1.png", "2.jpg", "3.bmp", "4.tif",
                                "5.tiff", "link.png"}));
-    auto withoutTiff = listPageFiles(dir.path(), kExtensionsPngJpgBmp);
+    constexpr std::array<std::string_view, 3> withoutTiffExtensions{".png", ".jpg", ".bmp"};
+    auto withoutTiff = listPageFiles(dir.path(), withoutTiffExtensions);
     std::sort(withoutTiff.begin(), withoutTiff.end());
     EXPECT_EQ(withoutTiff, (Names{".hidden.png", ".png", "1.png", "2.jpg", "3.bmp", "link.png"}));
 }
@@ -71,11 +74,11 @@ TEST(ListPagesTest, AFolderTextThatNamesNoFolderIsAnError)
     touch(dir / "file.png");
     for (const auto& text : {std::filesystem::path{}, dir / "missing", dir / "file.png"}) {
         try {
-            listPages(text, kExtensionsWithTiff);
+            listPages(text, kPageExtensions);
             FAIL() << text;
         } catch (const Error& error) {
             EXPECT_EQ(error.kind(), ErrorKind::FolderMissing);
-            EXPECT_EQ(japaneseText(error), "指定されたパスが見つかりません");
+            EXPECT_EQ(error.file(), text.string());
         }
     }
 }
@@ -83,7 +86,7 @@ TEST(ListPagesTest, AFolderTextThatNamesNoFolderIsAnError)
 TEST(ListPagesTest, AnEmptyFolderGivesNoPages)
 {
     fixtures::TempDir dir;
-    EXPECT_TRUE(listPages(dir.path(), kExtensionsWithTiff).empty());
+    EXPECT_TRUE(listPages(dir.path(), kPageExtensions).empty());
 }
 
 TEST(SortPagesTest, DigitsCompareAsCharacters)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -154,12 +155,13 @@ protected:
     std::filesystem::path destination() const { return dir_ / "out"; }
     static std::string page(int i) { return "p" + std::to_string(i) + ".png"; }
 
-    std::vector<SpreadTask> tasks(const std::vector<std::string>& names) const
+    /// A saddle-stitched plan of the first two pages per name.
+    Plan plan(const std::vector<std::string>& names, Direction direction = Direction::Right) const
     {
         std::vector<std::string> pages;
-        for (int i = 0; i < 8; ++i)
-            pages.push_back(page(i));
-        return planRun(source(), pages, names, Binding::Saddle);
+        for (std::size_t i = 0; i < 2 * names.size(); ++i)
+            pages.push_back(page(int(i)));
+        return makePlan(source(), pages, names, Binding::Saddle, direction);
     }
     RunSettings settings(unsigned workers) const
     {
@@ -177,17 +179,17 @@ TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
     const std::vector<std::string> names{"1a.png", "1b.jpg", "2a.bmp", "2b.tiff"};
     for (unsigned workers : {1u, 2u, 4u}) {
         std::vector<std::size_t> reported;
-        const auto outcome = runSpreads(
-            tasks(names), settings(workers), [&](std::size_t written, std::size_t total) {
+        const auto outcome = runPlan(
+            plan(names), settings(workers), [&](std::size_t written, std::size_t total) {
                 EXPECT_EQ(total, 4u);
                 reported.push_back(written);
                 // Spread k is in place only after every spread before it, and no later one.
                 for (std::size_t k = 0; k < names.size(); ++k)
                     EXPECT_EQ(std::filesystem::exists(destination() / names[k]), k < written);
             });
+        EXPECT_EQ(outcome.end, RunEnd::Finished);
         EXPECT_EQ(outcome.written, 4u);
-        EXPECT_FALSE(outcome.failure) << outcome.failure->what();
-        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_FALSE(outcome.failure);
         EXPECT_EQ(reported, (std::vector<std::size_t>{1, 2, 3, 4}));
         EXPECT_EQ(fixtures::namesIn(destination()),
                   (std::set<std::string>(names.begin(), names.end())));
@@ -201,12 +203,12 @@ TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
     }
 }
 
-TEST_F(RunTest, LeftBindingAndGutterComeFromTheSettings)
+TEST_F(RunTest, TheRunPlacesPagesAsThePlanSaysWithTheGutterOfTheSettings)
 {
     auto s = settings(2);
-    s.direction = Direction::Left;
     s.gutter = 4;
-    ASSERT_EQ(runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), s).written, 4u);
+    ASSERT_EQ(runPlan(plan({"1a.png", "1b.png", "2a.png", "2b.png"}, Direction::Left), s).written,
+              4u);
     const auto first = loadPage(destination() / "1a.png");
     EXPECT_EQ(first.width, 13 + 4 + 6);
     EXPECT_EQ(pixel(first, 0, 0), (std::array<std::uint8_t, 3>{140, 0, 0}));
@@ -220,9 +222,11 @@ TEST_F(RunTest, TheFirstFailureStopsTheRunAndLeavesNothingOfIt)
     // Spread 2 (pages 2 and 5) meets a broken page.
     fixtures::writeBytes(source() / page(5), {'n', 'o', 't', ' ', 'p', 'n', 'g'});
     for (unsigned workers : {1u, 2u, 3u}) {
-        const auto outcome = runSpreads(tasks(names), settings(workers));
+        const auto outcome = runPlan(plan(names), settings(workers));
+        EXPECT_EQ(outcome.end, RunEnd::Failed);
         ASSERT_TRUE(outcome.failure) << workers;
-        EXPECT_EQ(outcome.failedIndex, 2u);
+        EXPECT_EQ(outcome.failedSpread, 2u);
+        EXPECT_EQ(outcome.failure->spread(), "2a.png");
         EXPECT_EQ(outcome.written, 2u);
         EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
         EXPECT_EQ(outcome.failure->file(), (source() / page(5)).string());
@@ -236,14 +240,19 @@ TEST_F(RunTest, TheFirstFailureStopsTheRunAndLeavesNothingOfIt)
 TEST_F(RunTest, AMissingPageAndAnUnknownExtensionFailTheirSpread)
 {
     std::filesystem::remove(source() / page(7));
-    auto outcome = runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2));
+    auto outcome = runPlan(plan({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2));
+    EXPECT_EQ(outcome.end, RunEnd::Failed);
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failedIndex, 0u);
+    EXPECT_EQ(outcome.failedSpread, 0u);
     EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageUnreadable);
+    EXPECT_EQ(outcome.failure->cause(), Cause::System);
+    EXPECT_EQ(outcome.failure->systemError(), ENOENT);
     EXPECT_TRUE(fixtures::namesIn(destination()).empty());
-    outcome = runSpreads(tasks({"1a.gif"}), settings(1));
+    outcome = runPlan(plan({"1a.gif"}), settings(1));
+    EXPECT_EQ(outcome.end, RunEnd::Failed);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->kind(), ErrorKind::WriteFailed);
+    EXPECT_EQ(outcome.failure->cause(), Cause::NoFormat);
 }
 
 TEST_F(RunTest, AGutterThatLeavesALaterSpreadNoWidthIsRefusedBeforeWriting)
@@ -254,41 +263,51 @@ TEST_F(RunTest, AGutterThatLeavesALaterSpreadNoWidthIsRefusedBeforeWriting)
     writeImage(fixtures::solid(40, 5, 0, 0, 0), Format::Png, source() / page(7));
     auto s = settings(2);
     s.gutter = -30;
-    try {
-        runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), s);
-        FAIL() << "the run began";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::SpreadTooNarrow);
-        EXPECT_EQ(error.file(), (destination() / "1b.png").string());
+    const Plan names = plan({"1a.png", "1b.png", "2a.png", "2b.png"});
+    const auto refused = refusal(names, s);
+    ASSERT_TRUE(refused);
+    for (const RunOutcome& outcome : {*refused, runPlan(names, s)}) {
+        EXPECT_EQ(outcome.end, RunEnd::Refused);
+        EXPECT_EQ(outcome.failedSpread, 1u);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind(), ErrorKind::SpreadTooNarrow);
+        EXPECT_EQ(outcome.failure->cause(), Cause::NoWidth);
+        EXPECT_EQ(outcome.failure->number(), -30);
+        EXPECT_EQ(outcome.failure->width(), 12 + 7 - 30);
+        EXPECT_EQ(outcome.failure->file(), (destination() / "1b.png").string());
+        EXPECT_EQ(outcome.failure->spread(), "1b.png");
     }
     EXPECT_TRUE(fixtures::namesIn(destination()).empty());
     // A gutter every spread survives goes ahead.
     s.gutter = -10;
-    EXPECT_EQ(runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), s).written, 4u);
+    EXPECT_FALSE(refusal(names, s));
+    EXPECT_EQ(runPlan(names, s).written, 4u);
 }
 
 TEST_F(RunTest, CancellingKeepsWhatIsWrittenAndNothingElse)
 {
     std::atomic<bool> cancel{false};
-    const auto outcome = runSpreads(tasks({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2),
-                                    [&](std::size_t written, std::size_t) {
-                                        if (written == 1)
-                                            cancel = true;
-                                    },
-                                    &cancel);
-    EXPECT_TRUE(outcome.cancelled);
+    const auto outcome = runPlan(plan({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2),
+                                 [&](std::size_t written, std::size_t) {
+                                     if (written == 1)
+                                         cancel = true;
+                                 },
+                                 &cancel);
+    EXPECT_EQ(outcome.end, RunEnd::Cancelled);
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.written, 1u);
     EXPECT_EQ(fixtures::namesIn(destination()), std::set<std::string>{"1a.png"});
 }
 
-TEST_F(RunTest, AMissingDestinationIsAFailureOfTheRun)
+TEST_F(RunTest, AMissingDestinationRefusesTheRun)
 {
     auto s = settings(1);
     s.destination = dir_ / "nowhere";
-    const auto outcome = runSpreads(tasks({"1a.png"}), s);
+    const auto outcome = runPlan(plan({"1a.png"}), s);
+    EXPECT_EQ(outcome.end, RunEnd::Refused);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(outcome.failure->kind(), ErrorKind::DestinationMissing);
+    EXPECT_EQ(outcome.failure->systemError(), ENOENT);
     EXPECT_EQ(outcome.written, 0u);
 }
 
@@ -298,32 +317,41 @@ TEST_F(RunTest, RefusesToWriteOverItsOwnPagesBeforeWritingAnything)
     // Names that land on pages of the run when the destination is the source folder.
     auto s = settings(1);
     s.destination = source();
-    std::vector<std::string> names{"x.png", "p3.png", "y.png", "z.png"};
-    try {
-        runSpreads(tasks(names), s);
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::OutputIsPage);
-        EXPECT_EQ(error.file(), (source() / "p3.png").string());
-    }
+    const Plan names = plan({"x.png", "p3.png", "y.png", "z.png"});
+    const auto outcome = runPlan(names, s);
+    EXPECT_EQ(outcome.end, RunEnd::Refused);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind(), ErrorKind::OutputIsPage);
+    EXPECT_EQ(outcome.failure->file(), (source() / "p3.png").string());
+    EXPECT_EQ(outcome.failedSpread, 1u);
     EXPECT_EQ(fixtures::readBytes(source() / page(3)), before);
     EXPECT_FALSE(std::filesystem::exists(source() / "x.png"));
     // The same folder reached through a link is still the same folder.
     std::filesystem::create_directory_symlink(source(), dir_ / "alias");
     s.destination = dir_ / "alias";
-    EXPECT_THROW(runSpreads(tasks(names), s), Error);
+    EXPECT_EQ(runPlan(names, s).end, RunEnd::Refused);
 }
 
 TEST_F(RunTest, RefusesNamesThatLeaveTheDestination)
 {
-    for (const std::string& bad : std::vector<std::string>{"../1a.png", "sub/1a.png", "", ".",
-                                                          "..", std::string(256, 'a')}) {
-        try {
-            runSpreads(tasks({bad}), settings(1));
-            ADD_FAILURE() << bad;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.kind(), ErrorKind::OutputNameInvalid) << bad;
-        }
+    struct Case {
+        std::string name;
+        Cause cause;
+    };
+    for (const auto& c : std::vector<Case>{{"../1a.png", Cause::HoldsSeparator},
+                                           {"sub/1a.png", Cause::HoldsSeparator},
+                                           {"", Cause::NotAFileName},
+                                           {".", Cause::NotAFileName},
+                                           {"..", Cause::NotAFileName},
+                                           {std::string("1a\0.png", 7), Cause::HoldsNul},
+                                           {std::string(256, 'a'), Cause::NameTooLong}}) {
+        const auto outcome = runPlan(plan({"1a.png", c.name}), settings(1));
+        EXPECT_EQ(outcome.end, RunEnd::Refused) << c.name;
+        EXPECT_EQ(outcome.written, 0u);
+        EXPECT_EQ(outcome.failedSpread, 1u) << c.name;
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind(), ErrorKind::OutputNameInvalid) << c.name;
+        EXPECT_EQ(outcome.failure->cause(), c.cause) << c.name;
     }
     EXPECT_TRUE(fixtures::namesIn(destination()).empty());
     EXPECT_FALSE(std::filesystem::exists(dir_ / "1a.png"));
@@ -333,10 +361,10 @@ TEST_F(RunTest, ReplacesALinkPlantedUnderAnOutputNameWithoutFollowingIt)
 {
     fixtures::writeBytes(dir_ / "victim.txt", {'k', 'e', 'e', 'p'});
     std::filesystem::create_symlink(dir_ / "victim.txt", destination() / "1a.png");
-    ASSERT_EQ(runSpreads(tasks({"1a.png"}), settings(1)).written, 1u);
+    ASSERT_EQ(runPlan(plan({"1a.png"}), settings(1)).written, 1u);
     EXPECT_EQ(fixtures::readBytes(dir_ / "victim.txt"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(std::filesystem::is_symlink(destination() / "1a.png"));
-    EXPECT_EQ(loadPage(destination() / "1a.png").width, 6 + 13);
+    EXPECT_EQ(loadPage(destination() / "1a.png").width, 6 + 7);
 }
 
 } // namespace

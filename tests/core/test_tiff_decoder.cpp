@@ -623,8 +623,8 @@ TEST(TiffDecoder, ParallelDecodesKeepTheirOwnErrors)
                         vornel::decodePage(broken, name);
                 } catch (const vornel::Error& error) {
                     if (i % 2 == 0 || error.file() != name ||
-                        error.cause().find("LZW") == std::string::npos)
-                        failures[w] = name + ": " + error.what();
+                        error.detail().find("LZW") == std::string::npos)
+                        failures[w] = name + ": " + error.detail();
                 }
             }
         });
@@ -698,10 +698,9 @@ TEST_P(TiffErrors, ThrowAnErrorNamingTheFile)
         vornel::decodePage(c.file, name);
         FAIL() << "no error";
     } catch (const vornel::Error& error) {
-        EXPECT_EQ(error.kind(), c.kind) << error.what();
+        EXPECT_EQ(error.kind(), c.kind) << error.detail();
         EXPECT_EQ(error.file(), name);
-        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
-        EXPECT_FALSE(error.cause().empty());
+        EXPECT_NE(error.cause(), vornel::Cause::None);
     }
 }
 

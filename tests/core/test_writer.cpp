@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "vornel/Error.h"
+#include "vornel/Naming.h"
 #include "vornel/Writer.h"
 
 #include <gtest/gtest.h>
