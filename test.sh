@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest: the release build with
 # the windows, then the engine, the command line and the fuzz replays again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. A warning in the engine or a program fails
+# the build.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
 vornel_install_packages
-vornel_build build
+vornel_build build -DVORNEL_WERROR=ON
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
 
 vornel_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEL_SANITIZE=ON -DVORNEL_WINDOWS=OFF \
-    -DVORNEL_BENCH=OFF
+    -DVORNEL_BENCH=OFF -DVORNEL_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j2

@@ -1,3 +1,5 @@
+// Run: a run on a thread of its own.
+
 #include "vornel/BackgroundRun.h"
 
 namespace vornel {

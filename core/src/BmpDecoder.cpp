@@ -1,3 +1,5 @@
+// Load: BMP pages, every variant, read by hand.
+
 #include "Decoder.h"
 
 #include <algorithm>

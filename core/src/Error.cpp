@@ -1,3 +1,5 @@
+// Shared by every step: what went wrong, as a kind and its data.
+
 #include "vornel/Error.h"
 
 namespace vornel {

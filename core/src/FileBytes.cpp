@@ -1,3 +1,5 @@
+// Load: a page file read whole, within the page file size limit.
+
 #include "FileBytes.h"
 
 #include "vornel/Error.h"

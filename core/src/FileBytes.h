@@ -1,5 +1,7 @@
 #pragma once
 
+// Load: a page file read whole, within the page file size limit.
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>

@@ -1,3 +1,5 @@
+// Before the run: whole numbers typed by the user (gutter, digit count).
+
 #include "vornel/IntText.h"
 
 #include "vornel/Error.h"

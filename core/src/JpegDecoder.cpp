@@ -1,3 +1,5 @@
+// Load: JPEG pages through libjpeg-turbo.
+
 #include "Decoder.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Plan: the names of the spread files.
+
 #include "vornel/Naming.h"
 
 #include "vornel/Error.h"

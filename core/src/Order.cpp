@@ -1,3 +1,5 @@
+// Plan: which pages share a spread, in the order the run writes them.
+
 #include "vornel/Order.h"
 
 namespace vornel {

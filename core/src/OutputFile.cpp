@@ -1,3 +1,5 @@
+// Write: output files that appear under their final name only when whole.
+
 #include "OutputFile.h"
 
 #include "vornel/Error.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Write: output files that appear under their final name only when whole.
+
 #include <filesystem>
 #include <string>
 

@@ -1,3 +1,5 @@
+// Folder -> list: the page files of a folder, sorted as the user expects.
+
 #include "vornel/Pages.h"
 
 #include "vornel/Error.h"

@@ -1,3 +1,5 @@
+// Plan: the whole of a run as plain data, made before any pixel is touched.
+
 #include "vornel/Plan.h"
 
 #include "vornel/Error.h"

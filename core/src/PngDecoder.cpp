@@ -1,3 +1,5 @@
+// Load: PNG pages, through libdeflate for the common forms and libpng for the rest.
+
 #include "Decoder.h"
 
 #include <libdeflate.h>

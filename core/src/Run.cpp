@@ -1,3 +1,5 @@
+// Run: every spread of a plan loaded, composed and written, in order, by several workers.
+
 #include "vornel/Run.h"
 
 #include "Decoder.h"

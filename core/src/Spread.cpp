@@ -1,3 +1,5 @@
+// Compose: two pages side by side with the gutter between them, on white.
+
 #include "vornel/Spread.h"
 
 #include "Decoder.h"

@@ -1,3 +1,5 @@
+// Load: TIFF pages through libtiff, from memory.
+
 #include "Decoder.h"
 
 #include <tiffio.h>

@@ -1,3 +1,5 @@
+// Write: a spread encoded as PNG, JPEG, BMP or TIFF.
+
 #include "vornel/Writer.h"
 
 #include "OutputFile.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Shared by every step: what went wrong, as a kind and its data.
+
 #include <cstdint>
 #include <exception>
 #include <string>

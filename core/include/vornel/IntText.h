@@ -1,5 +1,7 @@
 #pragma once
 
+// Before the run: whole numbers typed by the user (gutter, digit count).
+
 #include <cstdint>
 #include <optional>
 #include <string_view>

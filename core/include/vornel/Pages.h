@@ -1,5 +1,7 @@
 #pragma once
 
+// Folder -> list: the page files of a folder, sorted as the user expects.
+
 #include <array>
 #include <filesystem>
 #include <span>

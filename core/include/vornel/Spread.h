@@ -1,5 +1,7 @@
 #pragma once
 
+// Compose: two pages side by side with the gutter between them, on white.
+
 #include "vornel/Image.h"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Write: a spread encoded as PNG, JPEG, BMP or TIFF.
+
 #include "vornel/Image.h"
 #include "vornel/Spread.h"
 
