@@ -1,8 +1,10 @@
 #include "Options.h"
+#include "Wording.h"
 
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
 #include "vornel/Pages.h"
+#include "vornel/Plan.h"
 #include "vornel/Run.h"
 
 #include <atomic>
@@ -67,23 +69,84 @@ void drawProgress(std::size_t done, std::size_t total)
     std::fflush(stderr);
 }
 
-void printList(const std::vector<SpreadTask>& tasks, Direction direction)
+void printList(const Plan& plan)
 {
-    for (const auto& task : tasks) {
-        const auto placed = placePages(task, direction);
-        std::cout << task.outputName << '\t' << placed.left.filename().string() << '\t'
-                  << placed.right.filename().string() << '\n';
+    for (const auto& spread : plan.spreads)
+        std::cout << spread.outputName << '\t' << plan.pages[spread.left] << '\t'
+                  << plan.pages[spread.right] << '\n';
+}
+
+Plan planOf(const cli::Options& options, std::vector<std::string> pages)
+{
+    NameSettings naming;
+    naming.prefix = options.prefix;
+    naming.digits = options.digits.value_or(1);
+    naming.extension = cli::extensionText(options.format);
+    naming.binding = options.binding;
+    naming.scheme = NamingScheme::ByBinding;
+    auto names = outputNames(pages.size(), naming);
+    return makePlan(options.source, std::move(pages), names, options.binding, options.direction);
+}
+
+std::string spreadCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " spread" : " spreads");
+}
+
+/// An output name or path that would replace a page fails a check of the whole run and is told
+/// like the checks before it; any other failure is told as the failure of its spread.
+std::string failureText(const Error& error)
+{
+    const bool namesChecked =
+        error.kind() == ErrorKind::OutputNameInvalid || error.kind() == ErrorKind::OutputIsPage;
+    if (namesChecked || error.spread().empty())
+        return cli::englishText(error);
+    return "spread " + error.spread() + " failed: " + cli::englishText(error);
+}
+
+/// Runs the plan; a refused run is known before the progress bar is drawn.
+RunOutcome run(const Plan& plan, const RunSettings& settings, bool showProgress)
+{
+    if (auto refused = refusal(plan, settings))
+        return std::move(*refused);
+    ProgressFn progress;
+    if (showProgress) {
+        drawProgress(0, plan.spreads.size());
+        progress = drawProgress;
     }
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    auto outcome = runPlan(plan, settings, progress, &interrupted);
+    if (showProgress && outcome.written < plan.spreads.size())
+        std::fputc('\n', stderr);
+    return outcome;
+}
+
+int report(const RunOutcome& outcome, const Plan& plan, const cli::Options& options)
+{
+    switch (outcome.end) {
+    case RunEnd::Finished:
+        if (!options.quiet)
+            std::cerr << "vornel-impose: wrote " << spreadCount(outcome.written) << " to "
+                      << options.destination.string() << '\n';
+        return cli::kExitSuccess;
+    case RunEnd::Refused:
+    case RunEnd::Failed:
+        return fail(failureText(outcome.failure.value()));
+    case RunEnd::Cancelled:
+        return fail("interrupted after " + std::to_string(outcome.written) + " of " +
+                    std::to_string(plan.spreads.size()) + " spreads");
+    }
+    return cli::kExitFailure;
 }
 
 int impose(const cli::Options& options)
 {
     std::vector<std::string> pages;
     try {
-        pages = listPages(options.source, kExtensionsWithTiff);
+        pages = listPages(options.source, kPageExtensions);
     } catch (const Error& error) {
-        return fail(options.source.string() + ": " +
-                    (error.kind() == ErrorKind::FolderMissing ? "no such folder" : error.cause()));
+        return fail(cli::englishText(error));
     }
     if (pages.empty())
         return fail("no page images (.png .jpg .bmp .tif .tiff) in " + options.source.string());
@@ -91,60 +154,23 @@ int impose(const cli::Options& options)
         return fail(std::to_string(pages.size()) + " pages: " + bindingName(options.binding) +
                     " needs a multiple of " + (pageCountFits(options.binding, 2) ? "2" : "4") +
                     " pages");
-    NameSettings naming;
-    naming.prefix = options.prefix;
-    naming.digits = options.digits.value_or(1);
-    naming.extension = cli::extensionText(options.format);
-    naming.binding = options.binding;
-    naming.scheme = NamingScheme::ByBinding;
-    const auto tasks =
-        planRun(options.source, pages, outputNames(pages.size(), naming), options.binding);
+    const Plan plan = planOf(options, std::move(pages));
     if (options.listOnly) {
-        printList(tasks, options.direction);
+        printList(plan);
         return finishOutput();
     }
     std::error_code ec;
     if (!fs::is_directory(options.destination, ec))
-        return fail(options.destination.string() + ": not an existing folder");
-    try {
-        checkRun(tasks, options.destination);
-    } catch (const Error& error) {
-        return fail(error.what());
-    }
+        return fail(
+            cli::englishText(Error(ErrorKind::DestinationMissing, options.destination.string())));
 
     RunSettings settings;
     settings.destination = options.destination;
-    settings.direction = options.direction;
     settings.gutter = options.gutter;
+    settings.format = options.format;
     settings.workers = options.jobs;
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
-    ProgressFn progress;
-    if (showProgress) {
-        drawProgress(0, tasks.size());
-        progress = drawProgress;
-    }
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    RunOutcome outcome;
-    try {
-        outcome = runSpreads(tasks, settings, progress, &interrupted);
-    } catch (const Error& error) {
-        // A spread refused before the run starts, such as one the gutter leaves no width.
-        return fail("spread " + fs::path(error.file()).filename().string() +
-                    " failed: " + error.what());
-    }
-    if (showProgress && outcome.written < tasks.size())
-        std::fputc('\n', stderr);
-    if (outcome.failure)
-        return fail("spread " + tasks[outcome.failedIndex].outputName +
-                    " failed: " + outcome.failure->what());
-    if (outcome.cancelled)
-        return fail("interrupted after " + std::to_string(outcome.written) + " of " +
-                    std::to_string(tasks.size()) + " spreads");
-    if (!options.quiet)
-        std::cerr << "vornel-impose: wrote " << outcome.written << " spreads to "
-                  << options.destination.string() << '\n';
-    return cli::kExitSuccess;
+    return report(run(plan, settings, showProgress), plan, options);
 }
 
 } // namespace

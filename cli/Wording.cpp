@@ -1,0 +1,129 @@
+#include "Wording.h"
+
+#include "vornel/Image.h"
+
+#include <cstring>
+
+namespace cli {
+namespace {
+
+using vornel::Cause;
+using vornel::Error;
+using vornel::ErrorKind;
+
+std::string size(const Error& error)
+{
+    return std::to_string(error.width()) + " x " + std::to_string(error.height());
+}
+
+/// A decoder's or library's own words, or a plain sentence where it gave none.
+std::string detailOr(const Error& error, const char* fallback)
+{
+    return error.detail().empty() ? fallback : error.detail();
+}
+
+std::string systemText(const Error& error)
+{
+    const std::string system = std::strerror(error.systemError());
+    if (error.detail().empty())
+        return system;
+    return error.detail() + " (" + system + ")";
+}
+
+/// Why, for an error that carries no cause beyond its kind.
+std::string kindText(const Error& error)
+{
+    switch (error.kind()) {
+    case ErrorKind::NotAnInteger:
+        return "not a whole number";
+    case ErrorKind::DigitsOutOfRange:
+        return "a zero-padding digit count of " + std::to_string(error.number()) +
+               " passes the limit of " + std::to_string(error.expected());
+    case ErrorKind::FolderMissing:
+        return "no such folder";
+    case ErrorKind::FolderUnreadable:
+        return "cannot list the folder";
+    case ErrorKind::PageUnreadable:
+        return "cannot read the file";
+    case ErrorKind::PageInvalid:
+        return "not a picture that can be read";
+    case ErrorKind::PageTooLarge:
+        return "the picture is too large";
+    case ErrorKind::SpreadTooLarge:
+        return "the spread is too large";
+    case ErrorKind::SpreadTooNarrow:
+        return "the spread has no width";
+    case ErrorKind::OutputNameInvalid:
+        return "not a file name";
+    case ErrorKind::OutputIsPage:
+        return "the output would replace one of the run's pages";
+    case ErrorKind::DestinationMissing:
+        return "not an existing folder";
+    case ErrorKind::WriteFailed:
+        return "cannot write the file";
+    case ErrorKind::PlanMismatch:
+        return "the output names do not match the spreads";
+    }
+    return "failed";
+}
+
+std::string causeText(const Error& error)
+{
+    switch (error.cause()) {
+    case Cause::None:
+        return kindText(error);
+    case Cause::System:
+        return systemText(error);
+    case Cause::NotRegularFile:
+        return "not a regular file";
+    case Cause::FileTooLarge:
+        return "the file is larger than " + std::to_string(vornel::kMaxPageFileBytes) + " bytes";
+    case Cause::EmptyFile:
+        return "the file is empty";
+    case Cause::UnknownFormat:
+        return "not a PNG, JPEG, BMP or TIFF picture";
+    case Cause::Damaged:
+        return detailOr(error, "the picture is broken or cut short");
+    case Cause::Unsupported:
+        return detailOr(error, "a kind of picture that cannot be read");
+    case Cause::NoPixels:
+        return "the picture has no pixels (" + size(error) + ")";
+    case Cause::PixelLimit:
+        return size(error) + " pixels passes the limit of " + std::to_string(vornel::kMaxPixels) +
+               " pixels or " + std::to_string(vornel::kMaxSide) + " pixels a side";
+    case Cause::JpegSideLimit:
+        return "a JPEG side may not pass " + std::to_string(vornel::kMaxJpegSide) + " pixels";
+    case Cause::NoWidth:
+        return "the gutter " + std::to_string(error.number()) + " leaves a width of " +
+               std::to_string(error.width()) + " pixels";
+    case Cause::OutOfMemory:
+        return "out of memory";
+    case Cause::Library:
+        return detailOr(error, "an image library failed");
+    case Cause::NoFormat:
+        return "no image format has this extension";
+    case Cause::NotAFileName:
+        return "not a file name";
+    case Cause::HoldsSeparator:
+        return "a file name may not hold \"/\"";
+    case Cause::HoldsNul:
+        return "a file name may not hold a NUL character";
+    case Cause::NameTooLong:
+        return "longer than " + std::to_string(error.expected()) + " bytes";
+    case Cause::NameCount:
+        return std::to_string(error.number()) + " output names for " +
+               std::to_string(error.expected()) + " spreads";
+    }
+    return kindText(error);
+}
+
+} // namespace
+
+std::string englishText(const Error& error)
+{
+    if (error.file().empty())
+        return causeText(error);
+    return error.file() + ": " + causeText(error);
+}
+
+} // namespace cli
