@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <JapaneseText.h>
 #include <vornel/Error.h>
 
 #include <QFile>
@@ -29,7 +30,7 @@ bool VclApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const vornel::Error& error) {
-        showUncaught(QString::fromStdString(vornel::japaneseText(error)));
+        showUncaught(ja::errorText(error));
     } catch (const std::exception& error) {
         showUncaught(QString::fromLocal8Bit(error.what()));
     } catch (...) {

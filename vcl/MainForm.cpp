@@ -3,6 +3,7 @@
 #include "Anchors.h"
 #include "DigitsValidator.h"
 
+#include <JapaneseText.h>
 #include <vornel/IntText.h>
 #include <vornel/Pages.h>
 
@@ -17,8 +18,8 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <initializer_list>
+#include <string_view>
 
 // The pictures live in a static library, so they are registered by hand; the macro must be
 // used outside any namespace.
@@ -28,6 +29,9 @@ static void initResources()
 }
 
 namespace {
+
+// The page images this program takes, by their exact lower-case extension.
+constexpr std::array<std::string_view, 3> kAcceptedExtensions{".png", ".jpg", ".bmp"};
 
 // Whole-window sizes: the smallest the user may drag the window to, and its height when shown.
 constexpr int kMinWidth = 550;
@@ -68,18 +72,31 @@ std::filesystem::path toPath(const QString& text)
     return std::filesystem::path(text.toStdString());
 }
 
-QString toQString(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
+/// Shows file names given as bytes; the bytes themselves stay with the caller.
 void setItems(QListWidget* list, const std::vector<std::string>& names)
 {
     list->clear();
     for (const std::string& name : names) {
-        auto* item = new QListWidgetItem(toQString(name), list);
+        auto* item = new QListWidgetItem(ja::displayName(name), list);
         item->setSizeHint(QSize(0, kListItemHeight));
     }
+}
+
+vornel::Binding bindingOf(int bindingIndex)
+{
+    switch (bindingIndex) {
+    case 1:
+        return vornel::Binding::Side;
+    case 2:
+        return vornel::Binding::Pouch;
+    default:
+        return vornel::Binding::Saddle;
+    }
+}
+
+vornel::Direction directionOf(int directionIndex)
+{
+    return directionIndex == 0 ? vornel::Direction::Right : vornel::Direction::Left;
 }
 
 std::string extensionOf(int formatIndex)
@@ -110,38 +127,17 @@ std::optional<vornel::Format> formatOf(int formatIndex)
     }
 }
 
-QString japanese(const vornel::Error& error)
-{
-    return toQString(vornel::japaneseText(error));
-}
-
-/// The second line of the failure message: the spread that failed and why.
-QString failureLine(const vornel::Error& error, const QString& spreadName)
-{
-    const QString text = japanese(error);
-    if (QString::fromStdString(error.file()).endsWith(spreadName))
-        return text;
-    return spreadName + QStringLiteral(": ") + text;
-}
-
-/// Runs the spreads; every failure, whatever its kind, ends up in the outcome.
-vornel::RunOutcome runGuarded(const std::vector<vornel::SpreadTask>& tasks,
-                              const vornel::RunSettings& settings,
-                              const vornel::ProgressFn& progress,
-                              const std::atomic<bool>& cancel) noexcept
-{
-    vornel::RunOutcome outcome;
-    try {
-        return vornel::runSpreads(tasks, settings, progress, &cancel);
-    } catch (const vornel::Error& error) {
-        outcome.failure = error;
-    } catch (const std::exception& error) {
-        outcome.failure = vornel::Error(vornel::ErrorKind::WriteFailed, "", error.what());
-    }
-    return outcome;
-}
-
 } // namespace
+
+TForm1::Hourglass::Hourglass()
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TForm1::Hourglass::~Hourglass()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
 
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
 {
@@ -160,10 +156,7 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(di
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    stopRun();
-}
+TForm1::~TForm1() = default;
 
 QString TForm1::panelText(int index) const
 {
@@ -340,13 +333,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FindImages(const QString& folder, std::vector<std::string>& list) const
 {
     const std::vector<std::string> found =
-        vornel::listPageFiles(toPath(folder), vornel::kExtensionsPngJpgBmp);
+        vornel::listPageFiles(toPath(folder), kAcceptedExtensions);
     list.insert(list.end(), found.begin(), found.end());
 }
 
 QString TForm1::PadNumber(int number, int digits) const
 {
-    return toQString(vornel::padNumber(number, digits));
+    return QString::fromStdString(vornel::padNumber(number, digits));
 }
 
 void TForm1::Edit_MotoChange()
@@ -357,7 +350,9 @@ void TForm1::Edit_MotoChange()
     } catch (const vornel::Error& error) {
         // Typing a path passes through many texts that name no folder: no box for them, but
         // the lists must not keep the pages of a folder that is no longer named.
-        folderProblem_ = japanese(error);
+        folderProblem_ = ja::errorText(error);
+        pages_.clear();
+        names_.clear();
         ui.List_B->clear();
         ui.List_A->clear();
         namingProblem_.reset();
@@ -366,7 +361,8 @@ void TForm1::Edit_MotoChange()
     }
     folderProblem_.clear();
     vornel::sortPageNames(pages);
-    setItems(ui.List_B, pages);
+    pages_ = std::move(pages);
+    setItems(ui.List_B, pages_);
     GetList_A();
 }
 
@@ -384,10 +380,12 @@ vornel::NameSettings TForm1::nameSettings() const
 
 void TForm1::GetList_A()
 {
+    names_.clear();
     ui.List_A->clear();
     namingProblem_.reset();
     try {
-        setItems(ui.List_A, vornel::outputNames(ui.List_B->count(), nameSettings()));
+        names_ = vornel::outputNames(pages_.size(), nameSettings());
+        setItems(ui.List_A, names_);
     } catch (const vornel::Error& error) {
         // A digit count being typed may pass through a value that makes no names; the reason
         // stands in the status bar and the run refuses until the names can be made.
@@ -398,11 +396,11 @@ void TForm1::GetList_A()
 
 void TForm1::updateStatusNote()
 {
-    if (running_)
+    if (run_)
         return;
     QString problem = folderProblem_;
     if (problem.isEmpty() && namingProblem_)
-        problem = japanese(*namingProblem_);
+        problem = ja::errorText(*namingProblem_);
     if (!problem.isEmpty())
         panel1_->setText(problem);
     else if (problemShown_)
@@ -437,13 +435,13 @@ void TForm1::Cmb_OptChange()
 
 std::filesystem::path TForm1::AFAssign(int ListNo) const
 {
-    return toPath(ui.Edit_Moto->text()) / toPath(ui.List_B->item(ListNo)->text());
+    return plan_.value().pageFile(std::size_t(ListNo));
 }
 
-void TForm1::JoinPages(vornel::RunSettings& settings) const
+vornel::Direction TForm1::JoinPages(vornel::RunSettings& settings) const
 {
-    settings.direction = vornel::directionFromIndex(ui.Cmb_Toji->currentIndex());
     settings.gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
+    return directionOf(ui.Cmb_Toji->currentIndex());
 }
 
 void TForm1::SaveSpread(vornel::RunSettings& settings) const
@@ -452,105 +450,122 @@ void TForm1::SaveSpread(vornel::RunSettings& settings) const
     settings.format = formatOf(ui.Cmb_Opt->currentIndex());
 }
 
-std::vector<vornel::SpreadTask> TForm1::planSpreads(vornel::Binding binding) const
-{
-    if (namingProblem_)
-        throw *namingProblem_;
-    const std::vector<vornel::PagePair> order = vornel::spreadOrder(binding, ui.List_B->count());
-    std::vector<vornel::SpreadTask> tasks;
-    tasks.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k)
-        tasks.push_back({AFAssign(int(order[k].first)), AFAssign(int(order[k].second)),
-                         ui.List_A->item(int(k))->text().toStdString()});
-    return tasks;
-}
-
 void TForm1::warn(MessageContext context, const QString& text)
 {
     dialogs_.messageDlg(context, MessageKind::Warning, text, MessageButtons::Ok);
 }
 
-void TForm1::Button3Click()
+bool TForm1::pageCountPasses()
 {
-    const int pageCount = ui.List_B->count();
-    if (pageCount == 0) {
+    if (pages_.empty()) {
         warn(MessageContext::NoPages,
              QStringLiteral("変換前フォルダに対応した画像ファイルが存在しません"));
-        return;
+        return false;
     }
-    const auto binding = static_cast<vornel::Binding>(ui.Cmb_Shu->currentIndex());
-    if (!vornel::pageCountFits(binding, std::size_t(pageCount))) {
-        if (binding == vornel::Binding::Pouch)
-            warn(MessageContext::PagesNotPairs,
-                 QStringLiteral("画像ファイルの枚数を2の倍数にしてください"));
-        else
-            warn(MessageContext::PagesNotFours,
-                 QStringLiteral("画像ファイルの枚数を4の倍数にしてください"));
+    const vornel::Binding binding = bindingOf(ui.Cmb_Shu->currentIndex());
+    if (vornel::pageCountFits(binding, pages_.size()))
+        return true;
+    if (binding == vornel::Binding::Pouch)
+        warn(MessageContext::PagesNotPairs,
+             QStringLiteral("画像ファイルの枚数を2の倍数にしてください"));
+    else
+        warn(MessageContext::PagesNotFours,
+             QStringLiteral("画像ファイルの枚数を4の倍数にしてください"));
+    return false;
+}
+
+void TForm1::showFailure(const QString& reason)
+{
+    dialogs_.messageDlg(MessageContext::OutputFailed, MessageKind::Error,
+                        kFailed + QLatin1Char('\n') + reason, MessageButtons::Ok);
+}
+
+void TForm1::Button3Click()
+{
+    if (!pageCountPasses())
         return;
-    }
-    std::vector<vornel::SpreadTask> tasks;
     vornel::RunSettings settings;
+    vornel::Direction direction = vornel::Direction::Right;
     try {
-        tasks = planSpreads(binding);
-        JoinPages(settings);
+        if (namingProblem_)
+            throw *namingProblem_;
+        direction = JoinPages(settings);
         SaveSpread(settings);
-        vornel::checkRun(tasks, settings.destination);
     } catch (const vornel::Error& error) {
-        dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error, japanese(error),
+        dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error, ja::errorText(error),
                             MessageButtons::Ok);
+        return;
+    }
+    try {
+        plan_ = vornel::makePlan(toPath(ui.Edit_Moto->text()), pages_, names_,
+                                 bindingOf(ui.Cmb_Shu->currentIndex()), direction);
+    } catch (const vornel::Error& error) {
+        // No output names to go with the pages (a digit count that makes none, say).
+        plan_.reset();
+        showFailure(ja::errorText(error));
+        return;
+    }
+    if (const std::optional<vornel::RunOutcome> refused = vornel::refusal(*plan_, settings)) {
+        dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error,
+                            ja::errorText(*refused->failure), MessageButtons::Ok);
         return;
     }
     if (dialogs_.messageDlg(MessageContext::ConfirmJoin, MessageKind::Confirmation,
                             QStringLiteral("結合しますかっ！？"),
                             MessageButtons::YesNo) != MessageAnswer::Yes)
         return;
-    startRun(std::move(tasks), settings);
+    startRun(settings);
 }
 
-void TForm1::startRun(std::vector<vornel::SpreadTask> tasks, vornel::RunSettings settings)
+void TForm1::startRun(const vornel::RunSettings& settings)
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    hourglass_.emplace();
     ui.ProgressBar1->setValue(0);
     ui.ProgressBar1->setMaximum(ui.List_A->count());
     ui.ProgressBar1->setVisible(true);
-    runNames_.clear();
-    for (const vornel::SpreadTask& task : tasks)
-        runNames_.push_back(toQString(task.outputName));
     setSettingsEnabled(false);
-    running_ = true;
-    cancelRun_ = false;
-    showProgress(0);
-    run_ = std::thread([this, tasks = std::move(tasks), settings] {
-        const auto progress = [this](std::size_t written, std::size_t) {
-            QMetaObject::invokeMethod(
-                this, [this, written] { showProgress(written); }, Qt::QueuedConnection);
-        };
-        const vornel::RunOutcome outcome = runGuarded(tasks, settings, progress, cancelRun_);
+    const auto progress = [this](std::size_t written, std::size_t) {
         QMetaObject::invokeMethod(
-            this, [this, outcome] { finishRun(outcome); }, Qt::QueuedConnection);
-    });
+            this, [this, written] { showProgress(written); }, Qt::QueuedConnection);
+    };
+    const auto finished = [this](vornel::RunOutcome outcome) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome = std::move(outcome)] { finishRun(outcome); },
+            Qt::QueuedConnection);
+    };
+    run_ = std::make_unique<vornel::BackgroundRun>(*plan_, settings, progress, finished);
+    showProgress(0);
+}
+
+QString TForm1::spreadName(std::size_t index) const
+{
+    if (!plan_ || index >= plan_->spreads.size())
+        return {};
+    return ja::displayName(plan_->spreads[index].outputName);
 }
 
 void TForm1::showProgress(std::size_t written)
 {
-    if (!running_)
+    if (!run_)
         return;
     ui.ProgressBar1->setValue(int(written));
-    setPanels(kProcessing, written < runNames_.size() ? runNames_[written] : QString());
+    setPanels(kProcessing, spreadName(written));
     ui.StatusBar1->repaint();
 }
 
 void TForm1::finishRun(const vornel::RunOutcome& outcome)
 {
-    if (!running_)
+    // A run stopped by closing the window has nothing left to report.
+    if (!run_)
         return;
     endRun();
     if (outcome.failure) {
         setPanels(kFailed, QString());
-        dialogs_.messageDlg(MessageContext::OutputFailed, MessageKind::Error,
-                            kFailed + QLatin1Char('\n') +
-                                failureLine(*outcome.failure, runNames_.at(outcome.failedIndex)),
-                            MessageButtons::Ok);
+        const QString spread = failedSpreadName(outcome);
+        QString reason = ja::errorText(*outcome.failure);
+        if (!ja::displayName(outcome.failure->file()).endsWith(spread))
+            reason = spread + QStringLiteral(": ") + reason;
+        showFailure(reason);
         return;
     }
     setPanels(kDone, QString());
@@ -558,22 +573,26 @@ void TForm1::finishRun(const vornel::RunOutcome& outcome)
                         QStringLiteral("完了しました"), MessageButtons::Ok);
 }
 
+QString TForm1::failedSpreadName(const vornel::RunOutcome& outcome) const
+{
+    if (!outcome.failure->spread().empty())
+        return ja::displayName(outcome.failure->spread());
+    // A destination that cannot be opened fails before any spread: the first one unwritten.
+    return spreadName(outcome.failedSpread.value_or(outcome.written));
+}
+
 void TForm1::endRun()
 {
-    if (run_.joinable())
-        run_.join();
-    running_ = false;
+    run_.reset();
     ui.ProgressBar1->setVisible(false);
     setSettingsEnabled(true);
-    QGuiApplication::restoreOverrideCursor();
+    hourglass_.reset();
 }
 
 void TForm1::stopRun()
 {
-    if (!running_)
-        return;
-    cancelRun_ = true;
-    endRun();
+    if (run_)
+        endRun();
 }
 
 void TForm1::setSettingsEnabled(bool enabled)

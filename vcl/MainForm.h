@@ -3,19 +3,20 @@
 #include "Dialogs.h"
 #include "ui_MainForm.h"
 
+#include <vornel/BackgroundRun.h>
 #include <vornel/Error.h>
 #include <vornel/Naming.h>
 #include <vornel/Order.h>
+#include <vornel/Plan.h>
 #include <vornel/Run.h>
 
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QLabel;
@@ -40,11 +41,13 @@ public:
     /// number in decimal, left-padded with "0" to digits characters.
     QString PadNumber(int number, int digits) const;
 
-    /// The file of page ListNo of the page list, in the source folder as typed now.
+    /// The file of page ListNo in the plan of the last run started; throws when no run was
+    /// started or its plan holds no such page.
     std::filesystem::path AFAssign(int ListNo) const;
 
-    /// Reads how the two pages of a spread are joined: binding direction and gutter.
-    void JoinPages(vornel::RunSettings& settings) const;
+    /// Reads how the two pages of a spread are joined: the gutter into settings, and the
+    /// binding direction that places the pages, returned.
+    vornel::Direction JoinPages(vornel::RunSettings& settings) const;
 
     /// Reads how the spreads are saved: output format and destination folder.
     void SaveSpread(vornel::RunSettings& settings) const;
@@ -84,16 +87,28 @@ private:
     void chooseFolder(QLineEdit* edit, const QString& caption);
     vornel::NameSettings nameSettings() const;
     void updateStatusNote();
-    std::vector<vornel::SpreadTask> planSpreads(vornel::Binding binding) const;
     void warn(MessageContext context, const QString& text);
-    void startRun(std::vector<vornel::SpreadTask> tasks, vornel::RunSettings settings);
+    bool pageCountPasses();
+    void showFailure(const QString& reason);
+    void startRun(const vornel::RunSettings& settings);
+    QString spreadName(std::size_t index) const;
     void showProgress(std::size_t written);
     void finishRun(const vornel::RunOutcome& outcome);
+    QString failedSpreadName(const vornel::RunOutcome& outcome) const;
     void endRun();
     void stopRun();
     void setSettingsEnabled(bool enabled);
     void setPanels(const QString& state, const QString& note);
     QLabel* samplePicture(int k) const;
+
+    /// The hourglass over the whole application while it lives.
+    class Hourglass {
+    public:
+        Hourglass();
+        ~Hourglass();
+        Hourglass(const Hourglass&) = delete;
+        Hourglass& operator=(const Hourglass&) = delete;
+    };
 
     Ui::TForm1 ui;
     Dialogs& dialogs_;
@@ -102,8 +117,12 @@ private:
     QString folderProblem_;
     bool problemShown_ = false;
     std::optional<vornel::Error> namingProblem_;
-    std::vector<QString> runNames_;
-    bool running_ = false;
-    std::atomic<bool> cancelRun_{false};
-    std::thread run_;
+    /// The page file names as the folder listing returned their bytes, item by item of List_B.
+    std::vector<std::string> pages_;
+    /// The output names' bytes, item by item of List_A.
+    std::vector<std::string> names_;
+    std::optional<vornel::Plan> plan_;
+    std::optional<Hourglass> hourglass_;
+    /// Last, so that the run is cancelled and waited for before anything it reports to goes.
+    std::unique_ptr<vornel::BackgroundRun> run_;
 };

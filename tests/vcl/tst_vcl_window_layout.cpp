@@ -293,4 +293,4 @@ private:
 };
 
 VORNEL_VCL_TEST_MAIN(TestWindowLayout)
-#include "tst_WindowLayout.moc"
+#include "tst_vcl_window_layout.moc"

@@ -317,4 +317,4 @@ private:
 };
 
 VORNEL_VCL_TEST_MAIN(TestPageList)
-#include "tst_PageList.moc"
+#include "tst_vcl_page_list.moc"

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -24,7 +25,7 @@ public:
             return QObject::event(event);
         ++handled;
         if (failure == EngineError)
-            throw vornel::Error(vornel::ErrorKind::PageUnreadable, "/pages/05.png", "no rights");
+            throw vornel::systemError(vornel::ErrorKind::PageUnreadable, "/pages/05.png", EACCES);
         if (failure == StdError)
             throw std::runtime_error("disk on fire");
         return true;
@@ -48,7 +49,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("engine error in Japanese")
             << int(Failing::EngineError)
-            << QStringLiteral("画像ファイルを開けません: /pages/05.png（no rights）");
+            << QStringLiteral("画像ファイルを開けません: /pages/05.png（アクセスが拒否されました）");
         QTest::newRow("other error") << int(Failing::StdError) << QStringLiteral("disk on fire");
     }
 
@@ -98,4 +99,4 @@ private:
 };
 
 VORNEL_VCL_TEST_MAIN(TestApplication)
-#include "tst_Application.moc"
+#include "tst_vcl_application.moc"

@@ -170,4 +170,4 @@ private:
 };
 
 VORNEL_VCL_TEST_MAIN(TestLayoutSample)
-#include "tst_LayoutSample.moc"
+#include "tst_vcl_layout_sample.moc"

@@ -278,9 +278,12 @@ private slots:
         QCOMPARE(failure.context, MessageContext::OutputFailed);
         QCOMPARE(failure.kind, MessageKind::Error);
         const QStringList lines = failure.text.split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.size() >= 2);
         QCOMPARE(lines[0], QStringLiteral("出力に失敗しました"));
         QVERIFY2(lines[1].startsWith(secondLine), qPrintable(lines[1]));
+        // A decoder's own words on the failure follow on a line of their own.
+        for (const QString& line : lines.mid(2))
+            QVERIFY2(line.startsWith(QStringLiteral("詳細: ")), qPrintable(line));
         QCOMPARE(form_->panelText(0), QStringLiteral("出力に失敗しました"));
         QVERIFY(control<QProgressBar>(form_.get(), "ProgressBar1")->isHidden());
         QCOMPARE(filesIn(destination_->path()), written);
@@ -436,4 +439,4 @@ private:
 };
 
 VORNEL_VCL_TEST_MAIN(TestRun)
-#include "tst_Run.moc"
+#include "tst_vcl_run.moc"
