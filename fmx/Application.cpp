@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 
+#include <JapaneseText.h>
 #include <vornel/Error.h>
 
 #include <QLibraryInfo>
@@ -11,7 +12,7 @@ QString uncaughtErrorText(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const vornel::Error& e) {
-        return QString::fromStdString(vornel::japaneseText(e));
+        return ja::errorText(e);
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 
+#include <JapaneseText.h>
 #include <vornel/Error.h>
 #include <vornel/IntText.h>
 #include <vornel/Naming.h>
@@ -55,15 +56,30 @@ std::filesystem::path toPath(const QString& text)
     return std::filesystem::path(QFile::encodeName(text).toStdString());
 }
 
-QString fromFileName(const std::string& name)
-{
-    return QFile::decodeName(QByteArray::fromStdString(name));
-}
-
 bool isFolder(const QString& text)
 {
     std::error_code error;
     return std::filesystem::is_directory(toPath(text), error);
+}
+
+/// A failure in words, after the name of the spread it concerns unless the words name it.
+QString failureText(const vornel::Error& error, const std::string& spread)
+{
+    const QString reason = ja::errorText(error);
+    // A refused output name is itself the file that the words name.
+    if (spread.empty() || error.file() == spread)
+        return reason;
+    return ja::displayName(spread) + QStringLiteral(": ") + reason;
+}
+
+/// The output name of the spread that an ended run's failure concerns, empty for none.
+std::string failedSpreadName(const vornel::RunOutcome& outcome, const vornel::Plan& plan)
+{
+    if (outcome.failure && !outcome.failure->spread().empty())
+        return outcome.failure->spread();
+    if (outcome.failedSpread && *outcome.failedSpread < plan.spreads.size())
+        return plan.spreads[*outcome.failedSpread].outputName;
+    return {};
 }
 
 QString vornelStyleSheet()
@@ -308,7 +324,7 @@ void TForm_Main::Edit_IChange()
 
 void TForm_Main::SearchFile(const QString& SearchDir, std::vector<std::string>& NameList)
 {
-    const auto found = vornel::listPageFiles(toPath(SearchDir), vornel::kExtensionsWithTiff);
+    const auto found = vornel::listPageFiles(toPath(SearchDir), vornel::kPageExtensions);
     NameList.insert(NameList.end(), found.begin(), found.end());
 }
 
@@ -317,7 +333,7 @@ void TForm_Main::showPages(std::vector<std::string> pages)
     mPages = std::move(pages);
     ui.List_B->clear();
     for (const std::string& page : mPages)
-        ui.List_B->addItem(fromFileName(page));
+        ui.List_B->addItem(ja::displayName(page));
 }
 
 void TForm_Main::growWindow()
@@ -350,7 +366,15 @@ void TForm_Main::showStep()
 
 vornel::Binding TForm_Main::bindingType() const
 {
-    return static_cast<vornel::Binding>(std::clamp(ui.ComboBox_Shu->currentIndex(), 0, 3));
+    static constexpr std::array kBindings{vornel::Binding::Saddle, vornel::Binding::Side,
+                                          vornel::Binding::Pouch, vornel::Binding::FourPanel};
+    return kBindings[std::clamp(ui.ComboBox_Shu->currentIndex(), 0, 3)];
+}
+
+vornel::Direction TForm_Main::bindingDirection() const
+{
+    return ui.ComboBox_Hoko->currentIndex() == 0 ? vornel::Direction::Right
+                                                 : vornel::Direction::Left;
 }
 
 QString TForm_Main::ZeroUme(int MotoInt, int KetaInt)
@@ -372,7 +396,7 @@ void TForm_Main::GetList_A()
     settings.scheme = vornel::NamingScheme::ByBinding;
     mNames = vornel::outputNames(mPages.size(), settings);
     for (const std::string& name : mNames)
-        ui.List_A->addItem(fromFileName(name));
+        ui.List_A->addItem(ja::displayName(name));
 }
 
 void TForm_Main::Edit_KetaChange()
@@ -449,27 +473,28 @@ void TForm_Main::Btn_OptClick()
 {
     if (!passesRunChecks())
         return;
-    const int gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
-    auto tasks = vornel::planRun(toPath(ui.Edit_I->text()), mPages, mNames, bindingType());
-    try {
-        vornel::checkRun(tasks, toPath(ui.Edit_O->text()));
-    } catch (const vornel::Error& error) {
-        showMessage(MessageId::RunRefused, QMessageBox::Warning,
-                    QString::fromStdString(vornel::japaneseText(error)));
-        return;
-    }
-    ConnectImage(std::move(tasks), gutter);
-}
-
-void TForm_Main::ConnectImage(std::vector<vornel::SpreadTask> tasks, int gutter)
-{
     vornel::RunSettings settings;
     settings.destination = toPath(ui.Edit_O->text());
-    settings.direction = vornel::directionFromIndex(ui.ComboBox_Hoko->currentIndex());
-    settings.gutter = gutter;
-    mRunNames.clear();
-    for (const vornel::SpreadTask& task : tasks)
-        mRunNames.push_back(task.outputName);
+    settings.gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
+    vornel::Plan plan;
+    try {
+        plan = vornel::makePlan(toPath(ui.Edit_I->text()), mPages, mNames, bindingType(),
+                                bindingDirection());
+    } catch (const vornel::Error& error) {
+        reportRunFailure(ja::errorText(error));
+        return;
+    }
+    if (const auto refused = vornel::refusal(plan, settings)) {
+        showMessage(MessageId::RunRefused, QMessageBox::Warning,
+                    failureText(*refused->failure, failedSpreadName(*refused, plan)));
+        return;
+    }
+    ConnectImage(std::move(plan), std::move(settings));
+}
+
+void TForm_Main::ConnectImage(vornel::Plan plan, vornel::RunSettings settings)
+{
+    mPlan = plan;
     beginRunDisplay();
     // The engine calls back on its own threads; the window is only ever touched on its own.
     auto progress = [this](std::size_t written, std::size_t) {
@@ -480,19 +505,19 @@ void TForm_Main::ConnectImage(std::vector<vornel::SpreadTask> tasks, int gutter)
         QMetaObject::invokeMethod(
             this, [this, outcome] { endRun(outcome); }, Qt::QueuedConnection);
     };
-    mRun = std::make_unique<BackgroundRun>(std::move(tasks), std::move(settings),
-                                           std::move(progress), std::move(finished));
+    mRun = std::make_unique<vornel::BackgroundRun>(std::move(plan), std::move(settings),
+                                                   std::move(progress), std::move(finished));
 }
 
 void TForm_Main::beginRunDisplay()
 {
-    ui.ProgressBar1->setRange(0, static_cast<int>(mRunNames.size()));
+    ui.ProgressBar1->setRange(0, static_cast<int>(mPlan.spreads.size()));
     ui.ProgressBar1->setValue(0);
     ui.ProgressBar1->show();
     mHourglass.emplace();
     setInputsEnabled(false);
     setStatus(QStringLiteral("処理中"));
-    ui.Label_FileName->setText(fromFileName(mRunNames.front()));
+    showSpreadBeingMade(0);
 }
 
 void TForm_Main::showProgress(std::size_t written)
@@ -500,8 +525,13 @@ void TForm_Main::showProgress(std::size_t written)
     if (!mRun)
         return;
     ui.ProgressBar1->setValue(static_cast<int>(written));
-    if (written < mRunNames.size())
-        ui.Label_FileName->setText(fromFileName(mRunNames[written]));
+    showSpreadBeingMade(written);
+}
+
+void TForm_Main::showSpreadBeingMade(std::size_t index)
+{
+    if (index < mPlan.spreads.size())
+        ui.Label_FileName->setText(ja::displayName(mPlan.spreads[index].outputName));
 }
 
 void TForm_Main::endRun(const vornel::RunOutcome& outcome)
@@ -513,16 +543,28 @@ void TForm_Main::endRun(const vornel::RunOutcome& outcome)
     mHourglass.reset();
     setInputsEnabled(true);
     ui.Label_FileName->clear();
-    if (outcome.failure) {
-        setStatus(QStringLiteral("出力に失敗しました。"));
-        showMessage(MessageId::RunFailed, QMessageBox::Critical,
-                    QStringLiteral("出力に失敗しました。\n") +
-                        QString::fromStdString(vornel::japaneseText(*outcome.failure)));
-    } else {
+    switch (outcome.end) {
+    case vornel::RunEnd::Finished:
         setStatus(QStringLiteral("処理完了！"));
         showMessage(MessageId::RunFinished, QMessageBox::NoIcon, QStringLiteral("完了しました"));
+        break;
+    case vornel::RunEnd::Refused: // what the window checked changed before the run began
+    case vornel::RunEnd::Failed:
+        reportRunFailure(outcome.failure
+                             ? failureText(*outcome.failure, failedSpreadName(outcome, mPlan))
+                             : QString());
+        break;
+    case vornel::RunEnd::Cancelled: // only closing the window cancels, and then it is gone
+        break;
     }
     ui.ProgressBar1->hide();
+}
+
+void TForm_Main::reportRunFailure(const QString& reason)
+{
+    setStatus(QStringLiteral("出力に失敗しました。"));
+    showMessage(MessageId::RunFailed, QMessageBox::Critical,
+                QStringLiteral("出力に失敗しました。\n") + reason);
 }
 
 void TForm_Main::setInputsEnabled(bool enabled)
@@ -546,7 +588,7 @@ void TForm_Main::setStatus(const QString& text)
 
 void TForm_Main::SampleMove()
 {
-    const auto direction = vornel::directionFromIndex(ui.ComboBox_Hoko->currentIndex());
+    const vornel::Direction direction = bindingDirection();
     const auto order = vornel::spreadOrder(bindingType(), kExamplePages);
     std::array<int, kExamplePages + 1> array_X{};
     std::array<int, kExamplePages + 1> array_Y{};

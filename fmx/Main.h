@@ -1,10 +1,11 @@
 #pragma once
 
-#include "BackgroundRun.h"
 #include "Dialogs.h"
 #include "ui_Main.h"
 
+#include <vornel/BackgroundRun.h>
 #include <vornel/Order.h>
+#include <vornel/Plan.h>
 #include <vornel/Run.h>
 
 #include <QWidget>
@@ -112,12 +113,15 @@ private:
     void shrinkWindow();
     void showStep();
     vornel::Binding bindingType() const;
+    vornel::Direction bindingDirection() const;
 
     bool passesRunChecks();
-    void ConnectImage(std::vector<vornel::SpreadTask> tasks, int gutter);
+    void ConnectImage(vornel::Plan plan, vornel::RunSettings settings);
     void beginRunDisplay();
     void showProgress(std::size_t written);
+    void showSpreadBeingMade(std::size_t index);
     void endRun(const vornel::RunOutcome& outcome);
+    void reportRunFailure(const QString& reason);
     void setInputsEnabled(bool enabled);
     void setStatus(const QString& text);
     QMessageBox::StandardButton showMessage(MessageId context, QMessageBox::Icon icon,
@@ -133,7 +137,8 @@ private:
     /// The page files and output names behind List_B and List_A, as the file system spells them.
     std::vector<std::string> mPages;
     std::vector<std::string> mNames;
-    std::vector<std::string> mRunNames;
+    /// The plan of the run under way, or of the last one.
+    vornel::Plan mPlan;
     std::optional<Hourglass> mHourglass;
-    std::unique_ptr<BackgroundRun> mRun; // last: its end is awaited before anything else goes
+    std::unique_ptr<vornel::BackgroundRun> mRun; // last: its end is awaited before anything else goes
 };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -59,7 +60,8 @@ void TestErrorBoundary::uncaughtErrorIsShownAndProgramGoesOn_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     QTest::newRow("engine error") << 0 << "'7a' は整数ではありません";
-    QTest::newRow("listing error") << 1 << "フォルダを読み取れません: /pages（Permission denied）";
+    QTest::newRow("listing error")
+        << 1 << "フォルダを読み取れません: /pages（アクセスが拒否されました）";
     QTest::newRow("standard error") << 2 << "something broke";
     QTest::newRow("anything else") << 3 << "不明なエラーが発生しました";
 }
@@ -72,9 +74,9 @@ void TestErrorBoundary::uncaughtErrorIsShownAndProgramGoesOn()
     thrower.toThrow = [kind] {
         switch (kind) {
         case 0:
-            throw vornel::Error(vornel::ErrorKind::NotAnInteger, {}, "'7a' は整数ではありません");
+            throw vornel::Error(vornel::ErrorKind::NotAnInteger, "7a");
         case 1:
-            throw vornel::Error(vornel::ErrorKind::FolderUnreadable, "/pages", "Permission denied");
+            throw vornel::systemError(vornel::ErrorKind::FolderUnreadable, "/pages", EACCES);
         case 2:
             throw std::runtime_error("something broke");
         default:

@@ -372,7 +372,7 @@ void TestRun::refusedBeforeAnythingIsWritten_data()
         << "0" << true << MessageId::RunRefused
         << "出力ファイルが元の画像ファイルと同じになるため出力できません";
     QTest::newRow("gutter leaves no width") << QStringList{} << ""
-                                            << "-8" << false << MessageId::RunFailed
+                                            << "-8" << false << MessageId::RunRefused
                                             << "ノドが小さすぎて結合後の画像の幅が0以下になります";
 }
 
