@@ -150,6 +150,15 @@ void filterSubInPlace(SpreadBuffer& spread)
     }
 }
 
+/// Makes a zlib header say what a level-7 stream says: deflate with a 32 KiB window (0x78) and
+/// FLEVEL 3, the check bits making the pair a multiple of 31 (0xDA). libdeflate writes FLEVEL 2
+/// for its level 7; the level bits are informative only, so the stream stays the same.
+void declareLevel7(std::uint8_t* zlibHeader)
+{
+    zlibHeader[0] = 0x78;
+    zlibHeader[1] = 0xDA;
+}
+
 void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state,
                const std::string& file)
 {
@@ -165,6 +174,7 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
         libdeflate_zlib_compress(state.deflater.get(), raw.data(), raw.size(), room, bound);
     if (compressed == 0)
         throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail("libdeflate");
+    declareLevel7(room);
 
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     out.put(signature, sizeof signature);

@@ -153,7 +153,13 @@ protected:
     }
     std::filesystem::path source() const { return dir_ / "src"; }
     std::filesystem::path destination() const { return dir_ / "out"; }
-    static std::string page(int i) { return "p" + std::to_string(i) + ".png"; }
+    static std::string page(int i)
+    {
+        // Appending in steps: GCC 12 warns wrongly about "p" + std::to_string(i) here.
+        std::string name = "p";
+        name += std::to_string(i);
+        return name + ".png";
+    }
 
     /// A saddle-stitched plan of the first two pages per name.
     Plan plan(const std::vector<std::string>& names, Direction direction = Direction::Right) const

@@ -114,6 +114,20 @@ TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
     EXPECT_EQ(decodePage(file, "s.png"), image);
 }
 
+TEST_F(WriterTest, PngZlibHeaderDeclaresLevelSeven)
+{
+    // FLEVEL 3 with a 32 KiB window: what zlib itself writes at level 7, whatever the content.
+    for (const auto& image : {fixtures::noise(300, 200, 7), fixtures::solid(1, 1, 0, 0, 0)}) {
+        const auto chunks = pngChunks(write(image, Format::Png, "z.png"));
+        ASSERT_GE(chunks.size(), 3u);
+        const Bytes& idat = chunks[1].data;
+        ASSERT_GE(idat.size(), 2u);
+        EXPECT_EQ(idat[0], 0x78);
+        EXPECT_EQ(idat[1], 0xDA);
+        EXPECT_EQ(decodePage(write(image, Format::Png, "z.png"), "z.png"), image);
+    }
+}
+
 TEST_F(WriterTest, JpegIsBaselineJfifQuality90With420Sampling)
 {
     const auto image = fixtures::pattern(64, 48, 2);
