@@ -1,14 +1,23 @@
 #include "VclTest.h"
 
+#include <JapaneseText.h>
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,6 +42,22 @@ QByteArray digestOf(const QString& folder)
         hash.addData(file.readAll());
     }
     return hash.result();
+}
+
+/// Writes a PNG page of one colour under a file name given as bytes, whatever they encode.
+void writePageAt(const std::filesystem::path& file, QColor colour)
+{
+    QImage image(QSize(10, 8), QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        qFatal("cannot encode a page");
+    std::ofstream out(file, std::ios::binary);
+    out.write(png.constData(), png.size());
+    if (!out.flush())
+        qFatal("cannot write a page");
 }
 
 bool near(QColor a, QColor b, int tolerance)
@@ -167,6 +192,48 @@ private slots:
             QCOMPARE(spread.pixelColor(3, 4), pageColour(sides[2 * k]));
             QCOMPARE(spread.pixelColor(13, 4), pageColour(sides[2 * k + 1]));
         }
+    }
+
+    void pagesNamedInAnotherEncodingRunUnderTheirOwnBytes()
+    {
+        // "ページ01.png" … in Shift_JIS: no valid UTF-8, so the names can only be shown with
+        // replacement characters, but the files must still be found by their bytes.
+        const std::string sjisPage = "\x83\x79\x81\x5b\x83\x57";
+        std::vector<std::string> pages;
+        for (int k = 1; k <= 8; ++k) {
+            pages.push_back(sjisPage + "0" + std::to_string(k) + ".png");
+            writePageAt(std::filesystem::path(source_->path().toStdString()) / pages.back(),
+                        pageColour(k));
+        }
+        typeInto(control<QLineEdit>(form_.get(), "Edit_Moto"), source_->path());
+        control<QLineEdit>(form_.get(), "Edit_Saki")->setText(destination_->path());
+        control<QCheckBox>(form_.get(), "Box_Name")->click();
+        // Japanese reaches an edit from the input method, as one committed string.
+        auto* name = control<QLineEdit>(form_.get(), "Edit_Name");
+        name->setFocus(Qt::MouseFocusReason);
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("本_"));
+        QCoreApplication::sendEvent(name, &typed);
+
+        auto* listB = control<QListWidget>(form_.get(), "List_B");
+        QCOMPARE(listB->count(), 8);
+        for (int k = 0; k < 8; ++k) {
+            QCOMPARE(listB->item(k)->text(), ja::displayName(pages[k]));
+            QVERIFY(listB->item(k)->text().contains(QChar::ReplacementCharacter));
+        }
+        runToTheEnd();
+        QVERIFY(dialogs_.shown(MessageContext::Finished));
+
+        const QStringList names{"本_1a.png", "本_1b.png", "本_2a.png", "本_2b.png"};
+        QCOMPARE(filesIn(destination_->path()), names);
+        const QList<int> sides{1, 8, 7, 2, 3, 6, 5, 4};
+        for (int k = 0; k < names.size(); ++k) {
+            const QImage spread(QDir(destination_->path()).filePath(names[k]));
+            QCOMPARE(spread.size(), QSize(20, 8));
+            QCOMPARE(spread.pixelColor(3, 4), pageColour(sides[2 * k]));
+            QCOMPARE(spread.pixelColor(13, 4), pageColour(sides[2 * k + 1]));
+        }
+        QCOMPARE(form_->AFAssign(5).native(), source_->path().toStdString() + "/" + pages[5]);
     }
 
     void formatFollowsTheOutputFormatBox_data()
