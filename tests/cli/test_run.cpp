@@ -134,6 +134,50 @@ INSTANTIATE_TEST_SUITE_P(Cli, Run,
                                                   {"2b.bmp", "07.png", "06.png"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SummaryCase {
+    const char* name;
+    std::size_t pageCount;
+    std::vector<std::string> options;
+    const char* err;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Summary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(Summary, CountsTheSpreadsWritten)
+{
+    Sandbox sandbox;
+    const auto src = sandbox.makeFolder("src");
+    const auto pages = samplePageNames();
+    for (std::size_t i = 0; i < GetParam().pageCount; ++i)
+        fs::copy_file(samplePages() / pages[i], src / pages[i]);
+    const auto dst = sandbox.makeFolder("dst");
+    auto args = GetParam().options;
+    args.insert(args.end(), {"src", "dst"});
+
+    const auto outcome = runImpose(sandbox.root(), args);
+
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, GetParam().err);
+    EXPECT_EQ(namesIn(dst).size(), GetParam().pageCount / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Summary,
+    testing::Values(
+        SummaryCase{"OneSpread", 2, {"-b", "pouch"}, "vornel-impose: wrote 1 spread to dst\n"},
+        SummaryCase{"OneFourPanelSpread",
+                    2,
+                    {"-b", "four-panel", "-f", "bmp"},
+                    "vornel-impose: wrote 1 spread to dst\n"},
+        SummaryCase{"TwoSpreads", 4, {}, "vornel-impose: wrote 2 spreads to dst\n"},
+        SummaryCase{"ThreeSpreads", 6, {"-b", "pouch"}, "vornel-impose: wrote 3 spreads to dst\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 /// A crop of the top-left corner of a picture, or the picture made taller with white below.
 RgbImage resized(const RgbImage& page, int width, int height)
 {
@@ -366,6 +410,7 @@ struct ProgressCase {
     bool terminal;
     std::vector<std::string> options;
     const char* err;
+    int exitCode = 0;
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* out)
@@ -375,7 +420,7 @@ void PrintTo(const ProgressCase& c, std::ostream* out)
 
 class Progress : public testing::TestWithParam<ProgressCase> {};
 
-TEST_P(Progress, IsDrawnOnlyOnATerminalAndNotWhenQuiet)
+TEST_P(Progress, IsDrawnOnlyOnATerminalAndNotWhenQuietNorForARefusedRun)
 {
     Sandbox sandbox;
     sandbox.copySamplePages("src");
@@ -386,7 +431,7 @@ TEST_P(Progress, IsDrawnOnlyOnATerminalAndNotWhenQuiet)
     const auto outcome =
         runImpose(sandbox.root(), args, {.stdoutFile = {}, .stderrTerminal = GetParam().terminal});
 
-    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
     EXPECT_EQ(outcome.err, GetParam().err);
 }
 
@@ -404,7 +449,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  "vornel-impose: wrote 4 spreads to dst\r\n"},
                     ProgressCase{"TerminalQuiet", true, {"--quiet"}, ""},
                     ProgressCase{"Pipe", false, {}, "vornel-impose: wrote 4 spreads to dst\n"},
-                    ProgressCase{"PipeQuiet", false, {"-q"}, ""}),
+                    ProgressCase{"PipeQuiet", false, {"-q"}, ""},
+                    // Refused before it starts: no bar is begun for a run that never begins.
+                    ProgressCase{"TerminalRefused",
+                                 true,
+                                 {"-g", "-840"},
+                                 "vornel-impose: spread 1a.bmp failed: dst/1a.bmp: the gutter -840 "
+                                 "leaves a width of 0 pixels\r\n",
+                                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Repeatability : public testing::TestWithParam<const char*> {};
