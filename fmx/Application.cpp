@@ -31,13 +31,13 @@ void showUncaughtError(Dialogs& dialogs, QWidget* parent, std::exception_ptr err
 }
 
 Application::Application(int& argc, char** argv, Dialogs& dialogs)
-    : QApplication(argc, argv), mDialogs(dialogs)
+    : QApplication(argc, argv), dialogs_(dialogs)
 {
     setApplicationName(QStringLiteral("Vornel"));
     // The interface is Japanese whatever the user's locale, Qt's own buttons and pickers too.
-    if (mQtTranslation.load(QStringLiteral("qtbase_ja"),
+    if (qtTranslation_.load(QStringLiteral("qtbase_ja"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(&mQtTranslation);
+        installTranslator(&qtTranslation_);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
@@ -45,7 +45,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showUncaughtError(mDialogs, activeWindow(), std::current_exception());
+        showUncaughtError(dialogs_, activeWindow(), std::current_exception());
         return false;
     }
 }

@@ -24,6 +24,6 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    Dialogs& mDialogs;
-    QTranslator mQtTranslation;
+    Dialogs& dialogs_;
+    QTranslator qtTranslation_;
 };

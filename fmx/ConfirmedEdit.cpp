@@ -7,7 +7,7 @@ void ConfirmedEdit::setText(const QString& text)
     if (text == QLineEdit::text())
         return;
     QLineEdit::setText(text);
-    mConfirmed = text;
+    confirmed_ = text;
     emit Change();
 }
 
@@ -26,8 +26,8 @@ void ConfirmedEdit::focusOutEvent(QFocusEvent* event)
 
 void ConfirmedEdit::confirm()
 {
-    if (text() == mConfirmed)
+    if (text() == confirmed_)
         return;
-    mConfirmed = text();
+    confirmed_ = text();
     emit Change();
 }

@@ -23,5 +23,5 @@ protected:
 private:
     void confirm();
 
-    QString mConfirmed;
+    QString confirmed_;
 };

@@ -10,21 +10,21 @@ CornerButton::CornerButton(QWidget* parent) : QPushButton(parent)
 
 void CornerButton::setXRadius(qreal radius)
 {
-    mXRadius = radius;
+    xRadius_ = radius;
     update();
 }
 
 void CornerButton::setYRadius(qreal radius)
 {
-    mYRadius = radius;
+    yRadius_ = radius;
     update();
 }
 
 QPolygonF CornerButton::outline() const
 {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal x = mXRadius;
-    const qreal y = mYRadius;
+    const qreal x = xRadius_;
+    const qreal y = yRadius_;
     return QPolygonF({{r.left() + x, r.top()},
                       {r.right() - x, r.top()},
                       {r.right(), r.top() + y},

@@ -11,9 +11,9 @@ class CornerButton : public QPushButton {
 public:
     explicit CornerButton(QWidget* parent = nullptr);
 
-    qreal xRadius() const { return mXRadius; }
+    qreal xRadius() const { return xRadius_; }
     void setXRadius(qreal radius);
-    qreal yRadius() const { return mYRadius; }
+    qreal yRadius() const { return yRadius_; }
     void setYRadius(qreal radius);
 
 protected:
@@ -23,6 +23,6 @@ protected:
 private:
     QPolygonF outline() const;
 
-    qreal mXRadius = 10;
-    qreal mYRadius = 6;
+    qreal xRadius_ = 10;
+    qreal yRadius_ = 6;
 };

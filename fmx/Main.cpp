@@ -30,7 +30,7 @@ constexpr int kDownDuration = 300;
 class AxisAnimation : public QVariantAnimation {
 public:
     AxisAnimation(QWidget* picture, Qt::Orientation axis)
-        : QVariantAnimation(picture), mPicture(picture), mAxis(axis)
+        : QVariantAnimation(picture), picture_(picture), axis_(axis)
     {
     }
 
@@ -40,15 +40,15 @@ protected:
         // Setting the start and stop values also reports a value; only a running move moves.
         if (state() == QAbstractAnimation::Stopped)
             return;
-        if (mAxis == Qt::Horizontal)
-            mPicture->move(value.toInt(), mPicture->y());
+        if (axis_ == Qt::Horizontal)
+            picture_->move(value.toInt(), picture_->y());
         else
-            mPicture->move(mPicture->x(), value.toInt());
+            picture_->move(picture_->x(), value.toInt());
     }
 
 private:
-    QWidget* mPicture;
-    Qt::Orientation mAxis;
+    QWidget* picture_;
+    Qt::Orientation axis_;
 };
 
 std::filesystem::path toPath(const QString& text)
@@ -103,13 +103,13 @@ TForm_Main::Hourglass::~Hourglass()
 }
 
 TForm_Main::TForm_Main(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Tool), mDialogs(dialogs)
+    : QWidget(parent, Qt::Tool), dialogs_(dialogs)
 {
     Q_INIT_RESOURCE(Vornel);
-    ui.setupUi(this);
+    ui_.setupUi(this);
     setStyleSheet(vornelStyleSheet());
     setFixedWidth(width());
-    mStatusWidth = ui.Label_Status->width();
+    statusWidth_ = ui_.Label_Status->width();
     anchorToBottom();
     createExampleAnimations();
     connectHandlers();
@@ -126,30 +126,30 @@ template <typename Handler> auto TForm_Main::guarded(Handler handler)
         try {
             (this->*handler)();
         } catch (...) {
-            showUncaughtError(mDialogs, this, std::current_exception());
+            showUncaughtError(dialogs_, this, std::current_exception());
         }
     };
 }
 
 void TForm_Main::connectHandlers()
 {
-    connect(ui.Btn_Close, &QPushButton::clicked, this, guarded(&TForm_Main::Btn_CloseClick));
-    connect(ui.Btn_Dir_Sel_I, &QPushButton::clicked, this,
+    connect(ui_.Btn_Close, &QPushButton::clicked, this, guarded(&TForm_Main::Btn_CloseClick));
+    connect(ui_.Btn_Dir_Sel_I, &QPushButton::clicked, this,
             guarded(&TForm_Main::Btn_Dir_Sel_IClick));
-    connect(ui.Btn_Dir_Sel_O, &QPushButton::clicked, this,
+    connect(ui_.Btn_Dir_Sel_O, &QPushButton::clicked, this,
             guarded(&TForm_Main::Btn_Dir_Sel_OClick));
-    connect(ui.Btn_Opt, &QPushButton::clicked, this, guarded(&TForm_Main::Btn_OptClick));
-    connect(ui.Edit_I, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_IChange));
-    connect(ui.Edit_Keta, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_KetaChange));
-    connect(ui.Edit_Name, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_NameChange));
-    connect(ui.Edit_Nodo, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_NodoChange));
-    connect(ui.Box_Name, &QCheckBox::toggled, this, guarded(&TForm_Main::GetList_A));
-    connect(ui.Box_Zero, &QCheckBox::toggled, this, guarded(&TForm_Main::GetList_A));
-    connect(ui.ComboBox_Shu, &QComboBox::currentIndexChanged, this,
+    connect(ui_.Btn_Opt, &QPushButton::clicked, this, guarded(&TForm_Main::Btn_OptClick));
+    connect(ui_.Edit_I, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_IChange));
+    connect(ui_.Edit_Keta, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_KetaChange));
+    connect(ui_.Edit_Name, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_NameChange));
+    connect(ui_.Edit_Nodo, &ConfirmedEdit::Change, this, guarded(&TForm_Main::Edit_NodoChange));
+    connect(ui_.Box_Name, &QCheckBox::toggled, this, guarded(&TForm_Main::GetList_A));
+    connect(ui_.Box_Zero, &QCheckBox::toggled, this, guarded(&TForm_Main::GetList_A));
+    connect(ui_.ComboBox_Shu, &QComboBox::currentIndexChanged, this,
             guarded(&TForm_Main::ComboBox_ShuChange));
-    connect(ui.ComboBox_Hoko, &QComboBox::currentIndexChanged, this,
+    connect(ui_.ComboBox_Hoko, &QComboBox::currentIndexChanged, this,
             guarded(&TForm_Main::ComboBox_HokoChange));
-    connect(ui.ComboBox_Kesiki, &QComboBox::currentIndexChanged, this,
+    connect(ui_.ComboBox_Kesiki, &QComboBox::currentIndexChanged, this,
             guarded(&TForm_Main::ComboBox_HokoChange));
 }
 
@@ -173,11 +173,11 @@ void TForm_Main::anchorToBottom()
 {
     // The design's own height tells how far each anchored control lies from the bottom.
     const int designHeight = height();
-    for (QWidget* widget : {static_cast<QWidget*>(ui.List_B), static_cast<QWidget*>(ui.List_A)})
-        mBottomAnchors.push_back({widget, designHeight - widget->geometry().bottom() - 1, true});
-    mBottomAnchors.push_back(
-        {ui.Btn_Opt, designHeight - ui.Btn_Opt->geometry().bottom() - 1, false});
-    mBottomAnchors.push_back({ui.StatusBar1, 0, false});
+    for (QWidget* widget : {static_cast<QWidget*>(ui_.List_B), static_cast<QWidget*>(ui_.List_A)})
+        bottomAnchors_.push_back({widget, designHeight - widget->geometry().bottom() - 1, true});
+    bottomAnchors_.push_back(
+        {ui_.Btn_Opt, designHeight - ui_.Btn_Opt->geometry().bottom() - 1, false});
+    bottomAnchors_.push_back({ui_.StatusBar1, 0, false});
 }
 
 void TForm_Main::placeAtScreenCentre()
@@ -199,7 +199,7 @@ void TForm_Main::FormCreate()
     setWindowHeight(START_HEIGHT);
     const QScreen* screen = QGuiApplication::primaryScreen();
     Max_Height = maxHeightFor(screen ? std::optional(screen->size().height()) : std::nullopt);
-    ui.Label_Version->setText(QString::fromLatin1(VER));
+    ui_.Label_Version->setText(QString::fromLatin1(VER));
 }
 
 int TForm_Main::windowHeight() const
@@ -209,7 +209,7 @@ int TForm_Main::windowHeight() const
 
 void TForm_Main::setWindowHeight(int height)
 {
-    mWindowHeight = height;
+    windowHeight_ = height;
     fitClientToWindowHeight();
 }
 
@@ -227,7 +227,7 @@ void TForm_Main::fitClientToWindowHeight()
 {
     // The frame is known only once the desktop has framed the window, so this runs again then.
     const int frame = frameGeometry().height() - geometry().height();
-    setFixedHeight(std::max(0, mWindowHeight - frame));
+    setFixedHeight(std::max(0, windowHeight_ - frame));
 }
 
 void TForm_Main::showEvent(QShowEvent* event)
@@ -245,14 +245,14 @@ void TForm_Main::moveEvent(QMoveEvent* event)
 void TForm_Main::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    for (const BottomAnchor& anchor : mBottomAnchors) {
+    for (const BottomAnchor& anchor : bottomAnchors_) {
         QRect area = anchor.widget->geometry();
         const int bottom = height() - anchor.bottomMargin;
         if (anchor.stretches)
             area.setHeight(std::max(0, bottom - area.top()));
         else
             area.moveBottom(bottom - 1);
-        if (anchor.widget == ui.StatusBar1)
+        if (anchor.widget == ui_.StatusBar1)
             area.setWidth(width());
         anchor.widget->setGeometry(area);
     }
@@ -279,47 +279,47 @@ void TForm_Main::Btn_CloseClick()
 
 void TForm_Main::closeEvent(QCloseEvent* event)
 {
-    mRun.reset();
-    mHourglass.reset();
+    run_.reset();
+    hourglass_.reset();
     event->accept();
     emit closed();
 }
 
 void TForm_Main::Btn_Dir_Sel_IClick()
 {
-    const QString folder = mDialogs.selectDirectory(
+    const QString folder = dialogs_.selectDirectory(
         this, QStringLiteral("変換元のファイルがあるフォルダを選択して下さい"), QString());
     if (!folder.isEmpty())
-        ui.Edit_I->setText(folder);
+        ui_.Edit_I->setText(folder);
 }
 
 void TForm_Main::Btn_Dir_Sel_OClick()
 {
-    const QString folder = mDialogs.selectDirectory(
+    const QString folder = dialogs_.selectDirectory(
         this, QStringLiteral("変換ファイルを置くフォルダを指定して下さい"), QString());
     if (!folder.isEmpty())
-        ui.Edit_O->setText(folder);
+        ui_.Edit_O->setText(folder);
 }
 
 void TForm_Main::Edit_IChange()
 {
-    if (isFolder(ui.Edit_I->text())) {
+    if (isFolder(ui_.Edit_I->text())) {
         std::vector<std::string> tmpStrLst;
-        SearchFile(ui.Edit_I->text(), tmpStrLst);
+        SearchFile(ui_.Edit_I->text(), tmpStrLst);
         vornel::sortPageNames(tmpStrLst);
         showPages(std::move(tmpStrLst));
         GetList_A();
         // The height the program set, since the desktop may frame the window only later.
-        if (ui.List_A->count() > 0 && mWindowHeight == START_HEIGHT) {
+        if (ui_.List_A->count() > 0 && windowHeight_ == START_HEIGHT) {
             growWindow();
-            ui.Btn_Opt->show();
+            ui_.Btn_Opt->show();
         }
         return;
     }
-    if (mWindowHeight != START_HEIGHT)
+    if (windowHeight_ != START_HEIGHT)
         shrinkWindow();
     setWindowHeight(START_HEIGHT);
-    ui.Btn_Opt->hide();
+    ui_.Btn_Opt->hide();
 }
 
 void TForm_Main::SearchFile(const QString& SearchDir, std::vector<std::string>& NameList)
@@ -330,10 +330,10 @@ void TForm_Main::SearchFile(const QString& SearchDir, std::vector<std::string>& 
 
 void TForm_Main::showPages(std::vector<std::string> pages)
 {
-    mPages = std::move(pages);
-    ui.List_B->clear();
-    for (const std::string& page : mPages)
-        ui.List_B->addItem(ja::displayName(page));
+    pages_ = std::move(pages);
+    ui_.List_B->clear();
+    for (const std::string& page : pages_)
+        ui_.List_B->addItem(ja::displayName(page));
 }
 
 void TForm_Main::growWindow()
@@ -368,13 +368,13 @@ vornel::Binding TForm_Main::bindingType() const
 {
     static constexpr std::array kBindings{vornel::Binding::Saddle, vornel::Binding::Side,
                                           vornel::Binding::Pouch, vornel::Binding::FourPanel};
-    return kBindings[std::clamp(ui.ComboBox_Shu->currentIndex(), 0, 3)];
+    return kBindings[std::clamp(ui_.ComboBox_Shu->currentIndex(), 0, 3)];
 }
 
 vornel::Direction TForm_Main::bindingDirection() const
 {
-    return ui.ComboBox_Hoko->currentIndex() == 0 ? vornel::Direction::Right
-                                                 : vornel::Direction::Left;
+    return ui_.ComboBox_Hoko->currentIndex() == 0 ? vornel::Direction::Right
+                                                  : vornel::Direction::Left;
 }
 
 QString TForm_Main::ZeroUme(int MotoInt, int KetaInt)
@@ -384,41 +384,41 @@ QString TForm_Main::ZeroUme(int MotoInt, int KetaInt)
 
 void TForm_Main::GetList_A()
 {
-    ui.List_A->clear();
-    mNames.clear();
+    ui_.List_A->clear();
+    names_.clear();
     vornel::NameSettings settings;
-    if (ui.Box_Zero->isChecked() && !ui.Edit_Keta->text().isEmpty())
-        settings.digits = vornel::readInt(ui.Edit_Keta->text().toStdString());
-    if (ui.Box_Name->isChecked() && !ui.Edit_Name->text().isEmpty())
-        settings.prefix = QFile::encodeName(ui.Edit_Name->text()).toStdString();
-    settings.extension = ui.ComboBox_Kesiki->currentText().toStdString();
+    if (ui_.Box_Zero->isChecked() && !ui_.Edit_Keta->text().isEmpty())
+        settings.digits = vornel::readInt(ui_.Edit_Keta->text().toStdString());
+    if (ui_.Box_Name->isChecked() && !ui_.Edit_Name->text().isEmpty())
+        settings.prefix = QFile::encodeName(ui_.Edit_Name->text()).toStdString();
+    settings.extension = ui_.ComboBox_Kesiki->currentText().toStdString();
     settings.binding = bindingType();
     settings.scheme = vornel::NamingScheme::ByBinding;
-    mNames = vornel::outputNames(mPages.size(), settings);
-    for (const std::string& name : mNames)
-        ui.List_A->addItem(ja::displayName(name));
+    names_ = vornel::outputNames(pages_.size(), settings);
+    for (const std::string& name : names_)
+        ui_.List_A->addItem(ja::displayName(name));
 }
 
 void TForm_Main::Edit_KetaChange()
 {
     // Counts above the bound would make names no file system takes; the edit shows the bound.
     const int KetaInt =
-        std::min(vornel::readIntOr(ui.Edit_Keta->text().toStdString(), 0), vornel::kMaxDigits);
-    ui.Edit_Keta->setText(QString::number(KetaInt));
-    ui.Box_Zero->setChecked(ui.Edit_Keta->text() != QLatin1String("0"));
+        std::min(vornel::readIntOr(ui_.Edit_Keta->text().toStdString(), 0), vornel::kMaxDigits);
+    ui_.Edit_Keta->setText(QString::number(KetaInt));
+    ui_.Box_Zero->setChecked(ui_.Edit_Keta->text() != QLatin1String("0"));
     GetList_A();
 }
 
 void TForm_Main::Edit_NameChange()
 {
-    ui.Box_Name->setChecked(!ui.Edit_Name->text().isEmpty());
+    ui_.Box_Name->setChecked(!ui_.Edit_Name->text().isEmpty());
     GetList_A();
 }
 
 void TForm_Main::Edit_NodoChange()
 {
-    ui.Edit_Nodo->setText(
-        QString::number(vornel::readIntOr(ui.Edit_Nodo->text().toStdString(), 0)));
+    ui_.Edit_Nodo->setText(
+        QString::number(vornel::readIntOr(ui_.Edit_Nodo->text().toStdString(), 0)));
 }
 
 void TForm_Main::ComboBox_ShuChange()
@@ -437,18 +437,18 @@ QMessageBox::StandardButton TForm_Main::showMessage(MessageId context, QMessageB
                                                     const QString& text,
                                                     QMessageBox::StandardButtons buttons)
 {
-    return mDialogs.message(this, context, icon, QApplication::applicationName(), text, buttons);
+    return dialogs_.message(this, context, icon, QApplication::applicationName(), text, buttons);
 }
 
 bool TForm_Main::passesRunChecks()
 {
-    if (mPages.empty()) {
+    if (pages_.empty()) {
         showMessage(MessageId::NoPages, QMessageBox::NoIcon,
                     QStringLiteral("変換前フォルダに画像ファイルが存在しません"));
         return false;
     }
     const vornel::Binding binding = bindingType();
-    if (!vornel::pageCountFits(binding, mPages.size())) {
+    if (!vornel::pageCountFits(binding, pages_.size())) {
         if (binding == vornel::Binding::Saddle || binding == vornel::Binding::Side)
             showMessage(MessageId::PageCountNotFours, QMessageBox::NoIcon,
                         QStringLiteral("画像ファイルの枚数は4の倍数にしてください"));
@@ -457,12 +457,12 @@ bool TForm_Main::passesRunChecks()
                         QStringLiteral("画像ファイルの枚数は2の倍数にしてください"));
         return false;
     }
-    if (!isFolder(ui.Edit_O->text())) {
+    if (!isFolder(ui_.Edit_O->text())) {
         showMessage(MessageId::DestinationMissing, QMessageBox::NoIcon,
                     QStringLiteral("出力先が存在しません"));
         return false;
     }
-    if (ui.Edit_I->text() == ui.Edit_O->text())
+    if (ui_.Edit_I->text() == ui_.Edit_O->text())
         return showMessage(MessageId::SameFolder, QMessageBox::Warning,
                            QStringLiteral("元フォルダと先フォルダが同じです。出力しますか？"),
                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -474,11 +474,11 @@ void TForm_Main::Btn_OptClick()
     if (!passesRunChecks())
         return;
     vornel::RunSettings settings;
-    settings.destination = toPath(ui.Edit_O->text());
-    settings.gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
+    settings.destination = toPath(ui_.Edit_O->text());
+    settings.gutter = vornel::readInt(ui_.Edit_Nodo->text().toStdString());
     vornel::Plan plan;
     try {
-        plan = vornel::makePlan(toPath(ui.Edit_I->text()), mPages, mNames, bindingType(),
+        plan = vornel::makePlan(toPath(ui_.Edit_I->text()), pages_, names_, bindingType(),
                                 bindingDirection());
     } catch (const vornel::Error& error) {
         reportRunFailure(ja::errorText(error));
@@ -494,7 +494,7 @@ void TForm_Main::Btn_OptClick()
 
 void TForm_Main::ConnectImage(vornel::Plan plan, vornel::RunSettings settings)
 {
-    mPlan = plan;
+    plan_ = plan;
     beginRunDisplay();
     // The engine calls back on its own threads; the window is only ever touched on its own.
     auto progress = [this](std::size_t written, std::size_t) {
@@ -505,16 +505,16 @@ void TForm_Main::ConnectImage(vornel::Plan plan, vornel::RunSettings settings)
         QMetaObject::invokeMethod(
             this, [this, outcome] { endRun(outcome); }, Qt::QueuedConnection);
     };
-    mRun = std::make_unique<vornel::BackgroundRun>(std::move(plan), std::move(settings),
+    run_ = std::make_unique<vornel::BackgroundRun>(std::move(plan), std::move(settings),
                                                    std::move(progress), std::move(finished));
 }
 
 void TForm_Main::beginRunDisplay()
 {
-    ui.ProgressBar1->setRange(0, static_cast<int>(mPlan.spreads.size()));
-    ui.ProgressBar1->setValue(0);
-    ui.ProgressBar1->show();
-    mHourglass.emplace();
+    ui_.ProgressBar1->setRange(0, static_cast<int>(plan_.spreads.size()));
+    ui_.ProgressBar1->setValue(0);
+    ui_.ProgressBar1->show();
+    hourglass_.emplace();
     setInputsEnabled(false);
     setStatus(QStringLiteral("処理中"));
     showSpreadBeingMade(0);
@@ -522,27 +522,27 @@ void TForm_Main::beginRunDisplay()
 
 void TForm_Main::showProgress(std::size_t written)
 {
-    if (!mRun)
+    if (!run_)
         return;
-    ui.ProgressBar1->setValue(static_cast<int>(written));
+    ui_.ProgressBar1->setValue(static_cast<int>(written));
     showSpreadBeingMade(written);
 }
 
 void TForm_Main::showSpreadBeingMade(std::size_t index)
 {
-    if (index < mPlan.spreads.size())
-        ui.Label_FileName->setText(ja::displayName(mPlan.spreads[index].outputName));
+    if (index < plan_.spreads.size())
+        ui_.Label_FileName->setText(ja::displayName(plan_.spreads[index].outputName));
 }
 
 void TForm_Main::endRun(const vornel::RunOutcome& outcome)
 {
     // A run stopped by closing the window has nobody left to tell.
-    if (!mRun)
+    if (!run_)
         return;
-    mRun.reset();
-    mHourglass.reset();
+    run_.reset();
+    hourglass_.reset();
     setInputsEnabled(true);
-    ui.Label_FileName->clear();
+    ui_.Label_FileName->clear();
     switch (outcome.end) {
     case vornel::RunEnd::Finished:
         setStatus(QStringLiteral("処理完了！"));
@@ -551,13 +551,13 @@ void TForm_Main::endRun(const vornel::RunOutcome& outcome)
     case vornel::RunEnd::Refused: // what the window checked changed before the run began
     case vornel::RunEnd::Failed:
         reportRunFailure(outcome.failure
-                             ? failureText(*outcome.failure, failedSpreadName(outcome, mPlan))
+                             ? failureText(*outcome.failure, failedSpreadName(outcome, plan_))
                              : QString());
         break;
     case vornel::RunEnd::Cancelled: // only closing the window cancels, and then it is gone
         break;
     }
-    ui.ProgressBar1->hide();
+    ui_.ProgressBar1->hide();
 }
 
 void TForm_Main::reportRunFailure(const QString& reason)
@@ -570,9 +570,9 @@ void TForm_Main::reportRunFailure(const QString& reason)
 void TForm_Main::setInputsEnabled(bool enabled)
 {
     for (QWidget* input : std::initializer_list<QWidget*>{
-             ui.ComboBox_Shu, ui.ComboBox_Hoko, ui.Edit_Nodo, ui.ComboBox_Kesiki, ui.Box_Name,
-             ui.Edit_Name, ui.Box_Zero, ui.Edit_Keta, ui.Edit_I, ui.Btn_Dir_Sel_I, ui.Edit_O,
-             ui.Btn_Dir_Sel_O, ui.List_B, ui.List_A, ui.Btn_Opt})
+             ui_.ComboBox_Shu, ui_.ComboBox_Hoko, ui_.Edit_Nodo, ui_.ComboBox_Kesiki, ui_.Box_Name,
+             ui_.Edit_Name, ui_.Box_Zero, ui_.Edit_Keta, ui_.Edit_I, ui_.Btn_Dir_Sel_I, ui_.Edit_O,
+             ui_.Btn_Dir_Sel_O, ui_.List_B, ui_.List_A, ui_.Btn_Opt})
         input->setEnabled(enabled);
 }
 
@@ -580,10 +580,10 @@ void TForm_Main::setStatus(const QString& text)
 {
     // The failure status is longer than the designed label; it may use the room up to the
     // progress bar, since the file name beside it is empty then.
-    ui.Label_Status->setText(text);
-    const int room = ui.ProgressBar1->x() - ui.Label_Status->x();
-    ui.Label_Status->resize(std::clamp(ui.Label_Status->sizeHint().width(), mStatusWidth, room),
-                            ui.Label_Status->height());
+    ui_.Label_Status->setText(text);
+    const int room = ui_.ProgressBar1->x() - ui_.Label_Status->x();
+    ui_.Label_Status->resize(std::clamp(ui_.Label_Status->sizeHint().width(), statusWidth_, room),
+                             ui_.Label_Status->height());
 }
 
 void TForm_Main::SampleMove()

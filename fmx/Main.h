@@ -54,7 +54,7 @@ public:
     static QString ZeroUme(int MotoInt, int KetaInt);
 
     /// Whether spreads are being written.
-    bool isRunning() const { return mRun != nullptr; }
+    bool isRunning() const { return run_ != nullptr; }
 
 public slots:
     void FormCreate();
@@ -128,17 +128,18 @@ private:
                                             const QString& text,
                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-    Ui::TForm_Main ui;
-    Dialogs& mDialogs;
+    Ui::TForm_Main ui_;
+    Dialogs& dialogs_;
     int Max_Height = MAX_MAX_HEIGHT;
-    int mWindowHeight = START_HEIGHT;
-    int mStatusWidth = 0;
-    std::vector<BottomAnchor> mBottomAnchors;
+    int windowHeight_ = START_HEIGHT;
+    int statusWidth_ = 0;
+    std::vector<BottomAnchor> bottomAnchors_;
     /// The page files and output names behind List_B and List_A, as the file system spells them.
-    std::vector<std::string> mPages;
-    std::vector<std::string> mNames;
+    std::vector<std::string> pages_;
+    std::vector<std::string> names_;
     /// The plan of the run under way, or of the last one.
-    vornel::Plan mPlan;
-    std::optional<Hourglass> mHourglass;
-    std::unique_ptr<vornel::BackgroundRun> mRun; // last: its end is awaited before anything else goes
+    vornel::Plan plan_;
+    std::optional<Hourglass> hourglass_;
+    // Last: its end is awaited before anything else goes.
+    std::unique_ptr<vornel::BackgroundRun> run_;
 };

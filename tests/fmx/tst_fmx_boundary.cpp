@@ -38,7 +38,7 @@ class TestErrorBoundary : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestErrorBoundary(ScriptedDialogs& dialogs) : mDialogs(dialogs) {}
+    explicit TestErrorBoundary(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
 
 private slots:
     void init();
@@ -47,12 +47,12 @@ private slots:
     void qtTextsAreJapanese();
 
 private:
-    ScriptedDialogs& mDialogs;
+    ScriptedDialogs& dialogs_;
 };
 
 void TestErrorBoundary::init()
 {
-    mDialogs.shown.clear();
+    dialogs_.shown.clear();
 }
 
 void TestErrorBoundary::uncaughtErrorIsShownAndProgramGoesOn_data()
@@ -88,15 +88,15 @@ void TestErrorBoundary::uncaughtErrorIsShownAndProgramGoesOn()
     QCoreApplication::processEvents();
 
     QCOMPARE(thrower.handled, 1);
-    QCOMPARE(mDialogs.contexts(), QList{MessageId::UncaughtError});
-    QCOMPARE(mDialogs.shown.front().icon, QMessageBox::Critical);
-    QCOMPARE(mDialogs.shown.front().text, text);
+    QCOMPARE(dialogs_.contexts(), QList{MessageId::UncaughtError});
+    QCOMPARE(dialogs_.shown.front().icon, QMessageBox::Critical);
+    QCOMPARE(dialogs_.shown.front().text, text);
 
     thrower.toThrow = nullptr;
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     QCOMPARE(thrower.handled, 2);
-    QCOMPARE(mDialogs.shown.size(), 1);
+    QCOMPARE(dialogs_.shown.size(), 1);
 }
 
 void TestErrorBoundary::qtTextsAreJapanese()

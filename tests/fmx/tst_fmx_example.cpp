@@ -26,28 +26,28 @@ private slots:
 private:
     QLabel* picture(int k) const
     {
-        return t.form->findChild<QLabel*>(QStringLiteral("Image%1").arg(k));
+        return t_.form->findChild<QLabel*>(QStringLiteral("Image%1").arg(k));
     }
     QVariantAnimation* animation(int k, char axis) const
     {
-        return t.form->findChild<QVariantAnimation*>(
+        return t_.form->findChild<QVariantAnimation*>(
             QStringLiteral("FloatAnimation%1_%2").arg(k).arg(QLatin1Char(axis)));
     }
     Places places() const;
     bool allStopped() const;
 
-    FormUnderTest t;
+    FormUnderTest t_;
 };
 
 void TestExample::init()
 {
-    t.dialogs = {};
-    t.open();
+    t_.dialogs = {};
+    t_.open();
 }
 
 void TestExample::cleanup()
 {
-    t.form.reset();
+    t_.form.reset();
 }
 
 Places TestExample::places() const
@@ -106,8 +106,8 @@ void TestExample::targets()
     QFETCH(int, direction);
     QFETCH(Places, expected);
     // Setting the direction first and then the binding type goes through a move of each.
-    pickItem(t.control<QComboBox>("ComboBox_Hoko"), direction);
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
+    pickItem(t_.control<QComboBox>("ComboBox_Hoko"), direction);
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), binding);
     QTRY_VERIFY(allStopped());
     QCOMPARE(places(), expected);
 }
@@ -120,7 +120,7 @@ void TestExample::animationsAsDesigned()
         QCOMPARE(animation(k, 'X')->duration(), 200);
         QCOMPARE(animation(k, 'Y')->duration(), 200);
     }
-    pickItem(t.control<QComboBox>("ComboBox_Hoko"), 1);
+    pickItem(t_.control<QComboBox>("ComboBox_Hoko"), 1);
     for (int k = 1; k <= 8; ++k) {
         QCOMPARE(animation(k, 'X')->duration(), 200);
         QCOMPARE(animation(k, 'Y')->duration(), 300);
@@ -135,7 +135,7 @@ void TestExample::animationsAsDesigned()
         whenAcrossEnded = picture(3)->pos();
         downStillRunning = animation(3, 'Y')->state() == QAbstractAnimation::Running;
     });
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), 2);
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), 2);
     QTRY_VERIFY(allStopped());
     QCOMPARE(whenAcrossEnded.x(), 400);
     QVERIFY(whenAcrossEnded.y() > 150);
@@ -145,7 +145,7 @@ void TestExample::animationsAsDesigned()
 
 void TestExample::startsFromWhereEachPictureIs()
 {
-    auto* direction = t.control<QComboBox>("ComboBox_Hoko");
+    auto* direction = t_.control<QComboBox>("ComboBox_Hoko");
     pickItem(direction, 1);
     QTest::qWait(60);
     const Places midway = places();
@@ -164,7 +164,7 @@ void TestExample::startsFromWhereEachPictureIs()
 
 void TestExample::formatChangeRestartsWithoutMoving()
 {
-    pickItem(t.control<QComboBox>("ComboBox_Kesiki"), 2);
+    pickItem(t_.control<QComboBox>("ComboBox_Kesiki"), 2);
     QCOMPARE(animation(1, 'X')->state(), QAbstractAnimation::Running);
     QTRY_VERIFY(allStopped());
     QCOMPARE(places(), saddleRight);

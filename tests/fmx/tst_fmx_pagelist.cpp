@@ -64,36 +64,36 @@ private slots:
     void unconfirmedDigitCountIsReportedAndProgramGoesOn();
 
 private:
-    QListWidget* listA() const { return t.control<QListWidget>("List_A"); }
-    QListWidget* listB() const { return t.control<QListWidget>("List_B"); }
+    QListWidget* listA() const { return t_.control<QListWidget>("List_A"); }
+    QListWidget* listB() const { return t_.control<QListWidget>("List_B"); }
     void openFolder(int pages);
 
-    FormUnderTest t;
-    std::unique_ptr<QTemporaryDir> folder;
+    FormUnderTest t_;
+    std::unique_ptr<QTemporaryDir> folder_;
 };
 
 void TestPageList::init()
 {
-    t.dialogs = {};
-    t.open();
-    folder = std::make_unique<QTemporaryDir>();
+    t_.dialogs = {};
+    t_.open();
+    folder_ = std::make_unique<QTemporaryDir>();
 }
 
 void TestPageList::cleanup()
 {
-    t.form.reset();
-    folder.reset();
+    t_.form.reset();
+    folder_.reset();
 }
 
 void TestPageList::openFolder(int pages)
 {
-    touch(QDir(folder->path()), [pages] {
+    touch(QDir(folder_->path()), [pages] {
         QStringList names;
         for (int n = 1; n <= pages; ++n)
             names.append(QStringLiteral("%1.png").arg(n, 2, 10, QLatin1Char('0')));
         return names;
     }());
-    confirmText(t.control<QLineEdit>("Edit_I"), folder->path());
+    confirmText(t_.control<QLineEdit>("Edit_I"), folder_->path());
 }
 
 void TestPageList::listsPageImages_data()
@@ -121,11 +121,11 @@ void TestPageList::listsPageImages()
 {
     QFETCH(QStringList, files);
     QFETCH(QStringList, pages);
-    const QDir dir(folder->path());
+    const QDir dir(folder_->path());
     touch(dir, files);
     QVERIFY(dir.mkdir(QStringLiteral("folder.png")));
 
-    confirmText(t.control<QLineEdit>("Edit_I"), folder->path());
+    confirmText(t_.control<QLineEdit>("Edit_I"), folder_->path());
 
     QCOMPARE(items(listB()), pages);
     QCOMPARE(listA()->count(), pages.size() / 2);
@@ -141,16 +141,16 @@ void TestPageList::typingFiresOnlyWhenConfirmed_data()
 void TestPageList::typingFiresOnlyWhenConfirmed()
 {
     QFETCH(bool, byEnter);
-    touch(QDir(folder->path()), {"1.png", "2.png"});
-    auto* edit = t.control<QLineEdit>("Edit_I");
+    touch(QDir(folder_->path()), {"1.png", "2.png"});
+    auto* edit = t_.control<QLineEdit>("Edit_I");
 
-    typeText(edit, folder->path());
+    typeText(edit, folder_->path());
     QCOMPARE(listB()->count(), 0);
 
     if (byEnter)
         QTest::keyClick(edit, Qt::Key_Return);
     else
-        t.control<QLineEdit>("Edit_O")->setFocus();
+        t_.control<QLineEdit>("Edit_O")->setFocus();
     QCOMPARE(listB()->count(), 2);
     QCOMPARE(items(listA()), QStringList{"1a.png"});
 }
@@ -169,29 +169,29 @@ void TestPageList::growsStepByStep()
 {
     QFETCH(int, top);
     QFETCH(int, topAfter);
-    t.form->setWindowTop(top);
-    QCOMPARE(t.form->windowTop(), top);
-    QCOMPARE(t.form->maxHeight(), 730);
+    t_.form->setWindowTop(top);
+    QCOMPARE(t_.form->windowTop(), top);
+    QCOMPARE(t_.form->maxHeight(), 730);
 
     openFolder(8);
 
-    QCOMPARE(t.form->windowHeight(), 720);
-    QCOMPARE(t.form->windowTop(), topAfter);
-    QVERIFY(t.control<QWidget>("Btn_Opt")->isVisible());
+    QCOMPARE(t_.form->windowHeight(), 720);
+    QCOMPARE(t_.form->windowTop(), topAfter);
+    QVERIFY(t_.control<QWidget>("Btn_Opt")->isVisible());
 }
 
 void TestPageList::shrinksWhenFolderGoes()
 {
-    t.form->setWindowTop(300);
+    t_.form->setWindowTop(300);
     openFolder(8);
-    QCOMPARE(t.form->windowTop(), 300 - 128);
+    QCOMPARE(t_.form->windowTop(), 300 - 128);
     const QStringList names = items(listA());
 
-    confirmText(t.control<QLineEdit>("Edit_I"), folder->path() + QStringLiteral("/missing"));
+    confirmText(t_.control<QLineEdit>("Edit_I"), folder_->path() + QStringLiteral("/missing"));
 
-    QCOMPARE(t.form->windowHeight(), 480);
-    QCOMPARE(t.form->windowTop(), 300);
-    QVERIFY(!t.control<QWidget>("Btn_Opt")->isVisible());
+    QCOMPARE(t_.form->windowHeight(), 480);
+    QCOMPARE(t_.form->windowTop(), 300);
+    QVERIFY(!t_.control<QWidget>("Btn_Opt")->isVisible());
     QCOMPARE(items(listA()), names);
     QCOMPARE(listB()->count(), 8);
 }
@@ -211,13 +211,13 @@ void TestPageList::imagelessFolder()
     QTemporaryDir empty;
     touch(QDir(empty.path()), {"notes.txt"});
 
-    confirmText(t.control<QLineEdit>("Edit_I"), empty.path());
+    confirmText(t_.control<QLineEdit>("Edit_I"), empty.path());
 
-    QCOMPARE(t.form->windowHeight(), grownBefore ? 720 : 480);
-    QCOMPARE(t.control<QWidget>("Btn_Opt")->isVisible(), grownBefore);
+    QCOMPARE(t_.form->windowHeight(), grownBefore ? 720 : 480);
+    QCOMPARE(t_.control<QWidget>("Btn_Opt")->isVisible(), grownBefore);
     QCOMPARE(listB()->count(), 0);
     QCOMPARE(listA()->count(), 0);
-    QVERIFY(t.dialogs.shown.isEmpty());
+    QVERIFY(t_.dialogs.shown.isEmpty());
 }
 
 void TestPageList::outputNames_data()
@@ -262,12 +262,12 @@ void TestPageList::outputNames()
     QFETCH(int, format);
     QFETCH(QStringList, names);
     openFolder(pages);
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
-    pickItem(t.control<QComboBox>("ComboBox_Kesiki"), format);
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), binding);
+    pickItem(t_.control<QComboBox>("ComboBox_Kesiki"), format);
     if (!prefix.isEmpty())
-        confirmText(t.control<QLineEdit>("Edit_Name"), prefix);
+        confirmText(t_.control<QLineEdit>("Edit_Name"), prefix);
     if (!digits.isEmpty())
-        confirmText(t.control<QLineEdit>("Edit_Keta"), digits);
+        confirmText(t_.control<QLineEdit>("Edit_Keta"), digits);
 
     QCOMPARE(items(listA()), names);
 }
@@ -275,14 +275,14 @@ void TestPageList::outputNames()
 void TestPageList::bindingSwitchesNamingAtOnce()
 {
     openFolder(4);
-    auto* binding = t.control<QComboBox>("ComboBox_Shu");
+    auto* binding = t_.control<QComboBox>("ComboBox_Shu");
     pickItem(binding, 1);
     QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
     pickItem(binding, 2);
     QCOMPARE(items(listA()), (QStringList{"1.png", "2.png"}));
     pickItem(binding, 1);
     QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
-    pickItem(t.control<QComboBox>("ComboBox_Hoko"), 1);
+    pickItem(t_.control<QComboBox>("ComboBox_Hoko"), 1);
     QCOMPARE(items(listA()), (QStringList{"1a.png", "1b.png"}));
 }
 
@@ -324,41 +324,41 @@ void TestPageList::digitCountEdit()
     QFETCH(QString, firstName);
     QCOMPARE(vornel::kMaxDigits, 64);
     openFolder(4);
-    auto* edit = t.control<QLineEdit>("Edit_Keta");
+    auto* edit = t_.control<QLineEdit>("Edit_Keta");
     confirmText(edit, QStringLiteral("5"));
 
     confirmText(edit, typed);
 
     QCOMPARE(edit->text(), shown);
-    QCOMPARE(t.control<QCheckBox>("Box_Zero")->isChecked(), padding);
+    QCOMPARE(t_.control<QCheckBox>("Box_Zero")->isChecked(), padding);
     QCOMPARE(listA()->item(0)->text(), firstName);
-    QVERIFY(t.dialogs.shown.isEmpty());
+    QVERIFY(t_.dialogs.shown.isEmpty());
 }
 
 void TestPageList::boxesDropPrefixAndPaddingKeepingTexts()
 {
     openFolder(4);
-    confirmText(t.control<QLineEdit>("Edit_Name"), QStringLiteral("p"));
-    confirmText(t.control<QLineEdit>("Edit_Keta"), QStringLiteral("3"));
+    confirmText(t_.control<QLineEdit>("Edit_Name"), QStringLiteral("p"));
+    confirmText(t_.control<QLineEdit>("Edit_Keta"), QStringLiteral("3"));
     QCOMPARE(listA()->item(0)->text(), QStringLiteral("p001a.png"));
 
-    clickBox(t.control<QCheckBox>("Box_Zero"));
+    clickBox(t_.control<QCheckBox>("Box_Zero"));
     QCOMPARE(listA()->item(0)->text(), QStringLiteral("p1a.png"));
-    QCOMPARE(t.control<QLineEdit>("Edit_Keta")->text(), QStringLiteral("3"));
+    QCOMPARE(t_.control<QLineEdit>("Edit_Keta")->text(), QStringLiteral("3"));
 
-    clickBox(t.control<QCheckBox>("Box_Name"));
+    clickBox(t_.control<QCheckBox>("Box_Name"));
     QCOMPARE(listA()->item(0)->text(), QStringLiteral("1a.png"));
-    QCOMPARE(t.control<QLineEdit>("Edit_Name")->text(), QStringLiteral("p"));
+    QCOMPARE(t_.control<QLineEdit>("Edit_Name")->text(), QStringLiteral("p"));
 
-    clickBox(t.control<QCheckBox>("Box_Zero"));
+    clickBox(t_.control<QCheckBox>("Box_Zero"));
     QCOMPARE(listA()->item(0)->text(), QStringLiteral("001a.png"));
 }
 
 void TestPageList::fixedNameEdit()
 {
     openFolder(4);
-    auto* edit = t.control<QLineEdit>("Edit_Name");
-    auto* box = t.control<QCheckBox>("Box_Name");
+    auto* edit = t_.control<QLineEdit>("Edit_Name");
+    auto* box = t_.control<QCheckBox>("Box_Name");
     confirmText(edit, QStringLiteral("book_"));
     QVERIFY(box->isChecked());
     QCOMPARE(listA()->item(1)->text(), QStringLiteral("book_1b.png"));
@@ -390,8 +390,8 @@ void TestPageList::gutterEdit()
     QFETCH(QString, shown);
     openFolder(4);
     const QStringList names = items(listA());
-    confirmText(t.control<QLineEdit>("Edit_Nodo"), typed);
-    QCOMPARE(t.control<QLineEdit>("Edit_Nodo")->text(), shown);
+    confirmText(t_.control<QLineEdit>("Edit_Nodo"), typed);
+    QCOMPARE(t_.control<QLineEdit>("Edit_Nodo")->text(), shown);
     QCOMPARE(items(listA()), names);
 }
 
@@ -438,24 +438,24 @@ void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn()
     QFETCH(QString, confirmed);
     QFETCH(QString, firstName);
     openFolder(4);
-    auto* digits = t.control<QLineEdit>("Edit_Keta");
+    auto* digits = t_.control<QLineEdit>("Edit_Keta");
     confirmText(digits, QStringLiteral("2"));
     typeText(digits, typed);
 
     // Turning the wheel over a combo box changes it without taking the focus from the edit.
-    auto* binding = t.control<QComboBox>("ComboBox_Shu");
+    auto* binding = t_.control<QComboBox>("ComboBox_Shu");
     const QPoint centre = binding->rect().center();
     QWheelEvent wheel(centre, binding->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(binding, &wheel);
     QCOMPARE(binding->currentIndex(), 1);
 
-    QCOMPARE(t.dialogs.contexts(), QList<MessageId>{MessageId::UncaughtError});
-    QCOMPARE(t.dialogs.shown.front().icon, QMessageBox::Critical);
-    QCOMPARE(t.dialogs.shown.front().text, message);
+    QCOMPARE(t_.dialogs.contexts(), QList<MessageId>{MessageId::UncaughtError});
+    QCOMPARE(t_.dialogs.shown.front().icon, QMessageBox::Critical);
+    QCOMPARE(t_.dialogs.shown.front().text, message);
     QCOMPARE(listA()->count(), 0);
-    QCOMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 250));
-    QTRY_COMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 100));
+    QCOMPARE(t_.control<QLabel>("Image4")->pos(), QPoint(430, 250));
+    QTRY_COMPARE(t_.control<QLabel>("Image4")->pos(), QPoint(430, 100));
 
     QTest::keyClick(digits, Qt::Key_Return);
     QCOMPARE(digits->text(), confirmed);

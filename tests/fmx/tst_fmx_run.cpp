@@ -39,40 +39,40 @@ private slots:
     void closingDuringRunStopsIt();
 
 private:
-    QPushButton* output() const { return t.control<QPushButton>("Btn_Opt"); }
+    QPushButton* output() const { return t_.control<QPushButton>("Btn_Opt"); }
     void chooseFolders(const QString& source, const QString& destination);
     void runAndWait();
 
-    FormUnderTest t;
-    std::unique_ptr<QTemporaryDir> source;
-    std::unique_ptr<QTemporaryDir> destination;
+    FormUnderTest t_;
+    std::unique_ptr<QTemporaryDir> source_;
+    std::unique_ptr<QTemporaryDir> destination_;
 };
 
 void TestRun::init()
 {
-    t.dialogs = {};
-    t.open();
-    source = std::make_unique<QTemporaryDir>();
-    destination = std::make_unique<QTemporaryDir>();
+    t_.dialogs = {};
+    t_.open();
+    source_ = std::make_unique<QTemporaryDir>();
+    destination_ = std::make_unique<QTemporaryDir>();
 }
 
 void TestRun::cleanup()
 {
-    t.form.reset();
-    source.reset();
-    destination.reset();
+    t_.form.reset();
+    source_.reset();
+    destination_.reset();
 }
 
 void TestRun::chooseFolders(const QString& sourceFolder, const QString& destinationFolder)
 {
-    confirmText(t.control<QLineEdit>("Edit_I"), sourceFolder);
-    confirmText(t.control<QLineEdit>("Edit_O"), destinationFolder);
+    confirmText(t_.control<QLineEdit>("Edit_I"), sourceFolder);
+    confirmText(t_.control<QLineEdit>("Edit_O"), destinationFolder);
 }
 
 void TestRun::runAndWait()
 {
     QTest::mouseClick(output(), Qt::LeftButton);
-    QTRY_VERIFY(!t.form->isRunning());
+    QTRY_VERIFY(!t_.form->isRunning());
 }
 
 void TestRun::checksInOrder_data()
@@ -122,25 +122,25 @@ void TestRun::checksInOrder()
     // The button shows once a folder yields names; a later folder without pages keeps it.
     QTemporaryDir first;
     writePages(QDir(first.path()), 4);
-    confirmText(t.control<QLineEdit>("Edit_I"), first.path());
-    writePages(QDir(source->path()), pages);
+    confirmText(t_.control<QLineEdit>("Edit_I"), first.path());
+    writePages(QDir(source_->path()), pages);
     QString destinationText;
     if (destinationKind == QLatin1String("ok"))
-        destinationText = destination->path();
+        destinationText = destination_->path();
     else if (destinationKind == QLatin1String("missing"))
-        destinationText = destination->filePath(QStringLiteral("missing"));
+        destinationText = destination_->filePath(QStringLiteral("missing"));
     else if (destinationKind == QLatin1String("file"))
-        destinationText = QDir(source->path()).filePath(QStringLiteral("01.png"));
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
-    chooseFolders(source->path(), destinationText);
+        destinationText = QDir(source_->path()).filePath(QStringLiteral("01.png"));
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), binding);
+    chooseFolders(source_->path(), destinationText);
     QVERIFY(output()->isVisible());
 
     runAndWait();
 
-    QCOMPARE(t.dialogs.contexts(), messages);
-    QCOMPARE(t.dialogs.shown.front().text, text);
-    QCOMPARE(filesIn(QDir(destination->path())).size(), written);
-    QCOMPARE(t.control<QLabel>("Label_Status")->text(),
+    QCOMPARE(t_.dialogs.contexts(), messages);
+    QCOMPARE(t_.dialogs.shown.front().text, text);
+    QCOMPARE(filesIn(QDir(destination_->path())).size(), written);
+    QCOMPARE(t_.control<QLabel>("Label_Status")->text(),
              written ? QStringLiteral("処理完了！") : QStringLiteral("Hello ! World."));
 }
 
@@ -165,22 +165,22 @@ void TestRun::sameFolderQuestion()
     QFETCH(QList<QMessageBox::StandardButton>, answers);
     QFETCH(QList<MessageId>, messages);
     QFETCH(int, filesAfter);
-    writePages(QDir(source->path()), 8);
-    chooseFolders(source->path(), source->path() + destinationSuffix);
-    t.dialogs.answers = answers;
+    writePages(QDir(source_->path()), 8);
+    chooseFolders(source_->path(), source_->path() + destinationSuffix);
+    t_.dialogs.answers = answers;
 
     runAndWait();
 
-    QCOMPARE(t.dialogs.contexts(), messages);
+    QCOMPARE(t_.dialogs.contexts(), messages);
     if (messages.front() == MessageId::SameFolder) {
-        QCOMPARE(t.dialogs.shown.front().icon, QMessageBox::Warning);
-        QCOMPARE(t.dialogs.shown.front().text,
+        QCOMPARE(t_.dialogs.shown.front().icon, QMessageBox::Warning);
+        QCOMPARE(t_.dialogs.shown.front().text,
                  QStringLiteral("元フォルダと先フォルダが同じです。出力しますか？"));
-        QCOMPARE(t.dialogs.shown.front().buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(t_.dialogs.shown.front().buttons, QMessageBox::Yes | QMessageBox::No);
     }
-    QCOMPARE(filesIn(QDir(source->path())).size(), filesAfter);
+    QCOMPARE(filesIn(QDir(source_->path())).size(), filesAfter);
     if (filesAfter == 8)
-        QCOMPARE(t.control<QLabel>("Label_Status")->text(), QStringLiteral("Hello ! World."));
+        QCOMPARE(t_.control<QLabel>("Label_Status")->text(), QStringLiteral("Hello ! World."));
 }
 
 void TestRun::spreadsPlacePages_data()
@@ -209,15 +209,15 @@ void TestRun::spreadsPlacePages()
     QFETCH(int, direction);
     QFETCH(QStringList, names);
     QFETCH(Pairs, leftRight);
-    writePages(QDir(source->path()), 8);
-    chooseFolders(source->path(), destination->path());
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), binding);
-    pickItem(t.control<QComboBox>("ComboBox_Hoko"), direction);
+    writePages(QDir(source_->path()), 8);
+    chooseFolders(source_->path(), destination_->path());
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), binding);
+    pickItem(t_.control<QComboBox>("ComboBox_Hoko"), direction);
 
     runAndWait();
 
-    QCOMPARE(t.dialogs.contexts(), QList{MessageId::RunFinished});
-    const QDir written(destination->path());
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFinished});
+    const QDir written(destination_->path());
     QCOMPARE(filesIn(written), names);
     for (int k = 0; k < names.size(); ++k) {
         const QImage spread(written.filePath(names[k]));
@@ -231,14 +231,14 @@ void TestRun::gutterAndHeightsOfASpread()
 {
     // Page 1 is 6 high and page 2 is 7: the spread is as high as the higher page, white below
     // the lower one and in the gutter.
-    writePages(QDir(source->path()), 2, 4, 5);
-    chooseFolders(source->path(), destination->path());
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), 2);
-    confirmText(t.control<QLineEdit>("Edit_Nodo"), QStringLiteral("3"));
+    writePages(QDir(source_->path()), 2, 4, 5);
+    chooseFolders(source_->path(), destination_->path());
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), 2);
+    confirmText(t_.control<QLineEdit>("Edit_Nodo"), QStringLiteral("3"));
 
     runAndWait();
 
-    const QImage spread(QDir(destination->path()).filePath(QStringLiteral("1.png")));
+    const QImage spread(QDir(destination_->path()).filePath(QStringLiteral("1.png")));
     QCOMPARE(spread.size(), QSize(4 + 3 + 4, 7));
     QCOMPARE(spread.pixelColor(3, 6), pageColour(2));
     QCOMPARE(spread.pixelColor(4, 0), QColor(Qt::white));
@@ -263,26 +263,26 @@ void TestRun::formatFollowsTheName()
     QFETCH(int, format);
     QFETCH(QString, name);
     QFETCH(QByteArray, magic);
-    writePages(QDir(source->path()), 4);
-    chooseFolders(source->path(), destination->path());
-    pickItem(t.control<QComboBox>("ComboBox_Kesiki"), format);
+    writePages(QDir(source_->path()), 4);
+    chooseFolders(source_->path(), destination_->path());
+    pickItem(t_.control<QComboBox>("ComboBox_Kesiki"), format);
 
     runAndWait();
 
-    QFile file(QDir(destination->path()).filePath(name));
+    QFile file(QDir(destination_->path()).filePath(name));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(magic.size()), magic);
 }
 
 void TestRun::windowDuringAndAfterRun()
 {
-    writePages(QDir(source->path()), 8);
-    chooseFolders(source->path(), destination->path());
+    writePages(QDir(source_->path()), 8);
+    chooseFolders(source_->path(), destination_->path());
     const QStringList inputs{"ComboBox_Shu", "ComboBox_Hoko", "Edit_Nodo", "ComboBox_Kesiki",
                              "Box_Name",     "Edit_Name",     "Box_Zero",  "Edit_Keta",
                              "Edit_I",       "Btn_Dir_Sel_I", "Edit_O",    "Btn_Dir_Sel_O",
                              "List_A",       "List_B",        "Btn_Opt"};
-    auto* progress = t.control<QProgressBar>("ProgressBar1");
+    auto* progress = t_.control<QProgressBar>("ProgressBar1");
     struct AtTheEnd {
         int value = -1;
         int maximum = -1;
@@ -292,31 +292,31 @@ void TestRun::windowDuringAndAfterRun()
         QString fileName;
         bool inputsEnabled = false;
     } atTheEnd;
-    t.dialogs.whileShown = [&](MessageId) {
+    t_.dialogs.whileShown = [&](MessageId) {
         atTheEnd = {progress->value(),
                     progress->maximum(),
                     progress->isVisible(),
                     QGuiApplication::overrideCursor() != nullptr,
-                    t.control<QLabel>("Label_Status")->text(),
-                    t.control<QLabel>("Label_FileName")->text(),
-                    t.control<QWidget>("ComboBox_Shu")->isEnabled()};
+                    t_.control<QLabel>("Label_Status")->text(),
+                    t_.control<QLabel>("Label_FileName")->text(),
+                    t_.control<QWidget>("ComboBox_Shu")->isEnabled()};
     };
 
     QTest::mouseClick(output(), Qt::LeftButton);
 
-    QVERIFY(t.form->isRunning());
+    QVERIFY(t_.form->isRunning());
     for (const QString& name : inputs)
-        QVERIFY2(!t.form->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
-    QVERIFY(t.control<QWidget>("Btn_Close")->isEnabled());
+        QVERIFY2(!t_.form->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+    QVERIFY(t_.control<QWidget>("Btn_Close")->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QVERIFY(progress->isVisible());
     QCOMPARE(progress->maximum(), 4);
-    QCOMPARE(t.control<QLabel>("Label_Status")->text(), QStringLiteral("処理中"));
-    QCOMPARE(t.control<QLabel>("Label_FileName")->text(), QStringLiteral("1a.png"));
+    QCOMPARE(t_.control<QLabel>("Label_Status")->text(), QStringLiteral("処理中"));
+    QCOMPARE(t_.control<QLabel>("Label_FileName")->text(), QStringLiteral("1a.png"));
 
-    QTRY_VERIFY(!t.form->isRunning());
+    QTRY_VERIFY(!t_.form->isRunning());
 
-    QCOMPARE(t.dialogs.contexts(), QList{MessageId::RunFinished});
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFinished});
     QCOMPARE(atTheEnd.value, 4);
     QCOMPARE(atTheEnd.maximum, 4);
     QVERIFY(atTheEnd.progressShown);
@@ -326,33 +326,33 @@ void TestRun::windowDuringAndAfterRun()
     QVERIFY(atTheEnd.inputsEnabled);
     QVERIFY(!progress->isVisible());
     for (const QString& name : inputs)
-        QVERIFY2(t.form->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+        QVERIFY2(t_.form->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 void TestRun::failedRunIsReportedAsFailure()
 {
     // Saddle stitch makes 1a from pages 1 and 8, 1b from 7 and 2, then 2a from 3 and 6.
-    const QDir pages(source->path());
+    const QDir pages(source_->path());
     writePages(pages, 8);
     QFile broken(pages.filePath(QStringLiteral("03.png")));
     QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("this is no picture");
     broken.close();
-    chooseFolders(source->path(), destination->path());
+    chooseFolders(source_->path(), destination_->path());
 
     runAndWait();
 
-    QCOMPARE(t.dialogs.contexts(), QList{MessageId::RunFailed});
-    const QString text = t.dialogs.shown.front().text;
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFailed});
+    const QString text = t_.dialogs.shown.front().text;
     QVERIFY2(text.startsWith(QStringLiteral("出力に失敗しました。\n")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("03.png")), qPrintable(text));
-    QCOMPARE(t.control<QLabel>("Label_Status")->text(), QStringLiteral("出力に失敗しました。"));
-    QVERIFY(t.control<QLabel>("Label_Status")->width() >=
-            t.control<QLabel>("Label_Status")->sizeHint().width());
-    QCOMPARE(filesIn(QDir(destination->path())), (QStringList{"1a.png", "1b.png"}));
-    QVERIFY(!t.control<QWidget>("ProgressBar1")->isVisible());
-    QVERIFY(t.control<QWidget>("Btn_Opt")->isEnabled());
+    QCOMPARE(t_.control<QLabel>("Label_Status")->text(), QStringLiteral("出力に失敗しました。"));
+    QVERIFY(t_.control<QLabel>("Label_Status")->width() >=
+            t_.control<QLabel>("Label_Status")->sizeHint().width());
+    QCOMPARE(filesIn(QDir(destination_->path())), (QStringList{"1a.png", "1b.png"}));
+    QVERIFY(!t_.control<QWidget>("ProgressBar1")->isVisible());
+    QVERIFY(t_.control<QWidget>("Btn_Opt")->isEnabled());
 }
 
 void TestRun::refusedBeforeAnythingIsWritten_data()
@@ -384,7 +384,7 @@ void TestRun::refusedBeforeAnythingIsWritten()
     QFETCH(bool, intoSource);
     QFETCH(MessageId, refusal);
     QFETCH(QString, because);
-    QDir pages(source->path());
+    QDir pages(source_->path());
     writePages(pages, 4);
     for (int i = 0; i < pageNames.size(); ++i)
         QVERIFY(pages.rename(QStringLiteral("0%1.png").arg(i + 1), pageNames[i]));
@@ -394,20 +394,20 @@ void TestRun::refusedBeforeAnythingIsWritten()
         QVERIFY(file.open(QIODevice::ReadOnly));
         before.insert(name, file.readAll());
     }
-    chooseFolders(source->path(), intoSource ? source->path() : destination->path());
+    chooseFolders(source_->path(), intoSource ? source_->path() : destination_->path());
     if (!prefix.isEmpty())
-        confirmText(t.control<QLineEdit>("Edit_Name"), prefix);
-    confirmText(t.control<QLineEdit>("Edit_Nodo"), gutter);
-    t.dialogs.answers = {QMessageBox::Yes};
+        confirmText(t_.control<QLineEdit>("Edit_Name"), prefix);
+    confirmText(t_.control<QLineEdit>("Edit_Nodo"), gutter);
+    t_.dialogs.answers = {QMessageBox::Yes};
 
     runAndWait();
 
-    QCOMPARE(t.dialogs.contexts().last(), refusal);
-    QVERIFY2(t.dialogs.shown.last().text.contains(because),
-             qPrintable(t.dialogs.shown.last().text));
-    QVERIFY(!t.dialogs.contexts().contains(MessageId::RunFinished));
-    QCOMPARE(filesIn(QDir(destination->path())), QStringList());
-    QCOMPARE(QDir(destination->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    QCOMPARE(t_.dialogs.contexts().last(), refusal);
+    QVERIFY2(t_.dialogs.shown.last().text.contains(because),
+             qPrintable(t_.dialogs.shown.last().text));
+    QVERIFY(!t_.dialogs.contexts().contains(MessageId::RunFinished));
+    QCOMPARE(filesIn(QDir(destination_->path())), QStringList());
+    QCOMPARE(QDir(destination_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
     QCOMPARE(filesIn(pages), QStringList(before.keys()));
     for (auto page = before.cbegin(); page != before.cend(); ++page) {
@@ -420,25 +420,25 @@ void TestRun::refusedBeforeAnythingIsWritten()
 void TestRun::closingDuringRunStopsIt()
 {
     // Pages large enough that the run is still going when the window closes.
-    writePages(QDir(source->path()), 64, 600, 800);
-    chooseFolders(source->path(), destination->path());
+    writePages(QDir(source_->path()), 64, 600, 800);
+    chooseFolders(source_->path(), destination_->path());
     QStringList names;
-    for (int i = 0; i < t.control<QListWidget>("List_A")->count(); ++i)
-        names.append(t.control<QListWidget>("List_A")->item(i)->text());
+    for (int i = 0; i < t_.control<QListWidget>("List_A")->count(); ++i)
+        names.append(t_.control<QListWidget>("List_A")->item(i)->text());
 
     QTest::mouseClick(output(), Qt::LeftButton);
-    QVERIFY(t.form->isRunning());
-    t.form->close();
+    QVERIFY(t_.form->isRunning());
+    t_.form->close();
 
-    QVERIFY(!t.form->isRunning());
+    QVERIFY(!t_.form->isRunning());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QTest::qWait(50);
-    QVERIFY(t.dialogs.shown.isEmpty());
+    QVERIFY(t_.dialogs.shown.isEmpty());
     // Whatever was written is whole spreads in run order, and nothing else.
-    const QStringList written = filesIn(QDir(destination->path()));
+    const QStringList written = filesIn(QDir(destination_->path()));
     QCOMPARE(written, names.mid(0, written.size()));
     for (const QString& name : written)
-        QCOMPARE(QImage(QDir(destination->path()).filePath(name)).width(), 1200);
+        QCOMPARE(QImage(QDir(destination_->path()).filePath(name)).width(), 1200);
 }
 
 QTEST_MAIN(TestRun)

@@ -42,18 +42,18 @@ private slots:
     void screenshotOfGrownWindow();
 
 private:
-    FormUnderTest t;
+    FormUnderTest t_;
 };
 
 void TestWindow::init()
 {
-    t.dialogs = {};
-    t.open();
+    t_.dialogs = {};
+    t_.open();
 }
 
 void TestWindow::cleanup()
 {
-    t.form.reset();
+    t_.form.reset();
 }
 
 void TestWindow::controlsAsDesigned_data()
@@ -120,7 +120,7 @@ void TestWindow::controlsAsDesigned()
     QFETCH(QString, kind);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
-    auto* widget = t.form->findChild<QWidget*>(name);
+    auto* widget = t_.form->findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
     QVERIFY2(widget->inherits(kind.toLatin1()), widget->metaObject()->className());
     QCOMPARE(widget->geometry(), geometry);
@@ -152,7 +152,7 @@ void TestWindow::fontSizes()
 {
     QFETCH(QString, name);
     QFETCH(int, pixels);
-    auto* widget = t.form->findChild<QWidget*>(name);
+    auto* widget = t_.form->findChild<QWidget*>(name);
     QVERIFY(widget);
     widget->ensurePolished();
     QCOMPARE(widget->font().pixelSize(), pixels);
@@ -160,34 +160,34 @@ void TestWindow::fontSizes()
 
 void TestWindow::startState()
 {
-    TForm_Main& form = *t.form;
+    TForm_Main& form = *t_.form;
     QCOMPARE(form.windowTitle(), QString());
     QVERIFY(form.windowFlags().testFlag(Qt::Tool));
     QCOMPARE(form.minimumWidth(), 500);
     QCOMPARE(form.maximumWidth(), 500);
     QCOMPARE(form.minimumHeight(), form.maximumHeight());
     QCOMPARE(form.windowHeight(), 480);
-    QVERIFY(!t.control<QWidget>("Btn_Opt")->isVisible());
-    QVERIFY(!t.control<QWidget>("ProgressBar1")->isVisible());
-    QVERIFY(!t.control<QWidget>("ColorBox1")->isVisible());
-    QCOMPARE(t.control<QWidget>("ColorBox1")->grab().toImage().pixelColor(25, 5),
+    QVERIFY(!t_.control<QWidget>("Btn_Opt")->isVisible());
+    QVERIFY(!t_.control<QWidget>("ProgressBar1")->isVisible());
+    QVERIFY(!t_.control<QWidget>("ColorBox1")->isVisible());
+    QCOMPARE(t_.control<QWidget>("ColorBox1")->grab().toImage().pixelColor(25, 5),
              QColor(Qt::white));
-    QCOMPARE(t.control<QListWidget>("List_A")->count(), 0);
-    QCOMPARE(t.control<QListWidget>("List_B")->count(), 0);
+    QCOMPARE(t_.control<QListWidget>("List_A")->count(), 0);
+    QCOMPARE(t_.control<QListWidget>("List_B")->count(), 0);
     for (const char* box : {"Box_Name", "Box_Zero"})
-        QVERIFY(!t.control<QCheckBox>(box)->isChecked());
+        QVERIFY(!t_.control<QCheckBox>(box)->isChecked());
     for (const char* box : {"ComboBox_Shu", "ComboBox_Hoko", "ComboBox_Kesiki"})
-        QCOMPARE(t.control<QComboBox>(box)->currentIndex(), 0);
-    const auto* nerisa = t.control<QLabel>("Image_Nerisa");
+        QCOMPARE(t_.control<QComboBox>(box)->currentIndex(), 0);
+    const auto* nerisa = t_.control<QLabel>("Image_Nerisa");
     QVERIFY(!nerisa->pixmap().isNull());
     for (int k = 1; k <= 8; ++k) {
-        const auto* page = t.form->findChild<QLabel*>(QStringLiteral("Image%1").arg(k));
+        const auto* page = t_.form->findChild<QLabel*>(QStringLiteral("Image%1").arg(k));
         QCOMPARE(page->pixmap().size(), QSize(48, 73));
         QVERIFY2(page->parentWidget()->children().indexOf(page) >
                      page->parentWidget()->children().indexOf(nerisa),
                  "the example pages lie in front of the decorative picture");
     }
-    QVERIFY(!t.control<QLabel>("Image9")->pixmap().isNull());
+    QVERIFY(!t_.control<QLabel>("Image9")->pixmap().isNull());
 }
 
 void TestWindow::comboItems_data()
@@ -206,7 +206,7 @@ void TestWindow::comboItems()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, items);
-    const auto* box = t.form->findChild<QComboBox*>(name);
+    const auto* box = t_.form->findChild<QComboBox*>(name);
     QStringList texts;
     for (int i = 0; i < box->count(); ++i)
         texts.append(box->itemText(i));
@@ -220,7 +220,7 @@ void TestWindow::tabOrder()
                                "Btn_Opt",      "Btn_Dir_Sel_I", "Btn_Dir_Sel_O", "Btn_Close",
                                "Box_Name",     "Box_Zero",      "List_A",        "List_B"};
     QStringList order;
-    QWidget* widget = t.control<QWidget>("ComboBox_Shu");
+    QWidget* widget = t_.control<QWidget>("ComboBox_Shu");
     do {
         if (widget->focusPolicy() & Qt::TabFocus)
             order.append(widget->objectName());
@@ -251,8 +251,8 @@ void TestWindow::labelsNameTheirInputs()
 {
     QFETCH(QString, label);
     QFETCH(QString, input);
-    const auto* text = t.form->findChild<QLabel*>(label);
-    auto* widget = t.form->findChild<QWidget*>(input);
+    const auto* text = t_.form->findChild<QLabel*>(label);
+    auto* widget = t_.form->findChild<QWidget*>(input);
     QCOMPARE(text->buddy(), widget);
     QCOMPARE(widget->accessibleName(), text->text());
 }
@@ -280,32 +280,32 @@ void TestWindow::maxHeightFromScreen()
 void TestWindow::shortWindowHidesListsAndButton()
 {
     // Whatever the frame, the short window shows nothing below the folder settings.
-    const int statusTop = t.control<QWidget>("StatusBar1")->y();
-    QCOMPARE(statusTop + 22, t.form->height());
+    const int statusTop = t_.control<QWidget>("StatusBar1")->y();
+    QCOMPARE(statusTop + 22, t_.form->height());
     for (const char* list : {"List_A", "List_B"}) {
-        const QRect area = t.control<QWidget>(list)->geometry();
+        const QRect area = t_.control<QWidget>(list)->geometry();
         QVERIFY2(area.height() == 0 || area.top() >= statusTop, list);
     }
     for (const char* arrow : {"Label10", "Label11", "Label12"})
-        QVERIFY(t.control<QWidget>(arrow)->y() >= statusTop);
+        QVERIFY(t_.control<QWidget>(arrow)->y() >= statusTop);
 }
 
 void TestWindow::grownWindowAnchorsToBottom()
 {
     QTemporaryDir pages;
     writePages(QDir(pages.path()), 8);
-    confirmText(t.control<QLineEdit>("Edit_I"), pages.path());
-    const int client = t.form->height();
+    confirmText(t_.control<QLineEdit>("Edit_I"), pages.path());
+    const int client = t_.form->height();
     QVERIFY(client > 600);
     for (const char* list : {"List_A", "List_B"}) {
-        const QRect area = t.control<QWidget>(list)->geometry();
+        const QRect area = t_.control<QWidget>(list)->geometry();
         QCOMPARE(area.top(), 453);
         QCOMPARE(area.bottom() + 1, client - 72);
     }
-    const QRect button = t.control<QWidget>("Btn_Opt")->geometry();
+    const QRect button = t_.control<QWidget>("Btn_Opt")->geometry();
     QCOMPARE(button.bottom() + 1, client - 38);
     QCOMPARE(button.left(), 344);
-    QCOMPARE(t.control<QWidget>("StatusBar1")->geometry(), QRect(0, client - 22, 500, 22));
+    QCOMPARE(t_.control<QWidget>("StatusBar1")->geometry(), QRect(0, client - 22, 500, 22));
 }
 
 void TestWindow::folderDialogs_data()
@@ -334,34 +334,34 @@ void TestWindow::folderDialogs()
     QFETCH(bool, confirm);
     QTemporaryDir pages;
     writePages(QDir(pages.path()), 4);
-    auto* field = t.form->findChild<QLineEdit*>(edit);
+    auto* field = t_.form->findChild<QLineEdit*>(edit);
     confirmText(field, QStringLiteral("/before"));
-    const int heightBefore = t.form->windowHeight();
-    t.dialogs.folders = {confirm ? pages.path() : QString()};
+    const int heightBefore = t_.form->windowHeight();
+    t_.dialogs.folders = {confirm ? pages.path() : QString()};
 
-    QTest::mouseClick(t.form->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::mouseClick(t_.form->findChild<QPushButton*>(button), Qt::LeftButton);
 
-    QCOMPARE(t.dialogs.captions, QStringList{caption});
+    QCOMPARE(t_.dialogs.captions, QStringList{caption});
     QCOMPARE(field->text(), confirm ? pages.path() : QStringLiteral("/before"));
     // A source folder set by the picker is listed at once, without Enter.
     const bool listed = confirm && edit == QLatin1String("Edit_I");
-    QCOMPARE(t.control<QListWidget>("List_B")->count(), listed ? 4 : 0);
-    QCOMPARE(t.form->windowHeight() > heightBefore, listed);
-    QCOMPARE(t.control<QWidget>("Btn_Opt")->isVisible(), listed);
+    QCOMPARE(t_.control<QListWidget>("List_B")->count(), listed ? 4 : 0);
+    QCOMPARE(t_.form->windowHeight() > heightBefore, listed);
+    QCOMPARE(t_.control<QWidget>("Btn_Opt")->isVisible(), listed);
 }
 
 void TestWindow::sameFolderPickedAgainFiresNothing()
 {
     QTemporaryDir pages;
     const QStringList names = writePages(QDir(pages.path()), 4);
-    t.dialogs.folders = {pages.path(), pages.path()};
-    auto* browse = t.control<QPushButton>("Btn_Dir_Sel_I");
+    t_.dialogs.folders = {pages.path(), pages.path()};
+    auto* browse = t_.control<QPushButton>("Btn_Dir_Sel_I");
     QTest::mouseClick(browse, Qt::LeftButton);
     QVERIFY(QFile::remove(QDir(pages.path()).filePath(names.last())));
 
     QTest::mouseClick(browse, Qt::LeftButton);
 
-    QCOMPARE(t.control<QListWidget>("List_B")->count(), 4);
+    QCOMPARE(t_.control<QListWidget>("List_B")->count(), 4);
 }
 
 void TestWindow::closing_data()
@@ -374,14 +374,14 @@ void TestWindow::closing_data()
 void TestWindow::closing()
 {
     QFETCH(bool, byButton);
-    QSignalSpy closed(t.form.get(), &TForm_Main::closed);
+    QSignalSpy closed(t_.form.get(), &TForm_Main::closed);
     if (byButton)
-        QTest::mouseClick(t.control<QPushButton>("Btn_Close"), Qt::LeftButton);
+        QTest::mouseClick(t_.control<QPushButton>("Btn_Close"), Qt::LeftButton);
     else
-        t.form->close();
+        t_.form->close();
     QCOMPARE(closed.count(), 1);
-    QVERIFY(!t.form->isVisible());
-    QVERIFY(t.dialogs.shown.isEmpty());
+    QVERIFY(!t_.form->isVisible());
+    QVERIFY(t_.dialogs.shown.isEmpty());
 }
 
 namespace {
@@ -404,33 +404,33 @@ protected:
 void TestWindow::paintsOnlyWhenSomethingChanged()
 {
     // A blinking caret would repaint the translucent edit and the window behind it.
-    t.control<QWidget>("ComboBox_Shu")->setFocus();
+    t_.control<QWidget>("ComboBox_Shu")->setFocus();
     PaintCounter counter;
-    t.form->installEventFilter(&counter);
-    t.form->update();
+    t_.form->installEventFilter(&counter);
+    t_.form->update();
     QTRY_VERIFY(counter.paints > 0);
     // A window that asked for its next paint from every paint would keep painting here.
     const int afterChange = counter.paints;
     QTest::qWait(300);
     QCOMPARE(counter.paints, afterChange);
-    t.form->removeEventFilter(&counter);
+    t_.form->removeEventFilter(&counter);
 }
 
 void TestWindow::screenshotOfGrownWindow()
 {
     QTemporaryDir pages;
     writePages(QDir(pages.path()), 12);
-    confirmText(t.control<QLineEdit>("Edit_I"), pages.path());
-    confirmText(t.control<QLineEdit>("Edit_O"), pages.path());
-    confirmText(t.control<QLineEdit>("Edit_Name"), QStringLiteral("冊子"));
-    confirmText(t.control<QLineEdit>("Edit_Keta"), QStringLiteral("3"));
-    pickItem(t.control<QComboBox>("ComboBox_Shu"), 1);
-    QTRY_COMPARE(t.control<QLabel>("Image4")->pos(), QPoint(430, 100));
-    t.control<QListWidget>("List_A")->setCurrentRow(1);
-    QVERIFY(t.control<QWidget>("Btn_Opt")->isVisible());
+    confirmText(t_.control<QLineEdit>("Edit_I"), pages.path());
+    confirmText(t_.control<QLineEdit>("Edit_O"), pages.path());
+    confirmText(t_.control<QLineEdit>("Edit_Name"), QStringLiteral("冊子"));
+    confirmText(t_.control<QLineEdit>("Edit_Keta"), QStringLiteral("3"));
+    pickItem(t_.control<QComboBox>("ComboBox_Shu"), 1);
+    QTRY_COMPARE(t_.control<QLabel>("Image4")->pos(), QPoint(430, 100));
+    t_.control<QListWidget>("List_A")->setCurrentRow(1);
+    QVERIFY(t_.control<QWidget>("Btn_Opt")->isVisible());
 
     // Every Japanese character on the window has a glyph in the fonts the text resolves to.
-    for (const QWidget* widget : t.form->findChildren<QWidget*>()) {
+    for (const QWidget* widget : t_.form->findChildren<QWidget*>()) {
         QString text;
         if (const auto* label = qobject_cast<const QLabel*>(widget))
             text = label->text();
@@ -443,8 +443,8 @@ void TestWindow::screenshotOfGrownWindow()
             QVERIFY2(c.unicode() < 0x80 || metrics.inFont(c),
                      qPrintable(widget->objectName() + QLatin1String(": ") + c));
     }
-    const QImage shot = t.form->grab().toImage();
-    QCOMPARE(shot.height(), t.form->height());
+    const QImage shot = t_.form->grab().toImage();
+    QCOMPARE(shot.height(), t_.form->height());
     const QString file = QStringLiteral(VORNEL_SCREENSHOT_DIR "/fmx_grown_window.png");
     QVERIFY(shot.save(file));
     qInfo("screenshot: %s", qPrintable(file));
