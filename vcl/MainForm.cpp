@@ -388,7 +388,7 @@ void TForm1::GetList_A()
         setItems(ui.List_A, names_);
     } catch (const vornel::Error& error) {
         // A digit count being typed may pass through a value that makes no names; the reason
-        // stands in the status bar and the run refuses until the names can be made.
+        // stands in the status bar, and a run fails for want of names until they can be made.
         namingProblem_ = error;
     }
     updateStatusNote();
@@ -487,8 +487,6 @@ void TForm1::Button3Click()
     vornel::RunSettings settings;
     vornel::Direction direction = vornel::Direction::Right;
     try {
-        if (namingProblem_)
-            throw *namingProblem_;
         direction = JoinPages(settings);
         SaveSpread(settings);
     } catch (const vornel::Error& error) {
@@ -500,7 +498,7 @@ void TForm1::Button3Click()
         plan_ = vornel::makePlan(toPath(ui.Edit_Moto->text()), pages_, names_,
                                  bindingOf(ui.Cmb_Shu->currentIndex()), direction);
     } catch (const vornel::Error& error) {
-        // No output names to go with the pages (a digit count that makes none, say).
+        // No output name for every spread: a digit count that makes no names leaves none.
         plan_.reset();
         showFailure(ja::errorText(error));
         return;

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QSignalSpy>
 
 namespace {
@@ -273,13 +272,6 @@ private slots:
         QVERIFY(dialogs_.messages.empty());
         QCOMPARE(list("List_A")->count(), 0);
         QCOMPARE(form_->panelText(1), reason);
-
-        dialogs_.answers.push_back(MessageAnswer::Yes);
-        QTest::mouseClick(control<QPushButton>(form_.get(), "Button3"), Qt::LeftButton);
-        QCOMPARE(dialogs_.messages.size(), std::size_t(1));
-        QCOMPARE(dialogs_.messages[0].context, MessageContext::RunRefused);
-        QCOMPARE(dialogs_.messages[0].kind, MessageKind::Error);
-        QCOMPARE(dialogs_.messages[0].text, reason);
 
         keta->selectAll();
         typeInto(keta, QStringLiteral("2"));

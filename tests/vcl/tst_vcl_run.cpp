@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QCursor>
@@ -354,6 +355,45 @@ private slots:
         QCOMPARE(form_->panelText(0), QStringLiteral("出力に失敗しました"));
         QVERIFY(control<QProgressBar>(form_.get(), "ProgressBar1")->isHidden());
         QCOMPARE(filesIn(destination_->path()), written);
+    }
+
+    void pagesWithoutOutputNamesFailCleanly_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("above the largest digit count") << "65";
+        QTest::newRow("beyond 32 bits") << "99999999999";
+    }
+
+    void pagesWithoutOutputNamesFailCleanly()
+    {
+        QFETCH(QString, digits);
+        writePages(source_->path(), 4);
+        prepare(0, 0);
+        control<QCheckBox>(form_.get(), "Box_Zero")->click();
+        auto* keta = control<QLineEdit>(form_.get(), "Edit_Keta");
+        keta->setFocus(Qt::MouseFocusReason);
+        keta->selectAll();
+        QGuiApplication::clipboard()->setText(digits);
+        QTest::keyClick(keta, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(control<QListWidget>(form_.get(), "List_B")->count(), 4);
+        QCOMPARE(control<QListWidget>(form_.get(), "List_A")->count(), 0);
+
+        dialogs_.answers.push_back(MessageAnswer::Yes);
+        clickJoin();
+        QCOMPARE(dialogs_.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs_.messages[0].context, MessageContext::OutputFailed);
+        QCOMPARE(dialogs_.messages[0].kind, MessageKind::Error);
+        QCOMPARE(dialogs_.messages[0].text,
+                 QStringLiteral("出力に失敗しました\n出力ファイル名の数が見開きの数と合いません"
+                                "（出力ファイル名が 0 個、見開きが 2 個です）"));
+        expectUntouchedWindow();
+
+        dialogs_.reset();
+        keta->selectAll();
+        typeInto(keta, QStringLiteral("2"));
+        runToTheEnd();
+        QVERIFY(dialogs_.shown(MessageContext::Finished));
+        QCOMPARE(filesIn(destination_->path()), QStringList({"01a.png", "01b.png"}));
     }
 
     void unsafeRunsAreRefusedBeforeAnythingIsWritten_data()
