@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -30,10 +31,28 @@ struct JpegErrors {
     std::longjmp(errors->jump, 1);
 }
 
-/// A warning, such as data ending before the picture does, makes the page unusable too.
+/// Whether a libjpeg warning leaves every pixel as the file means it. These do: stray bytes
+/// before a marker, which some image editors write; an Adobe segment with an unknown colour
+/// transform code, a JFIF segment of an unknown revision and a broken ICC profile segment, all
+/// of which are ignored. Every other warning means picture data was lost or guessed (a file or
+/// segment ending early, a bad Huffman or arithmetic code, a marker where a restart belonged, an
+/// inconsistent progression): the page is refused rather than imposed with grey blocks.
+bool losesNoPictureData(int code)
+{
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_BOGUS_ICC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void failOnWarning(j_common_ptr cinfo, int level)
 {
-    if (level < 0)
+    if (level < 0 && !losesNoPictureData(cinfo->err->msg_code))
         jumpWithMessage(cinfo);
 }
 

@@ -23,7 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 /// A JPEG written with libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK, stored the way
 /// Adobe writes it, inverted).
 Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, int quality,
-                 bool progressive)
+                 bool progressive, int restartRows = 0)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -42,6 +42,7 @@ Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, in
         info.write_Adobe_marker = TRUE;
     if (progressive)
         jpeg_simple_progression(&info);
+    info.restart_in_rows = restartRows;
     jpeg_start_compress(&info, TRUE);
     for (int y = 0; y < height; ++y) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(y) * width * components);
@@ -173,6 +174,74 @@ TEST(DecodeTest, BrokenContentIsAnErrorNamingTheFile)
     expectPageError(cut(jpeg, 2), ErrorKind::PageInvalid, Cause::UnknownFormat, "jpeg marker only");
     expectPageError(cut(jpeg, 200), ErrorKind::PageInvalid, Cause::Damaged, "jpeg inside the tables");
     expectPageError(cut(jpeg, jpeg.size() - 40), ErrorKind::PageInvalid, Cause::Damaged, "jpeg cut in the scan");
+}
+
+/// The position of the first marker byte pair ff, second at or after from.
+std::size_t markerAt(const Bytes& bytes, std::uint8_t second, std::size_t from = 2)
+{
+    for (std::size_t i = from; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == second)
+            return i;
+    return bytes.size();
+}
+
+Bytes inserted(Bytes bytes, std::size_t at, const Bytes& extra)
+{
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), extra.begin(), extra.end());
+    return bytes;
+}
+
+TEST(DecodeJpegTest, WarningsThatLoseNoPictureDataDoNotRefuseThePage)
+{
+    const auto pattern = fixtures::pattern(32, 16, 3);
+    const auto clean = encodeJpeg(32, 16, 3, pattern.pixels, 90, false);
+    const auto expected = decodePage(clean, "clean.jpg");
+    // An Adobe segment with a colour transform code libjpeg does not know: 3 components are
+    // still read as YCbCr.
+    const Bytes adobe{0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 9};
+    auto jfifTwo = clean;
+    ASSERT_EQ(jfifTwo[11], 1) << "JFIF major version";
+    jfifTwo[11] = 2;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    // Without a JFIF segment the Adobe segment decides the colour transform.
+    ASSERT_EQ(markerAt(clean, 0xE0), 2u);
+    Bytes withoutJfif = clean;
+    withoutJfif.erase(withoutJfif.begin() + 2, withoutJfif.begin() + 4 + clean[4] * 256 + clean[5]);
+    for (const auto& c : {Case{"junk before EOI", inserted(clean, markerAt(clean, 0xD9), {1, 2, 3})},
+                          Case{"unknown Adobe transform", inserted(withoutJfif, 2, adobe)},
+                          Case{"JFIF revision 2", jfifTwo}}) {
+        try {
+            EXPECT_EQ(decodePage(c.file, "page.jpg"), expected) << c.name;
+        } catch (const Error& error) {
+            ADD_FAILURE() << c.name << ": refused: " << error.detail();
+        }
+    }
+}
+
+TEST(DecodeJpegTest, WarningsThatLosePictureDataRefuseThePage)
+{
+    const auto pattern = fixtures::pattern(32, 32, 5);
+    const auto clean = encodeJpeg(32, 32, 3, pattern.pixels, 90, false, 1);
+    auto wrongRestart = clean;
+    wrongRestart[markerAt(clean, 0xD0, markerAt(clean, 0xDA)) + 1] = 0xD3;
+    const auto progressive = encodeJpeg(32, 32, 3, pattern.pixels, 90, true);
+    // The file ends inside the second scan of a progressive picture.
+    Bytes cutProgressive(progressive.begin(),
+                         progressive.begin() +
+                             std::ptrdiff_t(markerAt(progressive, 0xDA,
+                                                     markerAt(progressive, 0xDA) + 2) + 20));
+    Bytes cutBaseline(clean.begin(), clean.end() - 30);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    for (const auto& c : {Case{"marker where a restart belongs", wrongRestart},
+                          Case{"progressive scan cut short", cutProgressive},
+                          Case{"baseline file cut short", cutBaseline}})
+        expectPageError(c.file, ErrorKind::PageInvalid, Cause::Damaged, c.name);
 }
 
 TEST(DecodeTest, ALyingSizeIsRefusedBeforeAnyPixelMemory)
