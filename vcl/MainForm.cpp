@@ -559,11 +559,8 @@ void TForm1::finishRun(const vornel::RunOutcome& outcome)
     endRun();
     if (outcome.failure) {
         setPanels(kFailed, QString());
-        const QString spread = failedSpreadName(outcome);
-        QString reason = ja::errorText(*outcome.failure);
-        if (!ja::displayName(outcome.failure->file()).endsWith(spread))
-            reason = spread + QStringLiteral(": ") + reason;
-        showFailure(reason);
+        showFailure(failedSpreadName(outcome) + QStringLiteral(": ") +
+                    ja::errorText(*outcome.failure));
         return;
     }
     setPanels(kDone, QString());

@@ -312,30 +312,38 @@ private slots:
         QCOMPARE(spread.pixelColor(6, 2), QColor(Qt::white));
     }
 
-    void aFailedRunIsNeverReportedAsSuccess_data()
+    void aFailedRunNamesItsSpreadAndFile_data()
     {
-        QTest::addColumn<bool>("missingDestination");
+        QTest::addColumn<int>("fault");
         QTest::addColumn<QStringList>("written");
+        // <source> and <destination> stand for the two folders.
         QTest::addColumn<QString>("secondLine");
         QTest::newRow("destination missing")
-            << true << QStringList() << "1a.png: 出力先が存在しません";
+            << int(MissingDestination) << QStringList()
+            << "1a.png: 出力先が存在しません: <destination>/gone（";
         QTest::newRow("broken page in the third spread")
-            << false << QStringList({"1a.png", "1b.png"}) << "2a.png: 画像ファイルを読み込めません";
+            << int(BrokenPage) << QStringList({"1a.png", "1b.png"})
+            << "2a.png: 画像ファイルを読み込めません: <source>/p06.png（";
+        QTest::newRow("a folder in the place of the fourth spread")
+            << int(FolderInTheWay) << QStringList({"1a.png", "1b.png", "2a.png"})
+            << "2b.png: ファイルを書き込めません: <destination>/2b.png（";
     }
 
-    void aFailedRunIsNeverReportedAsSuccess()
+    void aFailedRunNamesItsSpreadAndFile()
     {
-        QFETCH(bool, missingDestination);
+        QFETCH(int, fault);
         QFETCH(QStringList, written);
         QFETCH(QString, secondLine);
         writePages(source_->path(), 8);
-        if (!missingDestination) {
+        if (fault == BrokenPage) {
             QFile broken(QDir(source_->path()).filePath(QStringLiteral("p06.png")));
             QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
             broken.write("\x89PNG\r\n\x1a\n not really");
         }
+        if (fault == FolderInTheWay)
+            QVERIFY(QDir(destination_->path()).mkdir(QStringLiteral("2b.png")));
         prepare(0, 0);
-        const QString target = missingDestination
+        const QString target = fault == MissingDestination
                                    ? QDir(destination_->path()).filePath(QStringLiteral("gone"))
                                    : destination_->path();
         control<QLineEdit>(form_.get(), "Edit_Saki")->setText(target);
@@ -348,7 +356,11 @@ private slots:
         const QStringList lines = failure.text.split(QLatin1Char('\n'));
         QVERIFY(lines.size() >= 2);
         QCOMPARE(lines[0], QStringLiteral("出力に失敗しました"));
-        QVERIFY2(lines[1].startsWith(secondLine), qPrintable(lines[1]));
+        const QString expected =
+            QString(secondLine)
+                .replace(QStringLiteral("<source>"), source_->path())
+                .replace(QStringLiteral("<destination>"), destination_->path());
+        QVERIFY2(lines[1].startsWith(expected), qPrintable(lines[1]));
         // A decoder's own words on the failure follow on a line of their own.
         for (const QString& line : lines.mid(2))
             QVERIFY2(line.startsWith(QStringLiteral("詳細: ")), qPrintable(line));
@@ -502,6 +514,8 @@ private slots:
     }
 
 private:
+    enum Fault { MissingDestination, BrokenPage, FolderInTheWay };
+
     void prepare(int binding, int direction)
     {
         control<QLineEdit>(form_.get(), "Edit_Moto")->setText(source_->path());
