@@ -84,7 +84,7 @@ Plan planOf(const cli::Options& options, std::vector<std::string> pages)
     naming.extension = cli::extensionText(options.format);
     naming.binding = options.binding;
     naming.scheme = NamingScheme::ByBinding;
-    auto names = outputNames(pages.size(), naming);
+    const auto names = outputNames(pages.size(), naming);
     return makePlan(options.source, std::move(pages), names, options.binding, options.direction);
 }
 
