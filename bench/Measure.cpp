@@ -1,5 +1,8 @@
 #include "Measure.h"
 
+#include "Wording.h"
+#include "vornel/Error.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +31,9 @@ double seconds(const timeval& time)
     int status = 0;
     try {
         job();
+    } catch (const vornel::Error& error) {
+        std::fprintf(stderr, "vornel-bench: %s\n", cli::englishText(error).c_str());
+        status = 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vornel-bench: %s\n", error.what());
         status = 1;

@@ -8,6 +8,7 @@
 #include "Measure.h"
 #include "PageSet.h"
 
+#include "Wording.h"
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
 #include "vornel/Order.h"
@@ -20,7 +21,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -110,7 +110,7 @@ std::vector<std::string> listSet(const fs::path& folder)
         throw std::runtime_error(folder.string() + ": " +
                                  (error.kind() == vornel::ErrorKind::FolderMissing
                                       ? "no such folder (make the pages with vornel-bench-pages)"
-                                      : std::strerror(error.systemError())));
+                                      : cli::englishText(error)));
     }
     if (names.size() != std::size_t(bench::kPageCount))
         throw std::runtime_error(folder.string() + ": " + std::to_string(names.size()) +
@@ -168,9 +168,7 @@ void runVornel(const fs::path& folder, const std::vector<std::string>& pages, Fo
     settings.workers = workers;
     const auto outcome = vornel::runPlan(plan, settings);
     if (outcome.failure)
-        throw std::runtime_error(outcome.failure->file() + ": the run failed (" +
-                                 std::strerror(outcome.failure->systemError()) + ", " +
-                                 outcome.failure->detail() + ")");
+        throw std::runtime_error(cli::englishText(*outcome.failure));
     if (outcome.written != plan.spreads.size())
         throw std::runtime_error("the run wrote " + std::to_string(outcome.written) + " of " +
                                  std::to_string(plan.spreads.size()) + " spreads");

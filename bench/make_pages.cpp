@@ -6,6 +6,7 @@
 
 #include "PageSet.h"
 
+#include "Wording.h"
 #include "vornel/Image.h"
 #include "vornel/Writer.h"
 
@@ -454,16 +455,23 @@ public:
                                    folder_ / "png" / bench::pageFileName(number, "png"));
                 vornel::writeImage(page, vornel::Format::Jpeg,
                                    folder_ / "jpg" / bench::pageFileName(number, "jpg"));
+            } catch (const vornel::Error& error) {
+                fail(cli::englishText(error));
             } catch (const std::exception& error) {
-                std::lock_guard lock(mutex_);
-                if (!failed_)
-                    error_ = error.what();
-                failed_ = true;
+                fail(error.what());
             }
         }
     }
 
     const std::string& error() const { return error_; }
+
+    void fail(const std::string& why)
+    {
+        std::lock_guard lock(mutex_);
+        if (!failed_)
+            error_ = why;
+        failed_ = true;
+    }
     bool failed() const { return failed_; }
 
 private:

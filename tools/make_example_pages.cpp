@@ -1,6 +1,8 @@
 // Draws the sample pages of examples/pages: a white page with a grey frame, its number drawn
 // large in the middle and a small mark in its top outer corner.
 
+#include "Wording.h"
+#include "vornel/Error.h"
 #include "vornel/Image.h"
 #include "vornel/Writer.h"
 
@@ -147,6 +149,9 @@ int main(int argc, char** argv)
         for (int number = 1; number <= kPageCount; ++number)
             vornel::writeImage(drawPage(number), vornel::Format::Png,
                                folder / pageFileName(number));
+    } catch (const vornel::Error& error) {
+        std::cerr << "vornel-example-pages: " << cli::englishText(error) << '\n';
+        return 1;
     } catch (const std::exception& error) {
         std::cerr << "vornel-example-pages: " << error.what() << '\n';
         return 1;
