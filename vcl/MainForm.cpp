@@ -8,7 +8,10 @@
 #include <vornel/Pages.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <utility>
 #include <string_view>
 
 // The pictures live in a static library, so they are registered by hand; the macro must be
@@ -42,11 +46,15 @@ constexpr int kShownHeight = 490;
 constexpr int kListsOffset = 30;
 constexpr int kListItemHeight = 19;
 
+// Room left between a caption's text and the control that the design puts right of it.
+constexpr int kCaptionGap = 4;
+
 // The progress bar sits this far from the right edge of the status bar.
 constexpr int kProgressRightGap = 20;
 constexpr int kProgressTop = 3;
 constexpr int kStatePanelWidth = 50;
 
+const QString kJapaneseFace = QStringLiteral("Noto Sans CJK JP");
 const QString kVersion = QStringLiteral("Ver 1.00");
 const QString kWelcome = QStringLiteral("どうも");
 const QString kEnlargeHint =
@@ -99,6 +107,19 @@ vornel::Direction directionOf(int directionIndex)
     return directionIndex == 0 ? vornel::Direction::Right : vornel::Direction::Left;
 }
 
+/// The font that the design gives widget, on top of the font it inherits. Sizes are given in
+/// pixels, which a .ui font cannot hold; Japanese text takes the Japanese forms of the CJK font
+/// where the design's face is missing.
+QFont designFont(const QWidget* widget, QFont inherited)
+{
+    inherited.setBold(widget->font().bold());
+    if (widget->property("fontFamily").toString() == QStringLiteral("Default"))
+        inherited.setFamilies({QApplication::font().family(), kJapaneseFace});
+    if (const QVariant pixelSize = widget->property("fontPixelSize"); pixelSize.isValid())
+        inherited.setPixelSize(pixelSize.toInt());
+    return inherited;
+}
+
 std::string extensionOf(int formatIndex)
 {
     switch (formatIndex) {
@@ -148,8 +169,8 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(di
     // A tool window does not end the program when closed unless told to; this one is the
     // program's only window.
     setAttribute(Qt::WA_QuitOnClose);
-    applyDesignFonts();
     buildStatusPanels();
+    applyDesignFonts();
     ui.Edit_Nodo->setValidator(new DigitsValidator(ui.Edit_Nodo));
     ui.Edit_Keta->setValidator(new DigitsValidator(ui.Edit_Keta));
     connectHandlers();
@@ -185,22 +206,16 @@ void TForm1::connectHandlers()
 
 void TForm1::applyDesignFonts()
 {
-    // The design gives font sizes in pixels, which a .ui font cannot hold; Japanese text takes
-    // the Japanese forms of the CJK font where the design's face is missing.
-    QList<QWidget*> widgets = findChildren<QWidget*>();
-    widgets.prepend(this);
-    for (QWidget* widget : widgets) {
-        const QVariant pixelSize = widget->property("fontPixelSize");
-        if (!pixelSize.isValid())
-            continue;
-        QFont font = widget->font();
-        if (widget->property("fontFamily").toString() == QStringLiteral("Default"))
-            font.setFamilies({QApplication::font().family(), QStringLiteral("Noto Sans CJK JP")});
-        else if (widget == this)
-            font.setFamilies({font.family(), QStringLiteral("Noto Sans CJK JP")});
-        font.setPixelSize(pixelSize.toInt());
-        widget->setFont(font);
-    }
+    // A style sheet stops fonts from passing from a widget to its children, so each widget is
+    // given its font here, parents before their children; the lists of the combo boxes are
+    // made now so that they are among them.
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        combo->view();
+    QFont windowFont = font();
+    windowFont.setFamilies({windowFont.family(), kJapaneseFace});
+    setFont(designFont(this, windowFont));
+    for (QWidget* widget : findChildren<QWidget*>())
+        widget->setFont(designFont(widget, widget->parentWidget()->font()));
 }
 
 void TForm1::buildStatusPanels()
@@ -232,12 +247,28 @@ void TForm1::anchorControls()
     statusBar->anchor(ui.ProgressBar1, Anchors::Right | Anchors::Bottom);
 }
 
-void TForm1::fitLabelsToText()
+void TForm1::fitControlsToText()
 {
-    // Labels take the width of their text, which the fonts here draw wider than the design.
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (!label->text().isEmpty() && label->sizeHint().width() > label->width())
-            label->resize(label->sizeHint().width(), label->height());
+    // The fonts here draw Japanese wider than the design's: labels and check boxes take the
+    // width of their text, and what the design puts just right of such a caption moves clear
+    // of it.
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        const bool showsText = label ? !label->text().isEmpty()
+                                     : qobject_cast<QCheckBox*>(widget) != nullptr;
+        if (showsText && widget->sizeHint().width() > widget->width())
+            widget->resize(widget->sizeHint().width(), widget->height());
+    }
+    const std::array<std::pair<QWidget*, QWidget*>, 4> besideCaptions{{
+        {ui.Label2, ui.Label11},
+        {ui.Label3, ui.Label12},
+        {ui.Box_Name, ui.Edit_Name},
+        {ui.Box_Zero, ui.Edit_Keta},
+    }};
+    for (const auto& [caption, neighbour] : besideCaptions) {
+        const int clear = caption->geometry().right() + 1 + kCaptionGap;
+        if (neighbour->x() < clear)
+            neighbour->move(clear, neighbour->y());
     }
 }
 
@@ -247,7 +278,7 @@ void TForm1::FormCreate()
     ui.ProgressBar1->move(ui.StatusBar1->width() - ui.ProgressBar1->width() - kProgressRightGap,
                           kProgressTop);
     ui.ProgressBar1->raise();
-    fitLabelsToText();
+    fitControlsToText();
     anchorControls();
 }
 
@@ -263,7 +294,7 @@ void TForm1::FormShow()
         move(placed.topLeft());
     }
     ui.Label_Version->setText(kVersion);
-    fitLabelsToText();
+    fitControlsToText();
 }
 
 void TForm1::Panel1Resize()

@@ -83,7 +83,7 @@ private:
     void applyDesignFonts();
     void buildStatusPanels();
     void anchorControls();
-    void fitLabelsToText();
+    void fitControlsToText();
     void chooseFolder(QLineEdit* edit, const QString& caption);
     vornel::NameSettings nameSettings() const;
     void updateStatusNote();

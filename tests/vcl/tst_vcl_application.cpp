@@ -86,10 +86,18 @@ private slots:
         QVERIFY(!qApp->styleSheet().isEmpty());
         TForm1 form(dialogs_);
         form.show();
+        const QColor red(0xFF, 0x00, 0x00);
         for (const char* name : {"Label11", "Label12"}) {
-            const QColor colour =
-                control<QLabel>(&form, name)->palette().color(QPalette::WindowText);
-            QVERIFY2(colour.red() > 150 && colour.green() < 40 && colour.blue() < 40, name);
+            auto* note = control<QLabel>(&form, name);
+            QCOMPARE(note->palette().color(QPalette::Active, QPalette::WindowText), red);
+            QCOMPARE(note->palette().color(QPalette::Inactive, QPalette::WindowText), red);
+            // The strokes of the bold text are drawn in that red, fully covered pixels exactly.
+            const QImage drawn = note->grab().toImage();
+            bool found = false;
+            for (int y = 0; y < drawn.height() && !found; ++y)
+                for (int x = 0; x < drawn.width() && !found; ++x)
+                    found = drawn.pixelColor(x, y) == red;
+            QVERIFY2(found, name);
         }
         QVERIFY(dialogs_.messages.empty());
     }

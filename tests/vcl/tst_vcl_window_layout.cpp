@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -111,6 +112,77 @@ private slots:
         const QRect progress = geometryOf("ProgressBar1");
         QCOMPARE(progress.y(), 3);
         QCOMPARE(status.width() - progress.right() - 1, 20);
+    }
+
+    void controlsDrawTheDesignFonts_data()
+    {
+        QTest::addColumn<QStringList>("controls");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("the window's font")
+            << QStringList({"Label_Version", "Label9", "Cmb_Shu", "Label1", "Cmb_Toji", "Label8",
+                            "Cmb_Opt", "Label18", "Edit_Nodo", "Label7", "Box_Name", "Edit_Name",
+                            "Box_Zero", "Edit_Keta", "Label2", "Edit_Moto", "Button1", "Label3",
+                            "Edit_Saki", "Button2", "Label4", "Label6", "Label5", "List_B",
+                            "List_A", "StatusPanel0", "StatusPanel1"})
+            << 16 << false;
+        QTest::newRow("close button, default face") << QStringList({"Button4"}) << 16 << false;
+        QTest::newRow("join button") << QStringList({"Button3"}) << 27 << false;
+        QTest::newRow("example captions")
+            << QStringList({"Label10", "Label13", "Label14", "Label15", "Label16"}) << 15
+            << false;
+        QTest::newRow("contact line") << QStringList({"Label17"}) << 12 << false;
+        QTest::newRow("red notes") << QStringList({"Label11", "Label12"}) << 12 << true;
+    }
+
+    void controlsDrawTheDesignFonts()
+    {
+        QFETCH(QStringList, controls);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        for (const QString& name : controls) {
+            const QWidget* widget = form_->findChild<QWidget*>(name);
+            QVERIFY2(widget, qPrintable(name));
+            const QFontInfo drawn(widget->font());
+            QVERIFY2(drawn.pixelSize() == pixelSize,
+                     qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(drawn.pixelSize())));
+            QVERIFY2(drawn.bold() == bold, qPrintable(name));
+            if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+                QCOMPARE(QFontInfo(combo->view()->font()).pixelSize(), pixelSize);
+            // Japanese text must come from the Japanese forms of the CJK font.
+            QVERIFY2(drawn.family().contains(QStringLiteral("CJK JP")) ||
+                         widget->font().families().contains(QStringLiteral("Noto Sans CJK JP")),
+                     qPrintable(name + QStringLiteral(": ") + drawn.family()));
+        }
+    }
+
+    void captionTextStaysClearOfItsNeighbour_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("binding type") << "Label9" << "Cmb_Shu";
+        QTest::newRow("direction") << "Label1" << "Cmb_Toji";
+        QTest::newRow("format") << "Label8" << "Cmb_Opt";
+        QTest::newRow("gutter") << "Label18" << "Edit_Nodo";
+        QTest::newRow("fixed name") << "Box_Name" << "Edit_Name";
+        QTest::newRow("fixed digits") << "Box_Zero" << "Edit_Keta";
+        QTest::newRow("source and its note") << "Label2" << "Label11";
+        QTest::newRow("destination and its note") << "Label3" << "Label12";
+        QTest::newRow("page list caption") << "Label4" << "Label6";
+        QTest::newRow("name list caption") << "Label6" << "Label5";
+    }
+
+    void captionTextStaysClearOfItsNeighbour()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, neighbour);
+        form_->resize(550, 700);
+        const QWidget* text = form_->findChild<QWidget*>(caption);
+        const QWidget* next = form_->findChild<QWidget*>(neighbour);
+        QVERIFY(text && next);
+        QVERIFY2(text->width() >= text->sizeHint().width(), "the caption's text is cut");
+        QVERIFY2(text->geometry().right() < next->geometry().left(),
+                 "the caption runs into its neighbour");
     }
 
     void tabOrderIsAsDesigned()
