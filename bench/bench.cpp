@@ -153,7 +153,7 @@ std::vector<bench::FloorSpread> floorSpreads(const fs::path& folder,
     const auto plan = planOf(folder, pages, format);
     std::vector<bench::FloorSpread> spreads;
     for (const auto& spread : plan.spreads)
-        spreads.push_back({plan.pageFile(spread.left), plan.pageFile(spread.right),
+        spreads.push_back({plan.pageFile(*spread.left), plan.pageFile(*spread.right),
                            destination / spread.outputName});
     return spreads;
 }

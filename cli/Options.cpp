@@ -12,30 +12,55 @@ namespace {
 
 using namespace vornel;
 
-struct OptionInfo {
-    char shortName;
-    std::string_view longName;
-    bool takesValue;
+enum class Id {
+    Binding,
+    Direction,
+    Gutter,
+    Format,
+    Prefix,
+    Digits,
+    Jobs,
+    Pad,
+    Duplex,
+    Sides,
+    ReverseBacks,
+    List,
+    Plan,
+    Quiet,
+    Help,
+    Version,
 };
 
-constexpr std::array<OptionInfo, 11> kOptions{{
-    {'b', "binding", true},
-    {'d', "direction", true},
-    {'g', "gutter", true},
-    {'f', "format", true},
-    {'p', "prefix", true},
-    {'z', "digits", true},
-    {'j', "jobs", true},
-    {'n', "list", false},
-    {'q', "quiet", false},
-    {'h', "help", false},
-    {'V', "version", false},
+struct OptionInfo {
+    char shortName; ///< '\0' for an option that has only its long name
+    std::string_view longName;
+    bool takesValue;
+    Id id;
+};
+
+constexpr std::array<OptionInfo, 16> kOptions{{
+    {'b', "binding", true, Id::Binding},
+    {'d', "direction", true, Id::Direction},
+    {'g', "gutter", true, Id::Gutter},
+    {'f', "format", true, Id::Format},
+    {'p', "prefix", true, Id::Prefix},
+    {'z', "digits", true, Id::Digits},
+    {'j', "jobs", true, Id::Jobs},
+    {'\0', "pad", true, Id::Pad},
+    {'\0', "duplex", true, Id::Duplex},
+    {'\0', "sides", true, Id::Sides},
+    {'\0', "reverse-backs", false, Id::ReverseBacks},
+    {'n', "list", false, Id::List},
+    {'\0', "plan", false, Id::Plan},
+    {'q', "quiet", false, Id::Quiet},
+    {'h', "help", false, Id::Help},
+    {'V', "version", false, Id::Version},
 }};
 
 const OptionInfo* findShort(char name)
 {
     for (const auto& option : kOptions)
-        if (option.shortName == name)
+        if (option.shortName != '\0' && option.shortName == name)
             return &option;
     return nullptr;
 }
@@ -67,6 +92,21 @@ constexpr std::array<std::pair<std::string_view, Direction>, 2> kDirections{{
     {"right", Direction::Right},
     {"left", Direction::Left},
 }};
+constexpr std::array<std::pair<std::string_view, Padding>, 3> kPaddings{{
+    {"none", Padding::None},
+    {"end", Padding::End},
+    {"before-back", Padding::BeforeBack},
+}};
+constexpr std::array<std::pair<std::string_view, Duplex>, 3> kDuplexes{{
+    {"none", Duplex::None},
+    {"short", Duplex::ShortEdge},
+    {"long", Duplex::LongEdge},
+}};
+constexpr std::array<std::pair<std::string_view, Sides>, 3> kSides{{
+    {"all", Sides::All},
+    {"fronts", Sides::Fronts},
+    {"backs", Sides::Backs},
+}};
 constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
     {"png", Format::Png},
     {"jpg", Format::Jpeg},
@@ -82,61 +122,104 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
     auto bad = [&](const std::string& expected) {
         return "invalid value '" + std::string(value) + "' for " + name + ": " + expected;
     };
-    switch (option.shortName) {
-    case 'b':
+    switch (option.id) {
+    case Id::Binding:
         if (const auto b = pick(value, kBindings))
             options.binding = *b;
         else
             return bad("saddle, side, pouch or four-panel");
         break;
-    case 'd':
+    case Id::Direction:
         if (const auto d = pick(value, kDirections))
             options.direction = *d;
         else
             return bad("right or left");
         break;
-    case 'f':
+    case Id::Format:
         if (const auto f = pick(value, kFormats))
             options.format = *f;
         else
             return bad("png, jpg, bmp or tiff");
         break;
-    case 'g':
+    case Id::Gutter:
         if (const auto n = number())
             options.gutter = *n;
         else
             return bad("a whole number");
         break;
-    case 'z':
+    case Id::Digits:
         if (const auto n = number(); n && *n <= kMaxDigits)
             options.digits = *n;
         else
             return bad("a whole number up to " + std::to_string(kMaxDigits));
         break;
-    case 'j':
+    case Id::Jobs:
         if (const auto n = number(); n && *n >= 1 && *n <= kMaxJobs)
             options.jobs = unsigned(*n);
         else
             return bad("a whole number from 1 to " + std::to_string(kMaxJobs));
         break;
-    case 'p':
+    case Id::Prefix:
         if (value.find('/') != std::string_view::npos)
             return bad("a file name prefix may not hold '/'");
         options.prefix = value;
         break;
-    case 'n':
+    case Id::Pad:
+        if (const auto p = pick(value, kPaddings))
+            options.print.padding = *p;
+        else
+            return bad("none, end or before-back");
+        break;
+    case Id::Duplex:
+        if (const auto d = pick(value, kDuplexes))
+            options.print.duplex = *d;
+        else
+            return bad("none, short or long");
+        break;
+    case Id::Sides:
+        if (const auto s = pick(value, kSides))
+            options.print.sides = *s;
+        else
+            return bad("all, fronts or backs");
+        break;
+    case Id::ReverseBacks:
+        options.print.reverseBacks = true;
+        break;
+    case Id::List:
         options.listOnly = true;
         break;
-    case 'q':
+    case Id::Plan:
+        options.planOnly = true;
+        break;
+    case Id::Quiet:
         options.quiet = true;
         break;
-    case 'h':
+    case Id::Help:
         options.help = true;
         break;
-    case 'V':
+    case Id::Version:
         options.version = true;
         break;
     }
+    return {};
+}
+
+/// Why the printing choices do not go together, or nothing when they do.
+std::string printChoiceError(const Options& options)
+{
+    const PrintOptions& print = options.print;
+    if (!printedOnBothSides(options.binding)) {
+        const std::string why = ": pouch binding and the four-panel layout print one side of a "
+                                "sheet";
+        if (print.duplex != Duplex::None)
+            return "--duplex needs saddle or side stitch" + why;
+        if (print.sides != Sides::All)
+            return "--sides needs saddle or side stitch" + why;
+    }
+    if (print.reverseBacks && print.sides != Sides::Backs)
+        return "--reverse-backs needs --sides backs";
+    if (options.listOnly && options.planOnly)
+        return "--list and --plan cannot be given together";
     return {};
 }
 
@@ -207,9 +290,13 @@ ParseResult parseOptions(int argc, const char* const* argv)
     }
     if (result.options.help || result.options.version)
         return result;
-    const std::size_t wanted = result.options.listOnly ? 1 : 2;
+    result.error = printChoiceError(result.options);
+    if (!result.error.empty())
+        return result;
+    const bool writesNothing = result.options.listOnly || result.options.planOnly;
+    const std::size_t wanted = writesNothing ? 1 : 2;
     if (operands.size() < wanted || operands.size() > 2) {
-        result.error = result.options.listOnly ? "expected SOURCE [DEST]" : "expected SOURCE DEST";
+        result.error = writesNothing ? "expected SOURCE [DEST]" : "expected SOURCE DEST";
         return result;
     }
     result.options.source = operands[0];
@@ -247,14 +334,25 @@ the order that printing, folding or stacking the sheets gives the booklet.
   -p, --prefix TEXT     fixed start of every output name (default none)
   -z, --digits N        zero-pad spread numbers to N digits (at most 64)
   -j, --jobs N          spreads made at once (default: one per core)
-  -n, --list            print "name<TAB>left page<TAB>right page" per spread; write nothing
+      --pad WHERE       make up a page count that does not fill the last sheet with
+                        blank pages: none (default: refuse it), end, or before-back
+                        (before the last page, so the back cover stays last)
+      --duplex EDGE     how the printer turns a sheet: none (default), short, or long
+                        (every back is turned 180 degrees); saddle and side stitch
+      --sides WHICH     all (default), fronts or backs: one side at a time, for printers
+                        without duplex; saddle and side stitch
+      --reverse-backs   write the backs in reverse order (only with --sides backs)
+  -n, --list            print "name<TAB>left page<TAB>right page" per spread, "-" for a
+                        blank page; write nothing
+      --plan            print the whole plan as JSON; write nothing
   -q, --quiet           no progress bar, no summary
   -h, --help            show this help
   -V, --version         show the version
 
 Whole numbers may be written in decimal or in hexadecimal after $, x or 0x ($10 is 16).
-Saddle and side stitch need a multiple of 4 pages and name spreads 1a, 1b, 2a...;
-pouch binding and the four-panel layout need a multiple of 2 and name them 1, 2, 3...
+Saddle and side stitch need a multiple of 4 pages (or --pad) and name spreads 1a, 1b,
+2a... (a: the front of a sheet, b: its back); pouch binding and the four-panel layout
+need a multiple of 2 (or --pad) and name them 1, 2, 3...
 
 Exit status: 0 success, 1 a failed check or spread, 2 a usage error.
 )";

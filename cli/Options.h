@@ -1,7 +1,8 @@
 #pragma once
 
-#include "vornel/Order.h"
 #include "vornel/Image.h"
+#include "vornel/Order.h"
+#include "vornel/Plan.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,7 +25,9 @@ struct Options {
     std::string prefix;
     std::optional<int> digits;
     unsigned jobs = 0;
+    vornel::PrintOptions print;
     bool listOnly = false;
+    bool planOnly = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -63,6 +63,8 @@ std::string kindText(const Error& error)
         return "cannot write the file";
     case ErrorKind::PlanMismatch:
         return "the output names do not match the spreads";
+    case ErrorKind::PrintOptionsInvalid:
+        return "these printing choices do not go together";
     }
     return "failed";
 }
@@ -113,6 +115,11 @@ std::string causeText(const Error& error)
     case Cause::NameCount:
         return std::to_string(error.number()) + " output names for " +
                std::to_string(error.expected()) + " spreads";
+    case Cause::OneSidedBinding:
+        return "pouch binding and the four-panel layout print one side of a sheet: no duplex, "
+               "no choice of sides";
+    case Cause::BacksOnly:
+        return "the backs can be reversed only when the backs alone are written";
     }
     return kindText(error);
 }

@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "PlanJson.h"
 #include "Wording.h"
 
 #include "vornel/Error.h"
@@ -69,11 +70,16 @@ void drawProgress(std::size_t done, std::size_t total)
     std::fflush(stderr);
 }
 
+std::string pageName(const Plan& plan, PageSlot slot)
+{
+    return slot ? plan.pages[*slot] : "-";
+}
+
 void printList(const Plan& plan)
 {
     for (const auto& spread : plan.spreads)
-        std::cout << spread.outputName << '\t' << plan.pages[spread.left] << '\t'
-                  << plan.pages[spread.right] << '\n';
+        std::cout << spread.outputName << '\t' << pageName(plan, spread.left) << '\t'
+                  << pageName(plan, spread.right) << '\n';
 }
 
 Plan planOf(const cli::Options& options, std::vector<std::string> pages)
@@ -84,8 +90,21 @@ Plan planOf(const cli::Options& options, std::vector<std::string> pages)
     naming.extension = cli::extensionText(options.format);
     naming.binding = options.binding;
     naming.scheme = NamingScheme::ByBinding;
-    const auto names = outputNames(pages.size(), naming);
-    return makePlan(options.source, std::move(pages), names, options.binding, options.direction);
+    const auto names = outputNames(
+        paddedPageCount(options.binding, pages.size(), options.print.padding), naming);
+    return makePlan(options.source, std::move(pages), names, options.binding, options.direction,
+                    options.print);
+}
+
+/// "30 pages + 2 blank pages at 30, 31".
+std::string blankNote(const Plan& plan)
+{
+    std::string note = std::to_string(plan.pages.size()) + " pages + " +
+                       std::to_string(plan.blanks.size()) +
+                       (plan.blanks.size() == 1 ? " blank page at " : " blank pages at ");
+    for (std::size_t i = 0; i < plan.blanks.size(); ++i)
+        note += (i ? ", " : "") + std::to_string(plan.blanks[i]);
+    return note;
 }
 
 std::string spreadCount(std::size_t count)
@@ -150,11 +169,17 @@ int impose(const cli::Options& options)
     }
     if (pages.empty())
         return fail("no page images (.png .jpg .bmp .tif .tiff) in " + options.source.string());
-    if (!pageCountFits(options.binding, pages.size()))
+    if (options.print.padding == Padding::None && !pageCountFits(options.binding, pages.size()))
         return fail(std::to_string(pages.size()) + " pages: " + bindingName(options.binding) +
                     " needs a multiple of " + (pageCountFits(options.binding, 2) ? "2" : "4") +
                     " pages");
     const Plan plan = planOf(options, std::move(pages));
+    if (options.planOnly) {
+        std::cout << cli::planJson(plan);
+        return finishOutput();
+    }
+    if (!plan.blanks.empty() && !options.quiet)
+        std::cerr << "vornel-impose: " << blankNote(plan) << '\n';
     if (options.listOnly) {
         printList(plan);
         return finishOutput();

@@ -97,6 +97,8 @@ QString lead(const Error& error)
         return QStringLiteral("ファイルを書き込めません");
     case ErrorKind::PlanMismatch:
         return QStringLiteral("出力ファイル名の数が見開きの数と合いません");
+    case ErrorKind::PrintOptionsInvalid:
+        return QStringLiteral("この印刷の設定は組み合わせられません");
     }
     return {};
 }
@@ -168,6 +170,10 @@ QString causeText(const Error& error)
     case Cause::NameCount:
         return QStringLiteral("出力ファイル名が %1 個、見開きが %2 個です")
             .arg(number(error.number()), number(error.expected()));
+    case Cause::OneSidedBinding:
+        return QStringLiteral("袋綴じと四コマ配置は片面印刷のため、両面の設定はできません");
+    case Cause::BacksOnly:
+        return QStringLiteral("裏面の順序を逆にできるのは裏面だけを出力するときです");
     }
     return {};
 }

@@ -91,8 +91,11 @@ public:
             return;
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
             const PlannedSpread& spread = plan_.spreads[spread_];
-            const auto left = headerOf(spread.left);
-            const auto right = headerOf(spread.right);
+            // A blank page has the size of the page it faces, or of the first page.
+            auto left = headerOf(spread.left ? spread.left : spread.right);
+            auto right = headerOf(spread.right ? spread.right : spread.left);
+            if (!spread.left && !spread.right)
+                left = right = headerOf(0);
             if (left && right)
                 spreadGeometry(left->width, left->height, right->width, right->height,
                                settings_.gutter, outputPath(plan_, settings_, spread_));
@@ -106,8 +109,11 @@ public:
 
 private:
     /// The size of a page, or nothing for a page the run will report at its spread.
-    std::optional<detail::PageHeader> headerOf(std::size_t page)
+    std::optional<detail::PageHeader> headerOf(PageSlot slot)
     {
+        if (!slot)
+            return std::nullopt;
+        const std::size_t page = *slot;
         auto [entry, added] = headers_.try_emplace(page);
         if (added) {
             try {
@@ -219,8 +225,9 @@ private:
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
-        composeSpread(plan_.pageFile(planned.left), plan_.pageFile(planned.right),
-                      settings_.gutter, spread, pages, path);
+        composeSpread(spreadFiles(planned), settings_.gutter, spread, pages, path);
+        if (planned.rotation == 180)
+            turnHalfway(spread);
         detail::OutputFile output(folder_, planned.outputName);
         encodeSpread(spread, *format, output.fd(), encoder, path);
         std::unique_lock lock(mutex_);
@@ -235,6 +242,14 @@ private:
         if (progress_)
             progress_(committed_, plan_.spreads.size());
         turn_.notify_all();
+    }
+
+    SpreadFiles spreadFiles(const PlannedSpread& planned) const
+    {
+        auto file = [&](PageSlot slot) {
+            return slot ? std::optional(plan_.pageFile(*slot)) : std::nullopt;
+        };
+        return {file(planned.left), file(planned.right), plan_.pageFile(0)};
     }
 
     bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }

@@ -56,6 +56,26 @@ void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, int l
     }
 }
 
+/// Opens a page file for decoding, its bytes kept in bytes.
+std::unique_ptr<detail::PageDecoder> openPageFile(const std::filesystem::path& file,
+                                                  std::vector<std::uint8_t>& bytes,
+                                                  std::vector<std::uint8_t>& rows)
+{
+    detail::readFileBytes(file, bytes);
+    return detail::openPage(bytes, file.string(), rows);
+}
+
+/// Whitens width × height pixels of the spread from column x, clipped to the spread.
+void whiten(SpreadBuffer& spread, const SpreadGeometry& geometry, int x, int width, int height)
+{
+    const int from = std::max(x, 0);
+    const int to = std::min(x + width, geometry.width);
+    if (from >= to)
+        return;
+    for (int y = 0; y < height; ++y)
+        std::memset(spread.row(y) + std::size_t(from) * 3, 0xFF, std::size_t(to - from) * 3);
+}
+
 } // namespace
 
 SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
@@ -106,30 +126,56 @@ RgbImage SpreadBuffer::toImage() const
     return image;
 }
 
-void composeSpread(const std::filesystem::path& leftPage, const std::filesystem::path& rightPage,
-                   int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName)
+void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
+                   PageScratch& scratch, const std::string& spreadName)
 {
-    detail::readFileBytes(leftPage, scratch.leftBytes);
-    auto left = detail::openPage(scratch.leftBytes, leftPage.string(), scratch.rows);
-    detail::readFileBytes(rightPage, scratch.rightBytes);
-    auto right = detail::openPage(scratch.rightBytes, rightPage.string(), scratch.rows);
-    const auto l = left->header();
-    const auto r = right->header();
+    auto left = pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.rows) : nullptr;
+    auto right =
+        pages.right ? openPageFile(*pages.right, scratch.rightBytes, scratch.rows) : nullptr;
+    if (!left && !right)
+        left = openPageFile(pages.blankSize, scratch.leftBytes, scratch.rows);
+    // A blank page takes the size of the page it faces.
+    const auto l = left ? left->header() : right->header();
+    const auto r = right ? right->header() : l;
     const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);
     spread.resize(geometry.width, geometry.height);
-    whitenUncovered(spread, geometry, l.width, l.height, r.width, r.height);
-    // A page that lies whole inside the spread is decoded straight into it.
-    if (l.width <= geometry.width)
-        left->setRowTarget([&](int y) { return spread.row(y); });
+    whitenUncovered(spread, geometry, l.width, l.height, right ? r.width : 0, right ? r.height : 0);
+    if (left && pages.left) {
+        // A page that lies whole inside the spread is decoded straight into it.
+        if (l.width <= geometry.width)
+            left->setRowTarget([&](int y) { return spread.row(y); });
+        left->decode([&](int y, const std::uint8_t* rgb) {
+            copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
+        });
+    } else {
+        whiten(spread, geometry, 0, l.width, l.height);
+    }
+    if (!right) {
+        // A blank right page still covers the left page's last columns under a negative gutter.
+        whiten(spread, geometry, geometry.rightX, r.width, r.height);
+        return;
+    }
     if (geometry.rightX >= 0 && geometry.rightX + r.width <= geometry.width)
         right->setRowTarget([&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
-    left->decode([&](int y, const std::uint8_t* rgb) {
-        copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
-    });
     right->decode([&](int y, const std::uint8_t* rgb) {
         copyClipped(spread.row(y), geometry.width, geometry.rightX, rgb, r.width);
     });
+}
+
+void turnHalfway(SpreadBuffer& spread) noexcept
+{
+    const std::size_t width = std::size_t(spread.width());
+    auto reverseRow = [width](std::uint8_t* row) {
+        for (std::size_t a = 0, b = width - 1; a < b; ++a, --b)
+            std::swap_ranges(row + a * 3, row + a * 3 + 3, row + b * 3);
+    };
+    for (int top = 0, bottom = spread.height() - 1; top <= bottom; ++top, --bottom) {
+        if (top != bottom)
+            std::swap_ranges(spread.row(top), spread.row(top) + width * 3, spread.row(bottom));
+        reverseRow(spread.row(top));
+        if (top != bottom)
+            reverseRow(spread.row(bottom));
+    }
 }
 
 void composeSpread(const RgbImage& left, const RgbImage& right, int gutter, SpreadBuffer& spread,

@@ -183,10 +183,12 @@ TEST_P(MakePlanTest, PlacesNamesAndSidesEverySpread)
         const auto& [left, right, sheet, side] = c.spreads[k];
         const PlannedSpread& spread = plan.spreads[k];
         EXPECT_EQ(spread.outputName, names[k]);
-        EXPECT_EQ(plan.pageFile(spread.left), "/src/" + std::to_string(left) + ".png") << k;
-        EXPECT_EQ(plan.pageFile(spread.right), "/src/" + std::to_string(right) + ".png") << k;
+        ASSERT_TRUE(spread.left && spread.right) << k;
+        EXPECT_EQ(plan.pageFile(*spread.left), "/src/" + std::to_string(left) + ".png") << k;
+        EXPECT_EQ(plan.pageFile(*spread.right), "/src/" + std::to_string(right) + ".png") << k;
         EXPECT_EQ(spread.sheet, sheet) << k;
         EXPECT_EQ(spread.side, side) << k;
+        EXPECT_EQ(spread.rotation, 0) << k;
     }
 }
 
@@ -229,6 +231,128 @@ TEST(MakePlanTest, RefusesANameListThatIsNotOneNamePerSpread)
             EXPECT_EQ(error.expected(), 4);
         }
     }
+}
+
+/// Page names 1.png … count.png.
+Names numberedPages(std::size_t count)
+{
+    Names pages;
+    for (std::size_t i = 1; i <= count; ++i)
+        pages.push_back(std::to_string(i) + ".png");
+    return pages;
+}
+
+/// The reading number (from 1) of a slot, 0 for a blank page.
+int number(PageSlot slot)
+{
+    return slot ? int(*slot) + 1 : 0;
+}
+
+struct PaddingCase {
+    const char* name;
+    Binding binding;
+    std::size_t pages;
+    Padding padding;
+    std::vector<std::size_t> blanks;
+    /// Left and right reading numbers of every spread, right binding, 0 for a blank page.
+    std::vector<std::pair<int, int>> spreads;
+};
+
+void PrintTo(const PaddingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PaddingTest : public testing::TestWithParam<PaddingCase> {};
+
+TEST_P(PaddingTest, MakesUpTheLastSheetWithBlankPages)
+{
+    const auto& c = GetParam();
+    const auto padded = paddedPageCount(c.binding, c.pages, c.padding);
+    const Names names(padded / 2, "s.png");
+    const Plan plan =
+        makePlan("/src", numberedPages(c.pages), names, c.binding, Direction::Right,
+                 PrintOptions{c.padding, Duplex::None, Sides::All, false});
+    EXPECT_EQ(plan.blanks, c.blanks);
+    std::vector<std::pair<int, int>> spreads;
+    for (const auto& spread : plan.spreads)
+        spreads.emplace_back(number(spread.left), number(spread.right));
+    EXPECT_EQ(spreads, c.spreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, PaddingTest,
+    testing::Values(
+        PaddingCase{"SixSaddleAtTheEnd", Binding::Saddle, 6, Padding::End, {7, 8},
+                    {{1, 0}, {0, 2}, {3, 6}, {5, 4}}},
+        PaddingCase{"SixSaddleBeforeTheBack", Binding::Saddle, 6, Padding::BeforeBack, {6, 7},
+                    {{1, 6}, {0, 2}, {3, 0}, {5, 4}}},
+        PaddingCase{"OneSaddlePageBeforeTheBackIsAtTheEnd", Binding::Saddle, 1,
+                    Padding::BeforeBack, {2, 3, 4}, {{1, 0}, {0, 0}}},
+        PaddingCase{"FiveSideStitchBeforeTheBack", Binding::Side, 5, Padding::BeforeBack,
+                    {5, 6, 7}, {{1, 4}, {3, 2}, {0, 5}, {0, 0}}},
+        PaddingCase{"ThreePouchAtTheEnd", Binding::Pouch, 3, Padding::End, {4},
+                    {{2, 1}, {0, 3}}},
+        PaddingCase{"EightSaddleNeedNone", Binding::Saddle, 8, Padding::BeforeBack, {},
+                    {{1, 8}, {7, 2}, {3, 6}, {5, 4}}},
+        PaddingCase{"NoPaddingKeepsTheCount", Binding::Saddle, 6, Padding::None, {},
+                    {{1, 6}, {5, 2}, {3, 4}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintOptionsTest, LongEdgeTurnsEveryBackAndSidesPickAndOrderThem)
+{
+    const Names names{"1a", "1b", "2a", "2b", "3a", "3b"};
+    auto plan = [&](Duplex duplex, Sides sides, bool reverse) {
+        const Plan made = makePlan("/src", numberedPages(12), names, Binding::Saddle,
+                                   Direction::Right, PrintOptions{Padding::None, duplex, sides,
+                                                                  reverse});
+        std::vector<std::pair<std::string, int>> written;
+        for (const auto& spread : made.spreads)
+            written.emplace_back(spread.outputName, spread.rotation);
+        return written;
+    };
+    using Written = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(plan(Duplex::LongEdge, Sides::All, false),
+              (Written{{"1a", 0}, {"1b", 180}, {"2a", 0}, {"2b", 180}, {"3a", 0}, {"3b", 180}}));
+    EXPECT_EQ(plan(Duplex::ShortEdge, Sides::All, false),
+              (Written{{"1a", 0}, {"1b", 0}, {"2a", 0}, {"2b", 0}, {"3a", 0}, {"3b", 0}}));
+    EXPECT_EQ(plan(Duplex::None, Sides::Fronts, false),
+              (Written{{"1a", 0}, {"2a", 0}, {"3a", 0}}));
+    EXPECT_EQ(plan(Duplex::LongEdge, Sides::Backs, false),
+              (Written{{"1b", 180}, {"2b", 180}, {"3b", 180}}));
+    EXPECT_EQ(plan(Duplex::ShortEdge, Sides::Backs, true),
+              (Written{{"3b", 0}, {"2b", 0}, {"1b", 0}}));
+}
+
+TEST(PrintOptionsTest, RefusesChoicesTheBindingOrEachOtherRuleOut)
+{
+    struct Case {
+        Binding binding;
+        PrintOptions print;
+        Cause cause;
+    };
+    for (const auto& c :
+         {Case{Binding::Pouch, {Padding::None, Duplex::LongEdge, Sides::All, false},
+               Cause::OneSidedBinding},
+          Case{Binding::FourPanel, {Padding::None, Duplex::ShortEdge, Sides::All, false},
+               Cause::OneSidedBinding},
+          Case{Binding::Pouch, {Padding::None, Duplex::None, Sides::Fronts, false},
+               Cause::OneSidedBinding},
+          Case{Binding::Saddle, {Padding::None, Duplex::None, Sides::Fronts, true},
+               Cause::BacksOnly},
+          Case{Binding::Side, {Padding::None, Duplex::None, Sides::All, true}, Cause::BacksOnly}}) {
+        try {
+            makePlan("/src", numberedPages(8), Names(4, "n"), c.binding, Direction::Right,
+                     c.print);
+            ADD_FAILURE() << int(c.binding) << " made a plan";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::PrintOptionsInvalid);
+            EXPECT_EQ(error.cause(), c.cause);
+        }
+    }
+    EXPECT_NO_THROW(makePlan("/src", numberedPages(8), Names(4, "n"), Binding::Pouch,
+                             Direction::Left, PrintOptions{Padding::End, Duplex::None, Sides::All,
+                                                           false}));
 }
 
 } // namespace

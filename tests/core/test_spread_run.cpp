@@ -130,13 +130,63 @@ TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
         for (const bool tallLeft : {true, false}) {
             const auto& leftImage = tallLeft ? tall : low;
             const auto& rightImage = tallLeft ? low : tall;
-            composeSpread(dir / (tallLeft ? "tall.png" : "low.bmp"),
-                          dir / (tallLeft ? "low.bmp" : "tall.png"), gutter, fromFiles, scratch,
-                          "s.png");
+            composeSpread({dir / (tallLeft ? "tall.png" : "low.bmp"),
+                           dir / (tallLeft ? "low.bmp" : "tall.png"), dir / "tall.png"},
+                          gutter, fromFiles, scratch, "s.png");
             composeSpread(leftImage, rightImage, gutter, reference, "s.png");
             EXPECT_EQ(fromFiles.toImage(), reference.toImage())
                 << "gutter " << gutter << (tallLeft ? ", tall page left" : ", tall page right");
         }
+    }
+}
+
+TEST(ComposeTest, ABlankPageIsWhiteAndTakesTheSizeOfThePageItFaces)
+{
+    fixtures::TempDir dir;
+    const auto tall = fixtures::pattern(23, 31, 1);
+    const auto low = fixtures::pattern(17, 12, 2);
+    writeImage(tall, Format::Png, dir / "tall.png");
+    writeImage(low, Format::Png, dir / "low.png");
+    auto white = [](const RgbImage& like) {
+        return fixtures::solid(like.width, like.height, 255, 255, 255);
+    };
+    SpreadBuffer fromFiles;
+    SpreadBuffer reference;
+    PageScratch scratch;
+    for (int gutter : {0, 6, -5, -17}) {
+        // A blank right page still covers the left page's last columns.
+        composeSpread({dir / "low.png", std::nullopt, dir / "tall.png"}, gutter, fromFiles,
+                      scratch, "s.png");
+        composeSpread(low, white(low), gutter, reference, "s.png");
+        EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "blank right, gutter " << gutter;
+        composeSpread({std::nullopt, dir / "low.png", dir / "tall.png"}, gutter, fromFiles,
+                      scratch, "s.png");
+        composeSpread(white(low), low, gutter, reference, "s.png");
+        EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "blank left, gutter " << gutter;
+        // Two blank pages take the size of the page named for it.
+        composeSpread({std::nullopt, std::nullopt, dir / "tall.png"}, gutter, fromFiles, scratch,
+                      "s.png");
+        composeSpread(white(tall), white(tall), gutter, reference, "s.png");
+        EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "both blank, gutter " << gutter;
+    }
+}
+
+TEST(ComposeTest, TurningHalfwayReversesEveryPixel)
+{
+    for (const auto& size : {std::pair{7, 5}, std::pair{6, 4}, std::pair{1, 1}, std::pair{3, 1}}) {
+        const auto picture = fixtures::pattern(size.first, size.second, 4);
+        SpreadBuffer spread;
+        composeSpread(picture, fixtures::solid(1, 1, 9, 9, 9), 0, spread, "t");
+        const auto before = spread.toImage();
+        turnHalfway(spread);
+        const auto after = spread.toImage();
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x)
+                ASSERT_EQ(pixel(after, before.width - 1 - x, before.height - 1 - y),
+                          pixel(before, x, y))
+                    << x << ", " << y << " of " << before.width << " x " << before.height;
+        turnHalfway(spread);
+        EXPECT_EQ(spread.toImage(), before);
     }
 }
 

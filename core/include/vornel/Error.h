@@ -24,6 +24,7 @@ enum class ErrorKind {
     DestinationMissing, ///< a destination that is no existing folder
     WriteFailed,        ///< a spread file that could not be written
     PlanMismatch,       ///< a name list that does not hold one name per spread
+    PrintOptionsInvalid, ///< duplex or side choices that the binding or each other rule out
 };
 
 /// Why, beyond the kind; each front end words it in its own language.
@@ -48,6 +49,8 @@ enum class Cause {
     HoldsNul,       ///< an output name holding a NUL character
     NameTooLong,    ///< an output name of number() bytes, more than the expected() a name may hold
     NameCount,      ///< number() names given for expected() spreads
+    OneSidedBinding, ///< a duplex or side choice for a binding printed on one side of a sheet
+    BacksOnly,      ///< reversing the backs while writing more than the backs
 };
 
 /// An engine failure: its kind and its data. The engine words nothing; each front end tells

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,12 +67,23 @@ struct PageScratch {
     std::vector<std::uint8_t> rows;
 };
 
+/// The page files of a spread. A blank page (no file) is white and has the size of the page it
+/// faces; when both are blank, the size of the page in blankSize.
+struct SpreadFiles {
+    std::optional<std::filesystem::path> left;
+    std::optional<std::filesystem::path> right;
+    std::filesystem::path blankSize;
+};
+
 /// Loads both pages and composes them into spread: left page at x 0, right page at
 /// left width + gutter (covering the left page's last columns when the gutter is negative),
 /// both top-aligned and unscaled, white elsewhere. Throws Error naming the failing file.
-void composeSpread(const std::filesystem::path& leftPage, const std::filesystem::path& rightPage,
-                   int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName);
+void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
+                   PageScratch& scratch, const std::string& spreadName);
+
+/// Turns the spread 180 degrees in place, for a back printed on a sheet turned over its long
+/// edge.
+void turnHalfway(SpreadBuffer& spread) noexcept;
 
 /// composeSpread on pictures already decoded.
 void composeSpread(const RgbImage& left, const RgbImage& right, int gutter, SpreadBuffer& spread,
