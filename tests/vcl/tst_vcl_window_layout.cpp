@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -333,6 +334,47 @@ private slots:
         const QImage enlarged = form_->grab().toImage();
         QVERIFY(enlarged.save(QDir(folder).filePath(QStringLiteral("vcl-enlarged.png"))));
         QCOMPARE(shown.size(), shownSize);
+    }
+
+    void enterOnAFocusedButtonPressesIt_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const char* name : {"Button1", "Button2", "Button3", "Button4"}) {
+            QTest::addRow("%s, Return", name) << name << int(Qt::Key_Return) << int(Qt::NoModifier);
+            QTest::addRow("%s, keypad Enter", name)
+                << name << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        }
+    }
+
+    void enterOnAFocusedButtonPressesIt()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        auto* pushButton = form_->findChild<QPushButton*>(button);
+        QSignalSpy clicked(pushButton, &QPushButton::clicked);
+        pushButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pushButton, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void enterInAnEditPressesNoButton()
+    {
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (QPushButton* button : form_->findChildren<QPushButton*>())
+            spies.push_back(std::make_unique<QSignalSpy>(button, &QPushButton::clicked));
+        for (const char* name : {"Edit_Moto", "Edit_Saki", "Edit_Nodo"}) {
+            auto* edit = control<QLineEdit>(form_.get(), name);
+            edit->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+        }
+        for (const auto& spy : spies)
+            QCOMPARE(spy->count(), 0);
+        QVERIFY(dialogs_.messages.empty());
+        QVERIFY(form_->isVisible());
     }
 
     void closingTheWindowEndsTheProgram_data()
