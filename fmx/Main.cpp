@@ -117,7 +117,13 @@ TForm_Main::TForm_Main(Dialogs& dialogs, QWidget* parent)
     placeAtScreenCentre();
 }
 
-TForm_Main::~TForm_Main() = default;
+TForm_Main::~TForm_Main()
+{
+    // A window destroyed while shown hides on the way, which confirms a typed text; no handler
+    // may run on what is left of the window by then.
+    for (ConfirmedEdit* edit : findChildren<ConfirmedEdit*>())
+        edit->disconnect(this);
+}
 
 template <typename Handler> auto TForm_Main::guarded(Handler handler)
 {
@@ -405,14 +411,22 @@ void TForm_Main::Edit_KetaChange()
     const int KetaInt =
         std::min(vornel::readIntOr(ui_.Edit_Keta->text().toStdString(), 0), vornel::kMaxDigits);
     ui_.Edit_Keta->setText(QString::number(KetaInt));
-    ui_.Box_Zero->setChecked(ui_.Edit_Keta->text() != QLatin1String("0"));
-    GetList_A();
+    checkThenGetList_A(ui_.Box_Zero, ui_.Edit_Keta->text() != QLatin1String("0"));
 }
 
 void TForm_Main::Edit_NameChange()
 {
-    ui_.Box_Name->setChecked(!ui_.Edit_Name->text().isEmpty());
-    GetList_A();
+    checkThenGetList_A(ui_.Box_Name, !ui_.Edit_Name->text().isEmpty());
+}
+
+void TForm_Main::checkThenGetList_A(QCheckBox* box, bool checked)
+{
+    // A box that changes rebuilds the names through its own handler, which reports an error
+    // itself; rebuilding them here too would report the same error twice.
+    if (box->isChecked() != checked)
+        box->setChecked(checked);
+    else
+        GetList_A();
 }
 
 void TForm_Main::Edit_NodoChange()

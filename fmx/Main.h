@@ -112,6 +112,7 @@ private:
     void growWindow();
     void shrinkWindow();
     void showStep();
+    void checkThenGetList_A(QCheckBox* box, bool checked);
     vornel::Binding bindingType() const;
     vornel::Direction bindingDirection() const;
 

@@ -1,12 +1,16 @@
 #include "FmxTestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
+
+#include <fstream>
 
 QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, MessageId context,
                                                      QMessageBox::Icon icon, const QString&,
@@ -81,6 +85,14 @@ void clickBox(QCheckBox* box)
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }
 
+void turnWheel(QComboBox* box)
+{
+    const QPoint centre = box->rect().center();
+    QWheelEvent wheel(centre, box->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+}
+
 QColor pageColour(int number)
 {
     // Through 8-bit RGB, so that it equals the colour read back from a written file.
@@ -88,14 +100,31 @@ QColor pageColour(int number)
         QColor::fromHsv((number * 37) % 360, 255, 100 + (number * 29) % 156).rgb());
 }
 
+QImage pageImage(int number, int width, int height)
+{
+    QImage page(width, height + number % 3, QImage::Format_RGB32);
+    page.fill(pageColour(number));
+    return page;
+}
+
+void writePageFile(const std::filesystem::path& file, int number, int width, int height)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pageImage(number, width, height).save(&buffer, "PNG");
+    std::ofstream out(file, std::ios::binary);
+    out.write(png.constData(), png.size());
+    if (!out.flush())
+        qFatal("cannot write test page %s", file.c_str());
+}
+
 QStringList writePages(const QDir& folder, int count, int width, int height)
 {
     QStringList names;
     for (int number = 1; number <= count; ++number) {
         const QString name = QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0'));
-        QImage page(width, height + number % 3, QImage::Format_RGB32);
-        page.fill(pageColour(number));
-        if (!page.save(folder.filePath(name)))
+        if (!pageImage(number, width, height).save(folder.filePath(name)))
             qFatal("cannot write test page %s", qPrintable(folder.filePath(name)));
         names.append(name);
     }

@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QList>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -64,9 +66,16 @@ void confirmText(QLineEdit* edit, const QString& text);
 void pickItem(QComboBox* box, int index);
 /// Clicks a check box.
 void clickBox(QCheckBox* box);
+/// Turns the mouse wheel one notch down over a combo box: it changes without taking the focus
+/// from the control that has it.
+void turnWheel(QComboBox* box);
 
 /// The colour of example page number (from 1), distinct for every page of a test.
 QColor pageColour(int number);
+/// Example page number: width × (height + number % 3) pixels filled with its page colour.
+QImage pageImage(int number, int width = 4, int height = 5);
+/// Writes example page number as a PNG file at a path of any bytes.
+void writePageFile(const std::filesystem::path& file, int number, int width = 4, int height = 5);
 /// Writes count PNG pages named 01.png, 02.png … of width × (height + number % 3) pixels,
 /// each filled with its page colour; returns the names.
 QStringList writePages(const QDir& folder, int count, int width = 4, int height = 5);

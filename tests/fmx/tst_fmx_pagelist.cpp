@@ -1,5 +1,6 @@
 // The page list and the output names: listing a typed folder, the window's growth and
 // shrinking, every setting that the names depend on, and errors that no handler catches.
+#include "ConfirmedEdit.h"
 #include "FmxTestSupport.h"
 
 #include <vornel/Naming.h>
@@ -10,7 +11,6 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWheelEvent>
 
 namespace {
 
@@ -62,6 +62,8 @@ private slots:
     void padding();
     void unconfirmedDigitCountIsReportedAndProgramGoesOn_data();
     void unconfirmedDigitCountIsReportedAndProgramGoesOn();
+    void fixedNameChangeReportsAnErrorOnce_data();
+    void fixedNameChangeReportsAnErrorOnce();
 
 private:
     QListWidget* listA() const { return t_.control<QListWidget>("List_A"); }
@@ -444,10 +446,7 @@ void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn()
 
     // Turning the wheel over a combo box changes it without taking the focus from the edit.
     auto* binding = t_.control<QComboBox>("ComboBox_Shu");
-    const QPoint centre = binding->rect().center();
-    QWheelEvent wheel(centre, binding->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(binding, &wheel);
+    turnWheel(binding);
     QCOMPARE(binding->currentIndex(), 1);
 
     QCOMPARE(t_.dialogs.contexts(), QList<MessageId>{MessageId::UncaughtError});
@@ -461,6 +460,46 @@ void TestPageList::unconfirmedDigitCountIsReportedAndProgramGoesOn()
     QCOMPARE(digits->text(), confirmed);
     QCOMPARE(listA()->item(0)->text(), firstName);
     QCOMPARE(listA()->count(), 2);
+}
+
+void TestPageList::fixedNameChangeReportsAnErrorOnce_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("firstName");
+    QTest::newRow("a name checks the box") << ""
+                                           << "p"
+                                           << "p001a.png";
+    QTest::newRow("no name unchecks the box") << "p"
+                                              << ""
+                                              << "001a.png";
+    QTest::newRow("another name leaves the box") << "p"
+                                                 << "q"
+                                                 << "q001a.png";
+}
+
+void TestPageList::fixedNameChangeReportsAnErrorOnce()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, firstName);
+    openFolder(4);
+    auto* name = t_.control<ConfirmedEdit>("Edit_Name");
+    name->setText(before);
+    auto* digits = t_.control<QLineEdit>("Edit_Keta");
+    confirmText(digits, QStringLiteral("2"));
+    typeText(digits, QStringLiteral("x"));
+
+    name->setText(after);
+
+    QCOMPARE(t_.dialogs.contexts(), QList<MessageId>{MessageId::UncaughtError});
+    QCOMPARE(t_.dialogs.shown.front().text, QStringLiteral("'x' は整数ではありません"));
+    QCOMPARE(t_.control<QCheckBox>("Box_Name")->isChecked(), !after.isEmpty());
+    QCOMPARE(listA()->count(), 0);
+
+    confirmText(digits, QStringLiteral("3"));
+    QCOMPARE(listA()->item(0)->text(), firstName);
+    QCOMPARE(t_.dialogs.shown.size(), 1);
 }
 
 QTEST_MAIN(TestPageList)

@@ -38,6 +38,7 @@ private slots:
     void sameFolderPickedAgainFiresNothing();
     void closing_data();
     void closing();
+    void destroyedWhileShownRunsNoHandler();
     void paintsOnlyWhenSomethingChanged();
     void screenshotOfGrownWindow();
 
@@ -381,6 +382,20 @@ void TestWindow::closing()
         t_.form->close();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!t_.form->isVisible());
+    QVERIFY(t_.dialogs.shown.isEmpty());
+}
+
+void TestWindow::destroyedWhileShownRunsNoHandler()
+{
+    QTemporaryDir pages;
+    writePages(QDir(pages.path()), 4);
+    confirmText(t_.control<QLineEdit>("Edit_I"), pages.path());
+    typeText(t_.control<QLineEdit>("Edit_Name"), QStringLiteral("p"));
+    QSignalSpy boxChanges(t_.control<QCheckBox>("Box_Name"), &QCheckBox::toggled);
+
+    t_.form.reset();
+
+    QCOMPARE(boxChanges.count(), 0);
     QVERIFY(t_.dialogs.shown.isEmpty());
 }
 
