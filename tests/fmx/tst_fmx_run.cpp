@@ -3,6 +3,9 @@
 // state of the window during and after a run, and closing the window in the middle of one.
 #include "FmxTestSupport.h"
 
+#include <JapaneseText.h>
+#include <vornel/Error.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -14,7 +17,67 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 using Pairs = QList<QPair<int, int>>;
+
+namespace {
+
+/// "ページ" in Shift_JIS: bytes that are no UTF-8.
+const std::string kShiftJisPage = "\x83\x79\x81\x5b\x83\x57";
+
+/// The Shift_JIS file name of page number: ページ01.png, ページ02.png …
+std::string shiftJisPageName(int number)
+{
+    return kShiftJisPage +
+           QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0')).toStdString();
+}
+
+/// How such a name reads on the window: a replacement character for each byte that is no UTF-8.
+QString shiftJisPageDisplay(int number)
+{
+    return QStringLiteral("\uFFFDy\uFFFD[\uFFFDW%1.png").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+std::filesystem::path pathOf(const QString& folder)
+{
+    return QFile::encodeName(folder).toStdString();
+}
+
+/// Runs an action once, when a widget is first shown.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget* widget, std::function<void()> action) : action_(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && action_)
+            std::exchange(action_, {})();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+/// What the window shows beside a message box, taken while the box is up.
+struct WindowState {
+    bool running = true;
+    bool hourglass = true;
+    bool progressShown = true;
+    QString status;
+    bool inputsEnabled = false;
+};
+
+} // namespace
 
 class TestRun : public QObject {
     Q_OBJECT
@@ -33,15 +96,21 @@ private slots:
     void formatFollowsTheName_data();
     void formatFollowsTheName();
     void windowDuringAndAfterRun();
-    void failedRunIsReportedAsFailure();
+    void failedRunNamesSpreadAndPage_data();
+    void failedRunNamesSpreadAndPage();
+    void destinationGoneBeforeTheRunIsAFailure();
+    void emptyNameListFailsCleanly();
     void refusedBeforeAnythingIsWritten_data();
     void refusedBeforeAnythingIsWritten();
+    void shiftJisPageNamesAreListedAndRun();
     void closingDuringRunStopsIt();
 
 private:
     QPushButton* output() const { return t_.control<QPushButton>("Btn_Opt"); }
     void chooseFolders(const QString& source, const QString& destination);
     void runAndWait();
+    WindowState windowState() const;
+    void expectCleanFailure() const;
 
     FormUnderTest t_;
     std::unique_ptr<QTemporaryDir> source_;
@@ -73,6 +142,29 @@ void TestRun::runAndWait()
 {
     QTest::mouseClick(output(), Qt::LeftButton);
     QTRY_VERIFY(!t_.form->isRunning());
+}
+
+WindowState TestRun::windowState() const
+{
+    return {t_.form->isRunning(), QGuiApplication::overrideCursor() != nullptr,
+            t_.control<QWidget>("ProgressBar1")->isVisible(),
+            t_.control<QLabel>("Label_Status")->text(), output()->isEnabled()};
+}
+
+void TestRun::expectCleanFailure() const
+{
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFailed});
+    QCOMPARE(t_.dialogs.shown.front().icon, QMessageBox::Critical);
+    QCOMPARE(t_.dialogs.shown.front().text.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("出力に失敗しました。"));
+    const WindowState after = windowState();
+    QVERIFY(!after.running);
+    QVERIFY(!after.hourglass);
+    QVERIFY(!after.progressShown);
+    QCOMPARE(after.status, QStringLiteral("出力に失敗しました。"));
+    QVERIFY(after.inputsEnabled);
+    const auto* status = t_.control<QLabel>("Label_Status");
+    QVERIFY(status->width() >= status->sizeHint().width());
 }
 
 void TestRun::checksInOrder_data()
@@ -330,62 +422,134 @@ void TestRun::windowDuringAndAfterRun()
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
-void TestRun::failedRunIsReportedAsFailure()
+void TestRun::failedRunNamesSpreadAndPage_data()
 {
-    // Saddle stitch makes 1a from pages 1 and 8, 1b from 7 and 2, then 2a from 3 and 6.
-    const QDir pages(source_->path());
-    writePages(pages, 8);
-    QFile broken(pages.filePath(QStringLiteral("03.png")));
-    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    broken.write("this is no picture");
-    broken.close();
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<bool>("shiftJis");
+    QTest::addColumn<QString>("spread");
+    QTest::addColumn<QStringList>("written");
+    // Saddle stitch: 1a holds pages 1 and 8, 1b pages 7 and 2, 2a pages 3 and 6, 2b 5 and 4.
+    QTest::newRow("first spread") << 8 << false << "1a.png" << QStringList{};
+    QTest::newRow("third spread") << 3 << false << "2a.png" << QStringList{"1a.png", "1b.png"};
+    QTest::newRow("last spread") << 4 << false << "2b.png"
+                                 << QStringList{"1a.png", "1b.png", "2a.png"};
+    QTest::newRow("page named in Shift_JIS")
+        << 6 << true << "2a.png" << QStringList{"1a.png", "1b.png"};
+}
+
+void TestRun::failedRunNamesSpreadAndPage()
+{
+    QFETCH(int, broken);
+    QFETCH(bool, shiftJis);
+    QFETCH(QString, spread);
+    QFETCH(QStringList, written);
+    const std::filesystem::path folder = pathOf(source_->path());
+    for (int number = 1; number <= 8; ++number) {
+        const std::string name =
+            shiftJis ? shiftJisPageName(number)
+                     : QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0')).toStdString();
+        writePageFile(folder / name, number);
+        if (number == broken)
+            std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << "no picture";
+    }
+    const QString page = QDir(source_->path())
+                             .filePath(shiftJis ? shiftJisPageDisplay(broken)
+                                                : QStringLiteral("0%1.png").arg(broken));
     chooseFolders(source_->path(), destination_->path());
 
     runAndWait();
 
-    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFailed});
-    const QString text = t_.dialogs.shown.front().text;
-    QVERIFY2(text.startsWith(QStringLiteral("出力に失敗しました。\n")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("03.png")), qPrintable(text));
-    QCOMPARE(t_.control<QLabel>("Label_Status")->text(), QStringLiteral("出力に失敗しました。"));
-    QVERIFY(t_.control<QLabel>("Label_Status")->width() >=
-            t_.control<QLabel>("Label_Status")->sizeHint().width());
-    QCOMPARE(filesIn(QDir(destination_->path())), (QStringList{"1a.png", "1b.png"}));
-    QVERIFY(!t_.control<QWidget>("ProgressBar1")->isVisible());
-    QVERIFY(t_.control<QWidget>("Btn_Opt")->isEnabled());
+    expectCleanFailure();
+    const QString reason = t_.dialogs.shown.front().text.section(QLatin1Char('\n'), 1);
+    QVERIFY2(reason.startsWith(spread + QStringLiteral(": ")), qPrintable(reason));
+    QVERIFY2(reason.contains(page), qPrintable(reason));
+    QCOMPARE(filesIn(QDir(destination_->path())), written);
+}
+
+void TestRun::destinationGoneBeforeTheRunIsAFailure()
+{
+    writePages(QDir(source_->path()), 4);
+    chooseFolders(source_->path(), destination_->path());
+    // The run display shows once the window's checks have passed, before the run begins.
+    const QString gone = destination_->path();
+    OnShow removeDestination(t_.control<QWidget>("ProgressBar1"),
+                             [gone] { QVERIFY(QDir(gone).removeRecursively()); });
+
+    runAndWait();
+
+    expectCleanFailure();
+    QCOMPARE(t_.dialogs.shown.front().text.section(QLatin1Char('\n'), 1),
+             ja::errorText(vornel::systemError(vornel::ErrorKind::DestinationMissing,
+                                               pathOf(gone).string(), ENOENT)));
+    QVERIFY(!QFileInfo::exists(gone));
+}
+
+void TestRun::emptyNameListFailsCleanly()
+{
+    writePages(QDir(source_->path()), 4);
+    chooseFolders(source_->path(), destination_->path());
+    auto* digits = t_.control<QLineEdit>("Edit_Keta");
+    confirmText(digits, QStringLiteral("2"));
+    // Names made with a digit count typed but not confirmed fail and leave no names behind;
+    // typing the confirmed count back confirms nothing, so none are made again.
+    typeText(digits, QStringLiteral("x"));
+    turnWheel(t_.control<QComboBox>("ComboBox_Shu"));
+    QCOMPARE(t_.control<QListWidget>("List_A")->count(), 0);
+    typeText(digits, QStringLiteral("2"));
+    t_.dialogs.shown.clear();
+
+    runAndWait();
+
+    expectCleanFailure();
+    QCOMPARE(
+        t_.dialogs.shown.front().text.section(QLatin1Char('\n'), 1),
+        ja::errorText(vornel::Error(vornel::ErrorKind::PlanMismatch, {}, vornel::Cause::NameCount)
+                          .withNumbers(0, 2)));
+    QCOMPARE(QDir(destination_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+
+    confirmText(digits, QStringLiteral("3"));
+    t_.dialogs.shown.clear();
+    runAndWait();
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFinished});
+    QCOMPARE(filesIn(QDir(destination_->path())), (QStringList{"001a.png", "001b.png"}));
 }
 
 void TestRun::refusedBeforeAnythingIsWritten_data()
 {
     QTest::addColumn<QStringList>("pageNames");
+    QTest::addColumn<QList<int>>("narrowPages");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("gutter");
     QTest::addColumn<bool>("intoSource");
-    QTest::addColumn<MessageId>("refusal");
     QTest::addColumn<QString>("because");
     QTest::newRow("fixed name with a separator")
-        << QStringList{} << "sub/p"
-        << "0" << false << MessageId::RunRefused
-        << "出力ファイル名にフォルダの区切り文字は使えません";
+        << QStringList{} << QList<int>{} << "sub/p"
+        << "0" << false << "出力ファイル名にフォルダの区切り文字は使えません: sub/p1a.png";
     QTest::newRow("output over one of the pages")
-        << QStringList{"1a.png", "1b.png", "2a.png", "2b.png"} << ""
-        << "0" << true << MessageId::RunRefused
-        << "出力ファイルが元の画像ファイルと同じになるため出力できません";
-    QTest::newRow("gutter leaves no width") << QStringList{} << ""
-                                            << "-8" << false << MessageId::RunRefused
-                                            << "ノドが小さすぎて結合後の画像の幅が0以下になります";
+        << QStringList{"1a.png", "1b.png", "2a.png", "2b.png"} << QList<int>{} << ""
+        << "0" << true << "1a.png: 出力ファイルが元の画像ファイルと同じになるため出力できません";
+    QTest::newRow("gutter leaves no width")
+        << QStringList{} << QList<int>{} << ""
+        << "-8" << false << "1a.png: ノドが小さすぎて結合後の画像の幅が0以下になります";
+    // 1a holds pages 1 and 4, 1b the narrow pages 3 and 2.
+    QTest::newRow("gutter leaves a later spread no width")
+        << QStringList{} << QList<int>{2, 3} << ""
+        << "-4" << false << "1b.png: ノドが小さすぎて結合後の画像の幅が0以下になります";
 }
 
 void TestRun::refusedBeforeAnythingIsWritten()
 {
     QFETCH(QStringList, pageNames);
+    QFETCH(QList<int>, narrowPages);
     QFETCH(QString, prefix);
     QFETCH(QString, gutter);
     QFETCH(bool, intoSource);
-    QFETCH(MessageId, refusal);
     QFETCH(QString, because);
     QDir pages(source_->path());
     writePages(pages, 4);
+    for (const int number : narrowPages)
+        QVERIFY(pageImage(number, 2).save(pages.filePath(QStringLiteral("0%1.png").arg(number))));
     for (int i = 0; i < pageNames.size(); ++i)
         QVERIFY(pages.rename(QStringLiteral("0%1.png").arg(i + 1), pageNames[i]));
     QMap<QString, QByteArray> before;
@@ -399,14 +563,24 @@ void TestRun::refusedBeforeAnythingIsWritten()
         confirmText(t_.control<QLineEdit>("Edit_Name"), prefix);
     confirmText(t_.control<QLineEdit>("Edit_Nodo"), gutter);
     t_.dialogs.answers = {QMessageBox::Yes};
+    const QString statusBefore = t_.control<QLabel>("Label_Status")->text();
+    WindowState whileRefused;
+    t_.dialogs.whileShown = [&](MessageId) { whileRefused = windowState(); };
 
     runAndWait();
 
-    QCOMPARE(t_.dialogs.contexts().last(), refusal);
-    QVERIFY2(t_.dialogs.shown.last().text.contains(because),
+    QCOMPARE(t_.dialogs.contexts().last(), MessageId::RunRefused);
+    QCOMPARE(t_.dialogs.shown.last().icon, QMessageBox::Warning);
+    QVERIFY2(t_.dialogs.shown.last().text.startsWith(because),
              qPrintable(t_.dialogs.shown.last().text));
-    QVERIFY(!t_.dialogs.contexts().contains(MessageId::RunFinished));
-    QCOMPARE(filesIn(QDir(destination_->path())), QStringList());
+    // Refused before the run began: the window never showed a run.
+    for (const WindowState& state : {whileRefused, windowState()}) {
+        QVERIFY(!state.running);
+        QVERIFY(!state.hourglass);
+        QVERIFY(!state.progressShown);
+        QCOMPARE(state.status, statusBefore);
+        QVERIFY(state.inputsEnabled);
+    }
     QCOMPARE(QDir(destination_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
     QCOMPARE(filesIn(pages), QStringList(before.keys()));
@@ -415,6 +589,51 @@ void TestRun::refusedBeforeAnythingIsWritten()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), page.value());
     }
+}
+
+void TestRun::shiftJisPageNamesAreListedAndRun()
+{
+    const std::filesystem::path folder = pathOf(source_->path());
+    for (const int number : {3, 8, 1, 6, 2, 7, 5, 4})
+        writePageFile(folder / shiftJisPageName(number), number);
+
+    chooseFolders(source_->path(), destination_->path());
+
+    QStringList listed;
+    for (int number = 1; number <= 8; ++number)
+        listed.append(shiftJisPageDisplay(number));
+    auto items = [](const QListWidget* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts.append(list->item(i)->text());
+        return texts;
+    };
+    QCOMPARE(items(t_.control<QListWidget>("List_B")), listed);
+    const QStringList names{"1a.png", "1b.png", "2a.png", "2b.png"};
+    QCOMPARE(items(t_.control<QListWidget>("List_A")), names);
+
+    runAndWait();
+
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFinished});
+    const QDir written(destination_->path());
+    QCOMPARE(filesIn(written), names);
+    const Pairs leftRight{{1, 8}, {7, 2}, {3, 6}, {5, 4}};
+    for (int k = 0; k < names.size(); ++k) {
+        const QImage spread(written.filePath(names[k]));
+        const QImage left = pageImage(leftRight[k].first).convertToFormat(spread.format());
+        const QImage right = pageImage(leftRight[k].second).convertToFormat(spread.format());
+        QCOMPARE(spread.size(), QSize(8, std::max(left.height(), right.height())));
+        QCOMPARE(spread.copy(QRect(QPoint(0, 0), left.size())), left);
+        QCOMPARE(spread.copy(QRect(QPoint(4, 0), right.size())), right);
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        kept.push_back(entry.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> pages;
+    for (int number = 1; number <= 8; ++number)
+        pages.push_back(shiftJisPageName(number));
+    QVERIFY(kept == pages);
 }
 
 void TestRun::closingDuringRunStopsIt()
