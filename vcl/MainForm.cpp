@@ -7,8 +7,8 @@
 #include <vornel/IntText.h>
 #include <vornel/Pages.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 // The pictures live in a static library, so they are registered by hand; the macro must be
 // used outside any namespace.
@@ -163,7 +163,7 @@ TForm1::Hourglass::~Hourglass()
 TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
 {
     initResources();
-    ui.setupUi(this);
+    ui_.setupUi(this);
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Tool);
     // A tool window does not end the program when closed unless told to; this one is the
@@ -171,8 +171,8 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(di
     setAttribute(Qt::WA_QuitOnClose);
     buildStatusPanels();
     applyDesignFonts();
-    ui.Edit_Nodo->setValidator(new DigitsValidator(ui.Edit_Nodo));
-    ui.Edit_Keta->setValidator(new DigitsValidator(ui.Edit_Keta));
+    ui_.Edit_Nodo->setValidator(new DigitsValidator(ui_.Edit_Nodo));
+    ui_.Edit_Keta->setValidator(new DigitsValidator(ui_.Edit_Keta));
     connectHandlers();
     FormCreate();
 }
@@ -186,21 +186,21 @@ QString TForm1::panelText(int index) const
 
 void TForm1::connectHandlers()
 {
-    connect(ui.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui.Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(ui.Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui.Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(ui.Edit_Moto, &QLineEdit::textChanged, this, &TForm1::Edit_MotoChange);
-    connect(ui.Edit_Name, &QLineEdit::textChanged, this, &TForm1::GetList_A);
-    connect(ui.Edit_Keta, &QLineEdit::textChanged, this, &TForm1::GetList_A);
-    connect(ui.Edit_Nodo, &QLineEdit::textChanged, this, &TForm1::GetList_A);
-    connect(ui.Box_Name, &QCheckBox::toggled, this, &TForm1::GetList_A);
-    connect(ui.Box_Zero, &QCheckBox::toggled, this, &TForm1::GetList_A);
-    connect(ui.Cmb_Opt, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_OptChange);
-    connect(ui.Cmb_Shu, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_ShuChange);
-    connect(ui.Cmb_Toji, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_TojiChange);
+    connect(ui_.Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui_.Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui_.Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui_.Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui_.Edit_Moto, &QLineEdit::textChanged, this, &TForm1::Edit_MotoChange);
+    connect(ui_.Edit_Name, &QLineEdit::textChanged, this, &TForm1::GetList_A);
+    connect(ui_.Edit_Keta, &QLineEdit::textChanged, this, &TForm1::GetList_A);
+    connect(ui_.Edit_Nodo, &QLineEdit::textChanged, this, &TForm1::GetList_A);
+    connect(ui_.Box_Name, &QCheckBox::toggled, this, &TForm1::GetList_A);
+    connect(ui_.Box_Zero, &QCheckBox::toggled, this, &TForm1::GetList_A);
+    connect(ui_.Cmb_Opt, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_OptChange);
+    connect(ui_.Cmb_Shu, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_ShuChange);
+    connect(ui_.Cmb_Toji, &QComboBox::currentIndexChanged, this, &TForm1::Cmb_TojiChange);
     for (QObject* watched :
-         std::initializer_list<QObject*>{ui.Edit_Name, ui.Edit_Keta, ui.Edit_Nodo, ui.Panel1})
+         std::initializer_list<QObject*>{ui_.Edit_Name, ui_.Edit_Keta, ui_.Edit_Nodo, ui_.Panel1})
         watched->installEventFilter(this);
 }
 
@@ -220,31 +220,31 @@ void TForm1::applyDesignFonts()
 
 void TForm1::buildStatusPanels()
 {
-    panel0_ = new QLabel(kWelcome, ui.StatusBar1);
+    panel0_ = new QLabel(kWelcome, ui_.StatusBar1);
     panel0_->setObjectName(QStringLiteral("StatusPanel0"));
     // At least as wide as designed, and wide enough for "出力に失敗しました".
     panel0_->setMinimumWidth(kStatePanelWidth);
-    panel1_ = new QLabel(kEnlargeHint, ui.StatusBar1);
+    panel1_ = new QLabel(kEnlargeHint, ui_.StatusBar1);
     panel1_->setObjectName(QStringLiteral("StatusPanel1"));
     panel1_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    ui.StatusBar1->addWidget(panel0_);
-    ui.StatusBar1->addWidget(panel1_, 1);
+    ui_.StatusBar1->addWidget(panel0_);
+    ui_.StatusBar1->addWidget(panel1_, 1);
 }
 
 void TForm1::anchorControls()
 {
     auto* form = new Anchors(this);
-    form->anchor(ui.Button4, Anchors::Top | Anchors::Right);
-    form->anchor(ui.Edit_Moto, Anchors::Left | Anchors::Top | Anchors::Right);
-    form->anchor(ui.Button1, Anchors::Top | Anchors::Right);
-    form->anchor(ui.Edit_Saki, Anchors::Left | Anchors::Top | Anchors::Right);
-    form->anchor(ui.Button2, Anchors::Top | Anchors::Right);
-    form->anchor(ui.Panel1, Anchors::Left | Anchors::Top | Anchors::Bottom);
-    form->anchor(ui.Button3, Anchors::Right | Anchors::Bottom);
-    form->anchor(ui.Label17, Anchors::Left | Anchors::Bottom);
-    form->anchor(ui.StatusBar1, Anchors::Left | Anchors::Right | Anchors::Bottom);
-    auto* statusBar = new Anchors(ui.StatusBar1);
-    statusBar->anchor(ui.ProgressBar1, Anchors::Right | Anchors::Bottom);
+    form->anchor(ui_.Button4, Anchors::Top | Anchors::Right);
+    form->anchor(ui_.Edit_Moto, Anchors::Left | Anchors::Top | Anchors::Right);
+    form->anchor(ui_.Button1, Anchors::Top | Anchors::Right);
+    form->anchor(ui_.Edit_Saki, Anchors::Left | Anchors::Top | Anchors::Right);
+    form->anchor(ui_.Button2, Anchors::Top | Anchors::Right);
+    form->anchor(ui_.Panel1, Anchors::Left | Anchors::Top | Anchors::Bottom);
+    form->anchor(ui_.Button3, Anchors::Right | Anchors::Bottom);
+    form->anchor(ui_.Label17, Anchors::Left | Anchors::Bottom);
+    form->anchor(ui_.StatusBar1, Anchors::Left | Anchors::Right | Anchors::Bottom);
+    auto* statusBar = new Anchors(ui_.StatusBar1);
+    statusBar->anchor(ui_.ProgressBar1, Anchors::Right | Anchors::Bottom);
 }
 
 void TForm1::fitControlsToText()
@@ -254,16 +254,16 @@ void TForm1::fitControlsToText()
     // of it.
     for (QWidget* widget : findChildren<QWidget*>()) {
         const auto* label = qobject_cast<QLabel*>(widget);
-        const bool showsText = label ? !label->text().isEmpty()
-                                     : qobject_cast<QCheckBox*>(widget) != nullptr;
+        const bool showsText =
+            label ? !label->text().isEmpty() : qobject_cast<QCheckBox*>(widget) != nullptr;
         if (showsText && widget->sizeHint().width() > widget->width())
             widget->resize(widget->sizeHint().width(), widget->height());
     }
     const std::array<std::pair<QWidget*, QWidget*>, 4> besideCaptions{{
-        {ui.Label2, ui.Label11},
-        {ui.Label3, ui.Label12},
-        {ui.Box_Name, ui.Edit_Name},
-        {ui.Box_Zero, ui.Edit_Keta},
+        {ui_.Label2, ui_.Label11},
+        {ui_.Label3, ui_.Label12},
+        {ui_.Box_Name, ui_.Edit_Name},
+        {ui_.Box_Zero, ui_.Edit_Keta},
     }};
     for (const auto& [caption, neighbour] : besideCaptions) {
         const int clear = caption->geometry().right() + 1 + kCaptionGap;
@@ -274,10 +274,10 @@ void TForm1::fitControlsToText()
 
 void TForm1::FormCreate()
 {
-    ui.ProgressBar1->setParent(ui.StatusBar1);
-    ui.ProgressBar1->move(ui.StatusBar1->width() - ui.ProgressBar1->width() - kProgressRightGap,
-                          kProgressTop);
-    ui.ProgressBar1->raise();
+    ui_.ProgressBar1->setParent(ui_.StatusBar1);
+    ui_.ProgressBar1->move(ui_.StatusBar1->width() - ui_.ProgressBar1->width() - kProgressRightGap,
+                           kProgressTop);
+    ui_.ProgressBar1->raise();
     fitControlsToText();
     anchorControls();
 }
@@ -293,28 +293,28 @@ void TForm1::FormShow()
         placed.moveCenter(screen->availableGeometry().center());
         move(placed.topLeft());
     }
-    ui.Label_Version->setText(kVersion);
+    ui_.Label_Version->setText(kVersion);
     fitControlsToText();
 }
 
 void TForm1::Panel1Resize()
 {
-    const int height = std::max(0, ui.Panel1->height() - kListsOffset);
-    ui.List_B->resize(ui.List_B->width(), height);
-    ui.List_A->resize(ui.List_A->width(), height);
+    const int height = std::max(0, ui_.Panel1->height() - kListsOffset);
+    ui_.List_B->resize(ui_.List_B->width(), height);
+    ui_.List_A->resize(ui_.List_A->width(), height);
     // Out of sight, the lists and their captions leave no slivers and take no focus.
-    for (QWidget* child : ui.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* child : ui_.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         child->setVisible(height > 0);
 }
 
 void TForm1::Button1Click()
 {
-    chooseFolder(ui.Edit_Moto, QStringLiteral("元フォルダの選択"));
+    chooseFolder(ui_.Edit_Moto, QStringLiteral("元フォルダの選択"));
 }
 
 void TForm1::Button2Click()
 {
-    chooseFolder(ui.Edit_Saki, QStringLiteral("先フォルダの選択"));
+    chooseFolder(ui_.Edit_Saki, QStringLiteral("先フォルダの選択"));
 }
 
 void TForm1::Button4Click()
@@ -330,18 +330,18 @@ void TForm1::chooseFolder(QLineEdit* edit, const QString& caption)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && watched == ui.Panel1) {
+    if (event->type() == QEvent::Resize && watched == ui_.Panel1) {
         Panel1Resize();
     } else if (event->type() == QEvent::FocusOut) {
         // Leaving the edit for another control of the window; a switch to another window or a
         // popup menu of the edit is no exit.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (watched == ui.Edit_Name)
+            if (watched == ui_.Edit_Name)
                 Edit_NameExit();
-            else if (watched == ui.Edit_Keta)
+            else if (watched == ui_.Edit_Keta)
                 Edit_KetaExit();
-            else if (watched == ui.Edit_Nodo)
+            else if (watched == ui_.Edit_Nodo)
                 Edit_NodoExit();
         }
     }
@@ -377,15 +377,15 @@ void TForm1::Edit_MotoChange()
 {
     std::vector<std::string> pages;
     try {
-        FindImages(ui.Edit_Moto->text(), pages);
+        FindImages(ui_.Edit_Moto->text(), pages);
     } catch (const vornel::Error& error) {
         // Typing a path passes through many texts that name no folder: no box for them, but
         // the lists must not keep the pages of a folder that is no longer named.
         folderProblem_ = ja::errorText(error);
         pages_.clear();
         names_.clear();
-        ui.List_B->clear();
-        ui.List_A->clear();
+        ui_.List_B->clear();
+        ui_.List_A->clear();
         namingProblem_.reset();
         updateStatusNote();
         return;
@@ -393,7 +393,7 @@ void TForm1::Edit_MotoChange()
     folderProblem_.clear();
     vornel::sortPageNames(pages);
     pages_ = std::move(pages);
-    setItems(ui.List_B, pages_);
+    setItems(ui_.List_B, pages_);
     GetList_A();
 }
 
@@ -401,22 +401,22 @@ vornel::NameSettings TForm1::nameSettings() const
 {
     vornel::NameSettings settings;
     settings.scheme = vornel::NamingScheme::SheetSides;
-    if (ui.Box_Zero->isChecked() && !ui.Edit_Keta->text().isEmpty())
-        settings.digits = vornel::readInt(ui.Edit_Keta->text().toStdString());
-    if (ui.Box_Name->isChecked())
-        settings.prefix = ui.Edit_Name->text().toStdString();
-    settings.extension = extensionOf(ui.Cmb_Opt->currentIndex());
+    if (ui_.Box_Zero->isChecked() && !ui_.Edit_Keta->text().isEmpty())
+        settings.digits = vornel::readInt(ui_.Edit_Keta->text().toStdString());
+    if (ui_.Box_Name->isChecked())
+        settings.prefix = ui_.Edit_Name->text().toStdString();
+    settings.extension = extensionOf(ui_.Cmb_Opt->currentIndex());
     return settings;
 }
 
 void TForm1::GetList_A()
 {
     names_.clear();
-    ui.List_A->clear();
+    ui_.List_A->clear();
     namingProblem_.reset();
     try {
         names_ = vornel::outputNames(pages_.size(), nameSettings());
-        setItems(ui.List_A, names_);
+        setItems(ui_.List_A, names_);
     } catch (const vornel::Error& error) {
         // A digit count being typed may pass through a value that makes no names; the reason
         // stands in the status bar, and a run fails for want of names until they can be made.
@@ -441,22 +441,22 @@ void TForm1::updateStatusNote()
 
 void TForm1::Edit_NameExit()
 {
-    if (!ui.Edit_Name->text().isEmpty())
-        ui.Box_Name->setChecked(true);
+    if (!ui_.Edit_Name->text().isEmpty())
+        ui_.Box_Name->setChecked(true);
 }
 
 void TForm1::Edit_KetaExit()
 {
-    if (ui.Edit_Keta->text().isEmpty())
-        ui.Edit_Keta->setText(QStringLiteral("0"));
-    if (ui.Edit_Keta->text() != QStringLiteral("0"))
-        ui.Box_Zero->setChecked(true);
+    if (ui_.Edit_Keta->text().isEmpty())
+        ui_.Edit_Keta->setText(QStringLiteral("0"));
+    if (ui_.Edit_Keta->text() != QStringLiteral("0"))
+        ui_.Box_Zero->setChecked(true);
 }
 
 void TForm1::Edit_NodoExit()
 {
-    if (ui.Edit_Nodo->text().isEmpty())
-        ui.Edit_Nodo->setText(QStringLiteral("0"));
+    if (ui_.Edit_Nodo->text().isEmpty())
+        ui_.Edit_Nodo->setText(QStringLiteral("0"));
 }
 
 void TForm1::Cmb_OptChange()
@@ -471,14 +471,14 @@ std::filesystem::path TForm1::AFAssign(int ListNo) const
 
 vornel::Direction TForm1::JoinPages(vornel::RunSettings& settings) const
 {
-    settings.gutter = vornel::readInt(ui.Edit_Nodo->text().toStdString());
-    return directionOf(ui.Cmb_Toji->currentIndex());
+    settings.gutter = vornel::readInt(ui_.Edit_Nodo->text().toStdString());
+    return directionOf(ui_.Cmb_Toji->currentIndex());
 }
 
 void TForm1::SaveSpread(vornel::RunSettings& settings) const
 {
-    settings.destination = toPath(ui.Edit_Saki->text());
-    settings.format = formatOf(ui.Cmb_Opt->currentIndex());
+    settings.destination = toPath(ui_.Edit_Saki->text());
+    settings.format = formatOf(ui_.Cmb_Opt->currentIndex());
 }
 
 void TForm1::warn(MessageContext context, const QString& text)
@@ -493,7 +493,7 @@ bool TForm1::pageCountPasses()
              QStringLiteral("変換前フォルダに対応した画像ファイルが存在しません"));
         return false;
     }
-    const vornel::Binding binding = bindingOf(ui.Cmb_Shu->currentIndex());
+    const vornel::Binding binding = bindingOf(ui_.Cmb_Shu->currentIndex());
     if (vornel::pageCountFits(binding, pages_.size()))
         return true;
     if (binding == vornel::Binding::Pouch)
@@ -526,8 +526,8 @@ void TForm1::Button3Click()
         return;
     }
     try {
-        plan_ = vornel::makePlan(toPath(ui.Edit_Moto->text()), pages_, names_,
-                                 bindingOf(ui.Cmb_Shu->currentIndex()), direction);
+        plan_ = vornel::makePlan(toPath(ui_.Edit_Moto->text()), pages_, names_,
+                                 bindingOf(ui_.Cmb_Shu->currentIndex()), direction);
     } catch (const vornel::Error& error) {
         // No output name for every spread: a digit count that makes no names leaves none.
         plan_.reset();
@@ -549,9 +549,9 @@ void TForm1::Button3Click()
 void TForm1::startRun(const vornel::RunSettings& settings)
 {
     hourglass_.emplace();
-    ui.ProgressBar1->setValue(0);
-    ui.ProgressBar1->setMaximum(ui.List_A->count());
-    ui.ProgressBar1->setVisible(true);
+    ui_.ProgressBar1->setValue(0);
+    ui_.ProgressBar1->setMaximum(ui_.List_A->count());
+    ui_.ProgressBar1->setVisible(true);
     setSettingsEnabled(false);
     const auto progress = [this](std::size_t written, std::size_t) {
         QMetaObject::invokeMethod(
@@ -577,9 +577,9 @@ void TForm1::showProgress(std::size_t written)
 {
     if (!run_)
         return;
-    ui.ProgressBar1->setValue(int(written));
+    ui_.ProgressBar1->setValue(int(written));
     setPanels(kProcessing, spreadName(written));
-    ui.StatusBar1->repaint();
+    ui_.StatusBar1->repaint();
 }
 
 void TForm1::finishRun(const vornel::RunOutcome& outcome)
@@ -610,7 +610,7 @@ QString TForm1::failedSpreadName(const vornel::RunOutcome& outcome) const
 void TForm1::endRun()
 {
     run_.reset();
-    ui.ProgressBar1->setVisible(false);
+    ui_.ProgressBar1->setVisible(false);
     setSettingsEnabled(true);
     hourglass_.reset();
 }
@@ -624,9 +624,9 @@ void TForm1::stopRun()
 void TForm1::setSettingsEnabled(bool enabled)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             ui.Cmb_Shu, ui.Cmb_Toji, ui.Cmb_Opt, ui.Edit_Nodo, ui.Box_Name, ui.Edit_Name,
-             ui.Box_Zero, ui.Edit_Keta, ui.Edit_Moto, ui.Button1, ui.Edit_Saki, ui.Button2,
-             ui.Panel1, ui.Button3})
+             ui_.Cmb_Shu, ui_.Cmb_Toji, ui_.Cmb_Opt, ui_.Edit_Nodo, ui_.Box_Name, ui_.Edit_Name,
+             ui_.Box_Zero, ui_.Edit_Keta, ui_.Edit_Moto, ui_.Button1, ui_.Edit_Saki, ui_.Button2,
+             ui_.Panel1, ui_.Button3})
         control->setEnabled(enabled);
 }
 
@@ -675,10 +675,10 @@ void TForm1::MoveSample(int BindingType, int Direction)
 
 void TForm1::Cmb_ShuChange()
 {
-    MoveSample(ui.Cmb_Shu->currentIndex(), ui.Cmb_Toji->currentIndex());
+    MoveSample(ui_.Cmb_Shu->currentIndex(), ui_.Cmb_Toji->currentIndex());
 }
 
 void TForm1::Cmb_TojiChange()
 {
-    MoveSample(ui.Cmb_Shu->currentIndex(), ui.Cmb_Toji->currentIndex());
+    MoveSample(ui_.Cmb_Shu->currentIndex(), ui_.Cmb_Toji->currentIndex());
 }

@@ -110,7 +110,7 @@ private:
         Hourglass& operator=(const Hourglass&) = delete;
     };
 
-    Ui::TForm1 ui;
+    Ui::TForm1 ui_;
     Dialogs& dialogs_;
     QLabel* panel0_ = nullptr;
     QLabel* panel1_ = nullptr;

@@ -49,7 +49,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("engine error in Japanese")
             << int(Failing::EngineError)
-            << QStringLiteral("画像ファイルを開けません: /pages/05.png（アクセスが拒否されました）");
+            << QStringLiteral(
+                   "画像ファイルを開けません: /pages/05.png（アクセスが拒否されました）");
         QTest::newRow("other error") << int(Failing::StdError) << QStringLiteral("disk on fire");
     }
 

@@ -1,8 +1,8 @@
 #include "VclTest.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -121,17 +121,17 @@ private slots:
         QTest::addColumn<int>("pixelSize");
         QTest::addColumn<bool>("bold");
         QTest::newRow("the window's font")
-            << QStringList({"Label_Version", "Label9", "Cmb_Shu", "Label1", "Cmb_Toji", "Label8",
-                            "Cmb_Opt", "Label18", "Edit_Nodo", "Label7", "Box_Name", "Edit_Name",
-                            "Box_Zero", "Edit_Keta", "Label2", "Edit_Moto", "Button1", "Label3",
-                            "Edit_Saki", "Button2", "Label4", "Label6", "Label5", "List_B",
-                            "List_A", "StatusPanel0", "StatusPanel1"})
+            << QStringList({"Label_Version", "Label9",      "Cmb_Shu",  "Label1",    "Cmb_Toji",
+                            "Label8",        "Cmb_Opt",     "Label18",  "Edit_Nodo", "Label7",
+                            "Box_Name",      "Edit_Name",   "Box_Zero", "Edit_Keta", "Label2",
+                            "Edit_Moto",     "Button1",     "Label3",   "Edit_Saki", "Button2",
+                            "Label4",        "Label6",      "Label5",   "List_B",    "List_A",
+                            "StatusPanel0",  "StatusPanel1"})
             << 16 << false;
         QTest::newRow("close button, default face") << QStringList({"Button4"}) << 16 << false;
         QTest::newRow("join button") << QStringList({"Button3"}) << 27 << false;
         QTest::newRow("example captions")
-            << QStringList({"Label10", "Label13", "Label14", "Label15", "Label16"}) << 15
-            << false;
+            << QStringList({"Label10", "Label13", "Label14", "Label15", "Label16"}) << 15 << false;
         QTest::newRow("contact line") << QStringList({"Label17"}) << 12 << false;
         QTest::newRow("red notes") << QStringList({"Label11", "Label12"}) << 12 << true;
     }
@@ -161,16 +161,26 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("neighbour");
-        QTest::newRow("binding type") << "Label9" << "Cmb_Shu";
-        QTest::newRow("direction") << "Label1" << "Cmb_Toji";
-        QTest::newRow("format") << "Label8" << "Cmb_Opt";
-        QTest::newRow("gutter") << "Label18" << "Edit_Nodo";
-        QTest::newRow("fixed name") << "Box_Name" << "Edit_Name";
-        QTest::newRow("fixed digits") << "Box_Zero" << "Edit_Keta";
-        QTest::newRow("source and its note") << "Label2" << "Label11";
-        QTest::newRow("destination and its note") << "Label3" << "Label12";
-        QTest::newRow("page list caption") << "Label4" << "Label6";
-        QTest::newRow("name list caption") << "Label6" << "Label5";
+        QTest::newRow("binding type") << "Label9"
+                                      << "Cmb_Shu";
+        QTest::newRow("direction") << "Label1"
+                                   << "Cmb_Toji";
+        QTest::newRow("format") << "Label8"
+                                << "Cmb_Opt";
+        QTest::newRow("gutter") << "Label18"
+                                << "Edit_Nodo";
+        QTest::newRow("fixed name") << "Box_Name"
+                                    << "Edit_Name";
+        QTest::newRow("fixed digits") << "Box_Zero"
+                                      << "Edit_Keta";
+        QTest::newRow("source and its note") << "Label2"
+                                             << "Label11";
+        QTest::newRow("destination and its note") << "Label3"
+                                                  << "Label12";
+        QTest::newRow("page list caption") << "Label4"
+                                           << "Label6";
+        QTest::newRow("name list caption") << "Label6"
+                                           << "Label5";
     }
 
     void captionTextStaysClearOfItsNeighbour()
