@@ -2,6 +2,7 @@
 // painting, and a picture of the grown window for a person to look at.
 #include "FmxTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,6 +12,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -41,6 +46,7 @@ private slots:
     void destroyedWhileShownRunsNoHandler();
     void paintsOnlyWhenSomethingChanged();
     void screenshotOfGrownWindow();
+    void screenshotOfFailedRun();
 
 private:
     FormUnderTest t_;
@@ -401,6 +407,25 @@ void TestWindow::destroyedWhileShownRunsNoHandler()
 
 namespace {
 
+/// The characters of text, other than plain ASCII, that the font has no glyph for.
+QString withoutGlyph(const QString& text, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    QString missing;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 && !metrics.inFont(c))
+            missing.append(c);
+    return missing;
+}
+
+/// Leaves a picture in the build folder for a person to look at.
+void saveScreenshot(const QImage& shot, const QString& name)
+{
+    const QString file = QStringLiteral(VORNEL_SCREENSHOT_DIR "/") + name;
+    QVERIFY(shot.save(file));
+    qInfo("screenshot: %s", qPrintable(file));
+}
+
 class PaintCounter : public QObject {
 public:
     int paints = 0;
@@ -453,16 +478,42 @@ void TestWindow::screenshotOfGrownWindow()
             text = button->text();
         else if (const auto* box = qobject_cast<const QComboBox*>(widget))
             text = box->currentText();
-        const QFontMetrics metrics(widget->font());
-        for (const QChar c : text)
-            QVERIFY2(c.unicode() < 0x80 || metrics.inFont(c),
-                     qPrintable(widget->objectName() + QLatin1String(": ") + c));
+        const QString missing = withoutGlyph(text, widget->font());
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(widget->objectName() + QLatin1String(": ") + missing));
     }
     const QImage shot = t_.form->grab().toImage();
     QCOMPARE(shot.height(), t_.form->height());
-    const QString file = QStringLiteral(VORNEL_SCREENSHOT_DIR "/fmx_grown_window.png");
-    QVERIFY(shot.save(file));
-    qInfo("screenshot: %s", qPrintable(file));
+    saveScreenshot(shot, QStringLiteral("fmx_grown_window.png"));
+}
+
+void TestWindow::screenshotOfFailedRun()
+{
+    // Four pages named ページ01.png … in Shift_JIS; the third is no picture, so the second spread
+    // fails.
+    QTemporaryDir pages;
+    QTemporaryDir destination;
+    const std::filesystem::path folder = QFile::encodeName(pages.path()).toStdString();
+    const std::string page = "\x83\x79\x81\x5b\x83\x57"
+                             "0";
+    for (int number = 1; number <= 4; ++number)
+        writePageFile(folder / (page + std::to_string(number) + ".png"), number);
+    std::ofstream(folder / (page + "3.png"), std::ios::binary | std::ios::trunc) << "no picture";
+    confirmText(t_.control<QLineEdit>("Edit_I"), pages.path());
+    confirmText(t_.control<QLineEdit>("Edit_O"), destination.path());
+
+    QTest::mouseClick(t_.control<QPushButton>("Btn_Opt"), Qt::LeftButton);
+    QTRY_VERIFY(!t_.form->isRunning());
+
+    QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFailed});
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                    t_.dialogs.shown.front().text, QMessageBox::Ok, t_.form.get());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QString missing = withoutGlyph(box.text(), box.font());
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    saveScreenshot(t_.form->grab().toImage(), QStringLiteral("fmx_failed_run.png"));
+    saveScreenshot(box.grab().toImage(), QStringLiteral("fmx_failed_run_message.png"));
 }
 
 QTEST_MAIN(TestWindow)
