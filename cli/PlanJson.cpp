@@ -100,9 +100,9 @@ std::string planJson(const Plan& plan)
         json += i ? ",\n  " : "\n  ";
         json += "{\"sheet\": " + std::to_string(spread.sheet) + ", \"side\": \"" +
                 sideName(spread.side) + "\", \"name\": " + quoted(spread.outputName) +
-                ", \"left\": " + page(plan, spread.left) + ", \"right\": " +
-                page(plan, spread.right) + ", \"rotate\": " + std::to_string(spread.rotation) +
-                "}";
+                ", \"left\": " + page(plan, spread.left) +
+                ", \"right\": " + page(plan, spread.right) +
+                ", \"rotate\": " + std::to_string(spread.rotation) + "}";
     }
     return json + (plan.spreads.empty() ? "]}\n" : "\n]}\n");
 }

@@ -138,7 +138,8 @@ QString causeText(const Error& error)
     case Cause::NotRegularFile:
         return QStringLiteral("通常のファイルではありません");
     case Cause::FileTooLarge:
-        return QStringLiteral("ファイルが%1バイトを超えています").arg(number(vornel::kMaxPageFileBytes));
+        return QStringLiteral("ファイルが%1バイトを超えています")
+            .arg(number(vornel::kMaxPageFileBytes));
     case Cause::EmptyFile:
         return QStringLiteral("ファイルが空です");
     case Cause::UnknownFormat:

@@ -3,8 +3,8 @@
 #include "Decoder.h"
 
 #include <cstdio>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -61,8 +61,8 @@ void limitScans(j_common_ptr cinfo)
     auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (decompress->input_scan_number > kMaxScans) {
         auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-        std::snprintf(errors->message, sizeof errors->message,
-                      "more than %d progressive scans", kMaxScans);
+        std::snprintf(errors->message, sizeof errors->message, "more than %d progressive scans",
+                      kMaxScans);
         std::longjmp(errors->jump, 1);
     }
 }

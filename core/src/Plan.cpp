@@ -15,8 +15,7 @@ std::size_t sheetUnit(Binding binding)
 }
 
 /// The page at every reading position, blanks where padding puts them.
-std::vector<PageSlot> readingOrder(std::size_t pageCount, std::size_t paddedCount,
-                                   Padding padding)
+std::vector<PageSlot> readingOrder(std::size_t pageCount, std::size_t paddedCount, Padding padding)
 {
     std::vector<PageSlot> slots;
     slots.reserve(paddedCount);
@@ -80,8 +79,8 @@ Plan makePlan(std::filesystem::path source, std::vector<std::string> pages,
     const bool bothSides = printedOnBothSides(binding);
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Placement placed = place(order[k], direction);
-        PlannedSpread spread{names[k], slots[placed.left], slots[placed.right], k + 1,
-                             Side::Single, 0};
+        PlannedSpread spread{names[k], slots[placed.left], slots[placed.right],
+                             k + 1,    Side::Single,       0};
         if (bothSides) {
             spread.sheet = k / 2 + 1;
             spread.side = k % 2 == 0 ? Side::Front : Side::Back;

@@ -58,8 +58,7 @@ std::string outputPath(const Plan& plan, const RunSettings& settings, std::size_
 /// Throws Error naming spread k's output when a refusal check fails.
 class RefusalChecks {
 public:
-    RefusalChecks(const Plan& plan, const RunSettings& settings)
-        : plan_(plan), settings_(settings)
+    RefusalChecks(const Plan& plan, const RunSettings& settings) : plan_(plan), settings_(settings)
     {
     }
 

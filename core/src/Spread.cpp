@@ -41,7 +41,8 @@ void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, int l
         if (y < lh)
             covered[count++] = {0, std::min(lw, width)};
         if (y < rh)
-            covered[count++] = {std::max(geometry.rightX, 0), std::min(geometry.rightX + rw, width)};
+            covered[count++] = {std::max(geometry.rightX, 0),
+                                std::min(geometry.rightX + rw, width)};
         if (count == 2 && covered[1].from < covered[0].from)
             std::swap(covered[0], covered[1]);
         std::uint8_t* row = spread.row(y);
@@ -126,8 +127,8 @@ RgbImage SpreadBuffer::toImage() const
     return image;
 }
 
-void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
-                   PageScratch& scratch, const std::string& spreadName)
+void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
+                   const std::string& spreadName)
 {
     auto left = pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.rows) : nullptr;
     auto right =
@@ -156,7 +157,8 @@ void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
         return;
     }
     if (geometry.rightX >= 0 && geometry.rightX + r.width <= geometry.width)
-        right->setRowTarget([&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
+        right->setRowTarget(
+            [&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
     right->decode([&](int y, const std::uint8_t* rgb) {
         copyClipped(spread.row(y), geometry.width, geometry.rightX, rgb, r.width);
     });

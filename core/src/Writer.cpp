@@ -188,8 +188,7 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
     ihdr[12] = 0; // no interlace
     putPngChunk(out, "IHDR", ihdr, sizeof ihdr);
     for (std::size_t offset = 0; offset < compressed; offset += kMaxIdatBytes)
-        putPngChunk(out, "IDAT", room + offset,
-                    std::min(kMaxIdatBytes, compressed - offset));
+        putPngChunk(out, "IDAT", room + offset, std::min(kMaxIdatBytes, compressed - offset));
     putPngChunk(out, "IEND", nullptr, 0);
 }
 
@@ -343,8 +342,7 @@ struct TiffMessages {
     int systemError = 0;
 };
 
-[[noreturn]] void failTiff(const std::string& file, const TiffMessages& messages,
-                           const char* step)
+[[noreturn]] void failTiff(const std::string& file, const TiffMessages& messages, const char* step)
 {
     Error error(ErrorKind::WriteFailed, file, Cause::Library);
     error.withDetail(messages.first.empty() ? step : messages.first);
@@ -444,7 +442,8 @@ void writeImage(const RgbImage& image, Format format, const std::filesystem::pat
     spread.reset(image.width, image.height);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(spread.row(y), image.row(y), std::size_t(image.width) * 3);
-    const auto parent = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const auto parent =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     detail::Directory folder(parent);
     detail::OutputFile output(folder, file.filename().string());
     EncoderScratch scratch;

@@ -82,8 +82,8 @@ TEST(DecodePngTest, LaysTransparencyOverWhite)
 {
     // Opaque red, transparent black, half-transparent blue, opaque green.
     const Bytes rgba{255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 128, 0, 255, 0, 255};
-    const auto image = decodePage(fixtures::encodePngWithLibpng(2, 2, PNG_COLOR_TYPE_RGBA, 8, rgba),
-                                  "page.png");
+    const auto image =
+        decodePage(fixtures::encodePngWithLibpng(2, 2, PNG_COLOR_TYPE_RGBA, 8, rgba), "page.png");
     EXPECT_EQ(image.pixels, (Bytes{255, 0, 0, 255, 255, 255, 127, 127, 255, 0, 255, 0}));
 }
 
@@ -99,11 +99,23 @@ TEST(DecodePngTest, ReadsEveryLayoutAsEightBitRgb)
     const std::vector<Case> cases{
         {"grey8", PNG_COLOR_TYPE_GRAY, 8, {0, 200}, false, {0, 0, 0, 200, 200, 200}},
         {"grey1", PNG_COLOR_TYPE_GRAY, 1, {0b10000000}, false, {255, 255, 255, 0, 0, 0}},
-        {"grey16", PNG_COLOR_TYPE_GRAY, 16, {0x80, 0x00, 0xFF, 0xFF}, false,
+        {"grey16",
+         PNG_COLOR_TYPE_GRAY,
+         16,
+         {0x80, 0x00, 0xFF, 0xFF},
+         false,
          {128, 128, 128, 255, 255, 255}},
-        {"rgb16", PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0xAB, 0xCD, 0, 0, 1, 0, 2, 0, 3, 0}, false,
+        {"rgb16",
+         PNG_COLOR_TYPE_RGB,
+         16,
+         {0x12, 0x34, 0xAB, 0xCD, 0, 0, 1, 0, 2, 0, 3, 0},
+         false,
          {0x12, 0xAB, 0, 1, 2, 3}},
-        {"grey_alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0, 0, 100, 255}, false,
+        {"grey_alpha",
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8,
+         {0, 0, 100, 255},
+         false,
          {255, 255, 255, 100, 100, 100}},
         {"rgb_interlaced", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, true, {1, 2, 3, 4, 5, 6}},
     };
@@ -164,16 +176,22 @@ TEST(DecodeTest, BrokenContentIsAnErrorNamingTheFile)
         return bytes;
     };
     expectPageError({}, ErrorKind::PageInvalid, Cause::EmptyFile, "empty");
-    expectPageError({'h', 'e', 'l', 'l', 'o'}, ErrorKind::PageInvalid, Cause::UnknownFormat, "text");
+    expectPageError({'h', 'e', 'l', 'l', 'o'}, ErrorKind::PageInvalid, Cause::UnknownFormat,
+                    "text");
     expectPageError(cut(png, 8), ErrorKind::PageInvalid, Cause::Damaged, "png signature only");
     expectPageError(cut(png, 30), ErrorKind::PageInvalid, Cause::Damaged, "png inside IHDR");
-    expectPageError(cut(png, png.size() / 2), ErrorKind::PageInvalid, Cause::Damaged, "png half the data");
-    expectPageError(cut(png, png.size() - 12), ErrorKind::PageInvalid, Cause::Damaged, "png without IEND");
+    expectPageError(cut(png, png.size() / 2), ErrorKind::PageInvalid, Cause::Damaged,
+                    "png half the data");
+    expectPageError(cut(png, png.size() - 12), ErrorKind::PageInvalid, Cause::Damaged,
+                    "png without IEND");
     expectPageError(flip(png, 20), ErrorKind::PageInvalid, Cause::Damaged, "png IHDR crc");
-    expectPageError(flip(png, png.size() - 20), ErrorKind::PageInvalid, Cause::Damaged, "png IDAT crc");
+    expectPageError(flip(png, png.size() - 20), ErrorKind::PageInvalid, Cause::Damaged,
+                    "png IDAT crc");
     expectPageError(cut(jpeg, 2), ErrorKind::PageInvalid, Cause::UnknownFormat, "jpeg marker only");
-    expectPageError(cut(jpeg, 200), ErrorKind::PageInvalid, Cause::Damaged, "jpeg inside the tables");
-    expectPageError(cut(jpeg, jpeg.size() - 40), ErrorKind::PageInvalid, Cause::Damaged, "jpeg cut in the scan");
+    expectPageError(cut(jpeg, 200), ErrorKind::PageInvalid, Cause::Damaged,
+                    "jpeg inside the tables");
+    expectPageError(cut(jpeg, jpeg.size() - 40), ErrorKind::PageInvalid, Cause::Damaged,
+                    "jpeg cut in the scan");
 }
 
 /// The position of the first marker byte pair ff, second at or after from.
@@ -210,9 +228,10 @@ TEST(DecodeJpegTest, WarningsThatLoseNoPictureDataDoNotRefuseThePage)
     ASSERT_EQ(markerAt(clean, 0xE0), 2u);
     Bytes withoutJfif = clean;
     withoutJfif.erase(withoutJfif.begin() + 2, withoutJfif.begin() + 4 + clean[4] * 256 + clean[5]);
-    for (const auto& c : {Case{"junk before EOI", inserted(clean, markerAt(clean, 0xD9), {1, 2, 3})},
-                          Case{"unknown Adobe transform", inserted(withoutJfif, 2, adobe)},
-                          Case{"JFIF revision 2", jfifTwo}}) {
+    for (const auto& c :
+         {Case{"junk before EOI", inserted(clean, markerAt(clean, 0xD9), {1, 2, 3})},
+          Case{"unknown Adobe transform", inserted(withoutJfif, 2, adobe)},
+          Case{"JFIF revision 2", jfifTwo}}) {
         try {
             EXPECT_EQ(decodePage(c.file, "page.jpg"), expected) << c.name;
         } catch (const Error& error) {
@@ -229,10 +248,10 @@ TEST(DecodeJpegTest, WarningsThatLosePictureDataRefuseThePage)
     wrongRestart[markerAt(clean, 0xD0, markerAt(clean, 0xDA)) + 1] = 0xD3;
     const auto progressive = encodeJpeg(32, 32, 3, pattern.pixels, 90, true);
     // The file ends inside the second scan of a progressive picture.
-    Bytes cutProgressive(progressive.begin(),
-                         progressive.begin() +
-                             std::ptrdiff_t(markerAt(progressive, 0xDA,
-                                                     markerAt(progressive, 0xDA) + 2) + 20));
+    Bytes cutProgressive(
+        progressive.begin(),
+        progressive.begin() +
+            std::ptrdiff_t(markerAt(progressive, 0xDA, markerAt(progressive, 0xDA) + 2) + 20));
     Bytes cutBaseline(clean.begin(), clean.end() - 30);
     struct Case {
         const char* name;

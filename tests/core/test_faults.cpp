@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>

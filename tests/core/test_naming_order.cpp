@@ -22,8 +22,12 @@ TEST(PadNumberTest, PadsToTheDigitCount)
         int number, digits;
         std::string text;
     };
-    for (const auto& c : std::vector<Case>{{7, 3, "007"}, {12, 1, "12"}, {5, 0, "5"},
-                                           {5, -4, "5"}, {123, 3, "123"}, {1234, 3, "1234"},
+    for (const auto& c : std::vector<Case>{{7, 3, "007"},
+                                           {12, 1, "12"},
+                                           {5, 0, "5"},
+                                           {5, -4, "5"},
+                                           {123, 3, "123"},
+                                           {1234, 3, "1234"},
                                            {1, 64, std::string(63, '0') + "1"},
                                            {-5, 3, "0-5"}})
         EXPECT_EQ(padNumber(c.number, c.digits), c.text) << c.number << ", " << c.digits;
@@ -64,25 +68,37 @@ NameSettings settings(Binding binding, NamingScheme scheme, std::string extensio
 INSTANTIATE_TEST_SUITE_P(
     Schemes, OutputNamesTest,
     testing::Values(
-        NamesCase{"saddle", 8, settings(Binding::Saddle, NamingScheme::ByBinding, "png"),
-                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
-        NamesCase{"side_prefixed", 8,
-                  settings(Binding::Side, NamingScheme::ByBinding, "jpg", "p", 3),
-                  {"p001a.jpg", "p001b.jpg", "p002a.jpg", "p002b.jpg"}},
-        NamesCase{"pouch_numbered", 8, settings(Binding::Pouch, NamingScheme::ByBinding, "tiff"),
-                  {"1.tiff", "2.tiff", "3.tiff", "4.tiff"}},
-        NamesCase{"four_panel_numbered", 8,
-                  settings(Binding::FourPanel, NamingScheme::ByBinding, "bmp", "", 2),
-                  {"01.bmp", "02.bmp", "03.bmp", "04.bmp"}},
-        NamesCase{"pouch_sheet_sides", 8,
-                  settings(Binding::Pouch, NamingScheme::SheetSides, "png"),
-                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
-        NamesCase{"twelve_bmp", 12, settings(Binding::Saddle, NamingScheme::SheetSides, "bmp"),
-                  {"1a.bmp", "1b.bmp", "2a.bmp", "2b.bmp", "3a.bmp", "3b.bmp"}},
-        NamesCase{"nine_pages_drop_the_last", 9,
+        NamesCase{"saddle",
+                  8,
                   settings(Binding::Saddle, NamingScheme::ByBinding, "png"),
                   {"1a.png", "1b.png", "2a.png", "2b.png"}},
-        NamesCase{"no_extension", 4, settings(Binding::Saddle, NamingScheme::SheetSides, ""),
+        NamesCase{"side_prefixed",
+                  8,
+                  settings(Binding::Side, NamingScheme::ByBinding, "jpg", "p", 3),
+                  {"p001a.jpg", "p001b.jpg", "p002a.jpg", "p002b.jpg"}},
+        NamesCase{"pouch_numbered",
+                  8,
+                  settings(Binding::Pouch, NamingScheme::ByBinding, "tiff"),
+                  {"1.tiff", "2.tiff", "3.tiff", "4.tiff"}},
+        NamesCase{"four_panel_numbered",
+                  8,
+                  settings(Binding::FourPanel, NamingScheme::ByBinding, "bmp", "", 2),
+                  {"01.bmp", "02.bmp", "03.bmp", "04.bmp"}},
+        NamesCase{"pouch_sheet_sides",
+                  8,
+                  settings(Binding::Pouch, NamingScheme::SheetSides, "png"),
+                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
+        NamesCase{"twelve_bmp",
+                  12,
+                  settings(Binding::Saddle, NamingScheme::SheetSides, "bmp"),
+                  {"1a.bmp", "1b.bmp", "2a.bmp", "2b.bmp", "3a.bmp", "3b.bmp"}},
+        NamesCase{"nine_pages_drop_the_last",
+                  9,
+                  settings(Binding::Saddle, NamingScheme::ByBinding, "png"),
+                  {"1a.png", "1b.png", "2a.png", "2b.png"}},
+        NamesCase{"no_extension",
+                  4,
+                  settings(Binding::Saddle, NamingScheme::SheetSides, ""),
                   {"1a", "1b"}},
         NamesCase{"no_pages", 0, settings(Binding::Saddle, NamingScheme::ByBinding, "png"), {}},
         NamesCase{"one_page", 1, settings(Binding::Pouch, NamingScheme::ByBinding, "png"), {}}),
@@ -192,29 +208,37 @@ TEST_P(MakePlanTest, PlacesNamesAndSidesEverySpread)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedExample, MakePlanTest,
-    testing::Values(
-        PlanCase{Binding::Saddle,
-                 Direction::Right,
-                 {{1, 8, 1, Side::Front}, {7, 2, 1, Side::Back}, {3, 6, 2, Side::Front},
-                  {5, 4, 2, Side::Back}}},
-        PlanCase{Binding::Saddle,
-                 Direction::Left,
-                 {{8, 1, 1, Side::Front}, {2, 7, 1, Side::Back}, {6, 3, 2, Side::Front},
-                  {4, 5, 2, Side::Back}}},
-        PlanCase{Binding::Side,
-                 Direction::Left,
-                 {{4, 1, 1, Side::Front}, {2, 3, 1, Side::Back}, {8, 5, 2, Side::Front},
-                  {6, 7, 2, Side::Back}}},
-        PlanCase{Binding::Pouch,
-                 Direction::Right,
-                 {{2, 1, 1, Side::Single}, {4, 3, 2, Side::Single}, {6, 5, 3, Side::Single},
-                  {8, 7, 4, Side::Single}}},
-        PlanCase{Binding::FourPanel,
-                 Direction::Left,
-                 {{1, 2, 1, Side::Single}, {3, 4, 2, Side::Single}, {5, 6, 3, Side::Single},
-                  {7, 8, 4, Side::Single}}}));
+INSTANTIATE_TEST_SUITE_P(WorkedExample, MakePlanTest,
+                         testing::Values(PlanCase{Binding::Saddle,
+                                                  Direction::Right,
+                                                  {{1, 8, 1, Side::Front},
+                                                   {7, 2, 1, Side::Back},
+                                                   {3, 6, 2, Side::Front},
+                                                   {5, 4, 2, Side::Back}}},
+                                         PlanCase{Binding::Saddle,
+                                                  Direction::Left,
+                                                  {{8, 1, 1, Side::Front},
+                                                   {2, 7, 1, Side::Back},
+                                                   {6, 3, 2, Side::Front},
+                                                   {4, 5, 2, Side::Back}}},
+                                         PlanCase{Binding::Side,
+                                                  Direction::Left,
+                                                  {{4, 1, 1, Side::Front},
+                                                   {2, 3, 1, Side::Back},
+                                                   {8, 5, 2, Side::Front},
+                                                   {6, 7, 2, Side::Back}}},
+                                         PlanCase{Binding::Pouch,
+                                                  Direction::Right,
+                                                  {{2, 1, 1, Side::Single},
+                                                   {4, 3, 2, Side::Single},
+                                                   {6, 5, 3, Side::Single},
+                                                   {8, 7, 4, Side::Single}}},
+                                         PlanCase{Binding::FourPanel,
+                                                  Direction::Left,
+                                                  {{1, 2, 1, Side::Single},
+                                                   {3, 4, 2, Side::Single},
+                                                   {5, 6, 3, Side::Single},
+                                                   {7, 8, 4, Side::Single}}}));
 
 TEST(MakePlanTest, RefusesANameListThatIsNotOneNamePerSpread)
 {
@@ -270,9 +294,8 @@ TEST_P(PaddingTest, MakesUpTheLastSheetWithBlankPages)
     const auto& c = GetParam();
     const auto padded = paddedPageCount(c.binding, c.pages, c.padding);
     const Names names(padded / 2, "s.png");
-    const Plan plan =
-        makePlan("/src", numberedPages(c.pages), names, c.binding, Direction::Right,
-                 PrintOptions{c.padding, Duplex::None, Sides::All, false});
+    const Plan plan = makePlan("/src", numberedPages(c.pages), names, c.binding, Direction::Right,
+                               PrintOptions{c.padding, Duplex::None, Sides::All, false});
     EXPECT_EQ(plan.blanks, c.blanks);
     std::vector<std::pair<int, int>> spreads;
     for (const auto& spread : plan.spreads)
@@ -283,19 +306,42 @@ TEST_P(PaddingTest, MakesUpTheLastSheetWithBlankPages)
 INSTANTIATE_TEST_SUITE_P(
     Plan, PaddingTest,
     testing::Values(
-        PaddingCase{"SixSaddleAtTheEnd", Binding::Saddle, 6, Padding::End, {7, 8},
+        PaddingCase{"SixSaddleAtTheEnd",
+                    Binding::Saddle,
+                    6,
+                    Padding::End,
+                    {7, 8},
                     {{1, 0}, {0, 2}, {3, 6}, {5, 4}}},
-        PaddingCase{"SixSaddleBeforeTheBack", Binding::Saddle, 6, Padding::BeforeBack, {6, 7},
+        PaddingCase{"SixSaddleBeforeTheBack",
+                    Binding::Saddle,
+                    6,
+                    Padding::BeforeBack,
+                    {6, 7},
                     {{1, 6}, {0, 2}, {3, 0}, {5, 4}}},
-        PaddingCase{"OneSaddlePageBeforeTheBackIsAtTheEnd", Binding::Saddle, 1,
-                    Padding::BeforeBack, {2, 3, 4}, {{1, 0}, {0, 0}}},
-        PaddingCase{"FiveSideStitchBeforeTheBack", Binding::Side, 5, Padding::BeforeBack,
-                    {5, 6, 7}, {{1, 4}, {3, 2}, {0, 5}, {0, 0}}},
-        PaddingCase{"ThreePouchAtTheEnd", Binding::Pouch, 3, Padding::End, {4},
-                    {{2, 1}, {0, 3}}},
-        PaddingCase{"EightSaddleNeedNone", Binding::Saddle, 8, Padding::BeforeBack, {},
+        PaddingCase{"OneSaddlePageBeforeTheBackIsAtTheEnd",
+                    Binding::Saddle,
+                    1,
+                    Padding::BeforeBack,
+                    {2, 3, 4},
+                    {{1, 0}, {0, 0}}},
+        PaddingCase{"FiveSideStitchBeforeTheBack",
+                    Binding::Side,
+                    5,
+                    Padding::BeforeBack,
+                    {5, 6, 7},
+                    {{1, 4}, {3, 2}, {0, 5}, {0, 0}}},
+        PaddingCase{"ThreePouchAtTheEnd", Binding::Pouch, 3, Padding::End, {4}, {{2, 1}, {0, 3}}},
+        PaddingCase{"EightSaddleNeedNone",
+                    Binding::Saddle,
+                    8,
+                    Padding::BeforeBack,
+                    {},
                     {{1, 8}, {7, 2}, {3, 6}, {5, 4}}},
-        PaddingCase{"NoPaddingKeepsTheCount", Binding::Saddle, 6, Padding::None, {},
+        PaddingCase{"NoPaddingKeepsTheCount",
+                    Binding::Saddle,
+                    6,
+                    Padding::None,
+                    {},
                     {{1, 6}, {5, 2}, {3, 4}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -303,9 +349,9 @@ TEST(PrintOptionsTest, LongEdgeTurnsEveryBackAndSidesPickAndOrderThem)
 {
     const Names names{"1a", "1b", "2a", "2b", "3a", "3b"};
     auto plan = [&](Duplex duplex, Sides sides, bool reverse) {
-        const Plan made = makePlan("/src", numberedPages(12), names, Binding::Saddle,
-                                   Direction::Right, PrintOptions{Padding::None, duplex, sides,
-                                                                  reverse});
+        const Plan made =
+            makePlan("/src", numberedPages(12), names, Binding::Saddle, Direction::Right,
+                     PrintOptions{Padding::None, duplex, sides, reverse});
         std::vector<std::pair<std::string, int>> written;
         for (const auto& spread : made.spreads)
             written.emplace_back(spread.outputName, spread.rotation);
@@ -316,8 +362,7 @@ TEST(PrintOptionsTest, LongEdgeTurnsEveryBackAndSidesPickAndOrderThem)
               (Written{{"1a", 0}, {"1b", 180}, {"2a", 0}, {"2b", 180}, {"3a", 0}, {"3b", 180}}));
     EXPECT_EQ(plan(Duplex::ShortEdge, Sides::All, false),
               (Written{{"1a", 0}, {"1b", 0}, {"2a", 0}, {"2b", 0}, {"3a", 0}, {"3b", 0}}));
-    EXPECT_EQ(plan(Duplex::None, Sides::Fronts, false),
-              (Written{{"1a", 0}, {"2a", 0}, {"3a", 0}}));
+    EXPECT_EQ(plan(Duplex::None, Sides::Fronts, false), (Written{{"1a", 0}, {"2a", 0}, {"3a", 0}}));
     EXPECT_EQ(plan(Duplex::LongEdge, Sides::Backs, false),
               (Written{{"1b", 180}, {"2b", 180}, {"3b", 180}}));
     EXPECT_EQ(plan(Duplex::ShortEdge, Sides::Backs, true),
@@ -332,18 +377,21 @@ TEST(PrintOptionsTest, RefusesChoicesTheBindingOrEachOtherRuleOut)
         Cause cause;
     };
     for (const auto& c :
-         {Case{Binding::Pouch, {Padding::None, Duplex::LongEdge, Sides::All, false},
+         {Case{Binding::Pouch,
+               {Padding::None, Duplex::LongEdge, Sides::All, false},
                Cause::OneSidedBinding},
-          Case{Binding::FourPanel, {Padding::None, Duplex::ShortEdge, Sides::All, false},
+          Case{Binding::FourPanel,
+               {Padding::None, Duplex::ShortEdge, Sides::All, false},
                Cause::OneSidedBinding},
-          Case{Binding::Pouch, {Padding::None, Duplex::None, Sides::Fronts, false},
+          Case{Binding::Pouch,
+               {Padding::None, Duplex::None, Sides::Fronts, false},
                Cause::OneSidedBinding},
-          Case{Binding::Saddle, {Padding::None, Duplex::None, Sides::Fronts, true},
+          Case{Binding::Saddle,
+               {Padding::None, Duplex::None, Sides::Fronts, true},
                Cause::BacksOnly},
           Case{Binding::Side, {Padding::None, Duplex::None, Sides::All, true}, Cause::BacksOnly}}) {
         try {
-            makePlan("/src", numberedPages(8), Names(4, "n"), c.binding, Direction::Right,
-                     c.print);
+            makePlan("/src", numberedPages(8), Names(4, "n"), c.binding, Direction::Right, c.print);
             ADD_FAILURE() << int(c.binding) << " made a plan";
         } catch (const Error& error) {
             EXPECT_EQ(error.kind(), ErrorKind::PrintOptionsInvalid);
@@ -351,8 +399,8 @@ TEST(PrintOptionsTest, RefusesChoicesTheBindingOrEachOtherRuleOut)
         }
     }
     EXPECT_NO_THROW(makePlan("/src", numberedPages(8), Names(4, "n"), Binding::Pouch,
-                             Direction::Left, PrintOptions{Padding::End, Duplex::None, Sides::All,
-                                                           false}));
+                             Direction::Left,
+                             PrintOptions{Padding::End, Duplex::None, Sides::All, false}));
 }
 
 } // namespace

@@ -155,12 +155,12 @@ TEST(ComposeTest, ABlankPageIsWhiteAndTakesTheSizeOfThePageItFaces)
     PageScratch scratch;
     for (int gutter : {0, 6, -5, -17}) {
         // A blank right page still covers the left page's last columns.
-        composeSpread({dir / "low.png", std::nullopt, dir / "tall.png"}, gutter, fromFiles,
-                      scratch, "s.png");
+        composeSpread({dir / "low.png", std::nullopt, dir / "tall.png"}, gutter, fromFiles, scratch,
+                      "s.png");
         composeSpread(low, white(low), gutter, reference, "s.png");
         EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "blank right, gutter " << gutter;
-        composeSpread({std::nullopt, dir / "low.png", dir / "tall.png"}, gutter, fromFiles,
-                      scratch, "s.png");
+        composeSpread({std::nullopt, dir / "low.png", dir / "tall.png"}, gutter, fromFiles, scratch,
+                      "s.png");
         composeSpread(white(low), low, gutter, reference, "s.png");
         EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "blank left, gutter " << gutter;
         // Two blank pages take the size of the page named for it.
@@ -235,8 +235,8 @@ TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
     const std::vector<std::string> names{"1a.png", "1b.jpg", "2a.bmp", "2b.tiff"};
     for (unsigned workers : {1u, 2u, 4u}) {
         std::vector<std::size_t> reported;
-        const auto outcome = runPlan(
-            plan(names), settings(workers), [&](std::size_t written, std::size_t total) {
+        const auto outcome =
+            runPlan(plan(names), settings(workers), [&](std::size_t written, std::size_t total) {
                 EXPECT_EQ(total, 4u);
                 reported.push_back(written);
                 // Spread k is in place only after every spread before it, and no later one.
@@ -343,12 +343,13 @@ TEST_F(RunTest, AGutterThatLeavesALaterSpreadNoWidthIsRefusedBeforeWriting)
 TEST_F(RunTest, CancellingKeepsWhatIsWrittenAndNothingElse)
 {
     std::atomic<bool> cancel{false};
-    const auto outcome = runPlan(plan({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2),
-                                 [&](std::size_t written, std::size_t) {
-                                     if (written == 1)
-                                         cancel = true;
-                                 },
-                                 &cancel);
+    const auto outcome = runPlan(
+        plan({"1a.png", "1b.png", "2a.png", "2b.png"}), settings(2),
+        [&](std::size_t written, std::size_t) {
+            if (written == 1)
+                cancel = true;
+        },
+        &cancel);
     EXPECT_EQ(outcome.end, RunEnd::Cancelled);
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.written, 1u);

@@ -35,14 +35,13 @@ TEST_P(JapaneseTextTest, WordsTheErrorInJapanese)
 INSTANTIATE_TEST_SUITE_P(
     Errors, JapaneseTextTest,
     testing::Values(
-        TextCase{"NotAnInteger", Error(ErrorKind::NotAnInteger, "7a"),
-                 "'7a' は整数ではありません"},
-        TextCase{"DigitsOutOfRange",
-                 Error(ErrorKind::DigitsOutOfRange, {}).withNumbers(65, 64),
+        TextCase{"NotAnInteger", Error(ErrorKind::NotAnInteger, "7a"), "'7a' は整数ではありません"},
+        TextCase{"DigitsOutOfRange", Error(ErrorKind::DigitsOutOfRange, {}).withNumbers(65, 64),
                  "ゼロ埋め桁数は64以下にしてください"},
         TextCase{"FolderMissing", Error(ErrorKind::FolderMissing, "/nowhere"),
                  "指定されたパスが見つかりません"},
-        TextCase{"PageNotFound", vornel::systemError(ErrorKind::PageUnreadable, "/p/05.png", ENOENT),
+        TextCase{"PageNotFound",
+                 vornel::systemError(ErrorKind::PageUnreadable, "/p/05.png", ENOENT),
                  "画像ファイルを開けません: /p/05.png（ファイルまたはフォルダが見つかりません）"},
         TextCase{"PageAccessDenied",
                  vornel::systemError(ErrorKind::PageUnreadable, "/p/05.png", EACCES),
@@ -91,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DisplayNameTest, ShowsBytesThatAreNoUtf8WithReplacementCharacters)
 {
     // "ページ01.png" in Shift_JIS.
-    const std::string shiftJis = "\x83\x79\x81\x5B\x83\x57" "01.png";
+    const std::string shiftJis = "\x83\x79\x81\x5B\x83\x57"
+                                 "01.png";
     const QString shown = ja::displayName(shiftJis);
     EXPECT_TRUE(shown.endsWith(QStringLiteral("01.png")));
     EXPECT_TRUE(shown.contains(QChar::ReplacementCharacter));

@@ -10,47 +10,57 @@ namespace vornel {
 
 /// What went wrong.
 enum class ErrorKind {
-    NotAnInteger,       ///< typed text (file()) that is no whole number
-    DigitsOutOfRange,   ///< a zero-padding digit count (number()) beyond kMaxDigits
-    FolderMissing,      ///< a folder text that names no existing folder
-    FolderUnreadable,   ///< a folder that exists but cannot be listed
-    PageUnreadable,     ///< a page file that cannot be opened or read
-    PageInvalid,        ///< a page file whose content is broken, truncated or unsupported
-    PageTooLarge,       ///< a page beyond the pixel limit
-    SpreadTooLarge,     ///< a spread beyond the pixel limit (or the format's side limit)
-    SpreadTooNarrow,    ///< a gutter so negative that the spread has no positive width
-    OutputNameInvalid,  ///< an output name that is no plain file name in the destination
-    OutputIsPage,       ///< an output path that is one of the run's own page files
-    DestinationMissing, ///< a destination that is no existing folder
-    WriteFailed,        ///< a spread file that could not be written
-    PlanMismatch,       ///< a name list that does not hold one name per spread
+    NotAnInteger,        ///< typed text (file()) that is no whole number
+    DigitsOutOfRange,    ///< a zero-padding digit count (number()) beyond kMaxDigits
+    FolderMissing,       ///< a folder text that names no existing folder
+    FolderUnreadable,    ///< a folder that exists but cannot be listed
+    PageUnreadable,      ///< a page file that cannot be opened or read
+    PageInvalid,         ///< a page file whose content is broken, truncated or unsupported
+    PageTooLarge,        ///< a page beyond the pixel limit
+    SpreadTooLarge,      ///< a spread beyond the pixel limit (or the format's side limit)
+    SpreadTooNarrow,     ///< a gutter so negative that the spread has no positive width
+    OutputNameInvalid,   ///< an output name that is no plain file name in the destination
+    OutputIsPage,        ///< an output path that is one of the run's own page files
+    DestinationMissing,  ///< a destination that is no existing folder
+    WriteFailed,         ///< a spread file that could not be written
+    PlanMismatch,        ///< a name list that does not hold one name per spread
     PrintOptionsInvalid, ///< duplex or side choices that the binding or each other rule out
+    PdfSettingsInvalid,  ///< a resolution (Cause::DpiRange) or a paper (Cause::PaperRange) that
+                         ///< no PDF page can be made with
+    PdfPageSize,         ///< a spread of width() × height() pixels that at number() dpi needs a
+                         ///< PDF page, or a page on it, outside what a PDF page may measure
+    PaperTooSmall,       ///< a paper that would show a spread of width() × height() pixels at
+                         ///< number() percent of its size, below the expected() percent allowed
 };
 
 /// Why, beyond the kind; each front end words it in its own language.
 enum class Cause {
     None,
-    System,         ///< systemError() holds the system's error number
-    NotRegularFile, ///< a page name that leads to no regular file
-    FileTooLarge,   ///< a page file past kMaxPageFileBytes
-    EmptyFile,      ///< a page file of no bytes
-    UnknownFormat,  ///< content that is no PNG, JPEG, BMP or TIFF picture
-    Damaged,        ///< broken or cut content; detail() holds the decoder's own words
-    Unsupported,    ///< a kind of picture the decoders do not read; detail() says which
-    NoPixels,       ///< a picture of width() × height() with no pixels
-    PixelLimit,     ///< width() × height() passes kMaxPixels or kMaxSide
-    JpegSideLimit,  ///< a JPEG spread with a side past kMaxJpegSide
-    NoWidth,        ///< the gutter number() leaves a spread width() pixels wide
-    OutOfMemory,    ///< memory ran out
-    Library,        ///< an image library failed; detail() holds its words
-    NoFormat,       ///< an output name whose extension selects no image format
-    NotAFileName,   ///< an empty output name, "." or ".."
-    HoldsSeparator, ///< an output name holding "/"
-    HoldsNul,       ///< an output name holding a NUL character
-    NameTooLong,    ///< an output name of number() bytes, more than the expected() a name may hold
-    NameCount,      ///< number() names given for expected() spreads
+    System,          ///< systemError() holds the system's error number
+    NotRegularFile,  ///< a page name that leads to no regular file
+    FileTooLarge,    ///< a page file past kMaxPageFileBytes
+    EmptyFile,       ///< a page file of no bytes
+    UnknownFormat,   ///< content that is no PNG, JPEG, BMP or TIFF picture
+    Damaged,         ///< broken or cut content; detail() holds the decoder's own words
+    Unsupported,     ///< a kind of picture the decoders do not read; detail() says which
+    NoPixels,        ///< a picture of width() × height() with no pixels
+    PixelLimit,      ///< width() × height() passes kMaxPixels or kMaxSide
+    JpegSideLimit,   ///< a JPEG spread with a side past kMaxJpegSide
+    NoWidth,         ///< the gutter number() leaves a spread width() pixels wide
+    OutOfMemory,     ///< memory ran out
+    Library,         ///< an image library failed; detail() holds its words
+    NoFormat,        ///< an output name whose extension selects no image format
+    NotAFileName,    ///< an empty output name, "." or ".."
+    HoldsSeparator,  ///< an output name holding "/"
+    HoldsNul,        ///< an output name holding a NUL character
+    NameTooLong,     ///< an output name of number() bytes, more than the expected() a name may hold
+    NameCount,       ///< number() names given for expected() spreads
     OneSidedBinding, ///< a duplex or side choice for a binding printed on one side of a sheet
-    BacksOnly,      ///< reversing the backs while writing more than the backs
+    BacksOnly,       ///< reversing the backs while writing more than the backs
+    DpiRange,        ///< a resolution of number() dpi, outside 1 to expected()
+    PaperRange,      ///< a paper of width() × height() hundredths of a millimetre, a side of which
+                     ///< is shorter or longer than a PDF page side may be
+    PdfSizeLimit,    ///< a PDF that would pass number() bytes, the most a PDF is written with
 };
 
 /// An engine failure: its kind and its data. The engine words nothing; each front end tells
