@@ -515,15 +515,26 @@ void TForm1::Button3Click()
 {
     if (!pageCountPasses())
         return;
+    const std::optional<vornel::RunSettings> settings = prepareRun();
+    if (!settings)
+        return;
+    if (dialogs_.messageDlg(MessageContext::ConfirmJoin, MessageKind::Confirmation,
+                            QStringLiteral("結合しますかっ！？"),
+                            MessageButtons::YesNo) != MessageAnswer::Yes)
+        return;
+    startRun(*settings);
+}
+
+std::optional<vornel::RunSettings> TForm1::prepareRun()
+{
     vornel::RunSettings settings;
     vornel::Direction direction = vornel::Direction::Right;
     try {
         direction = JoinPages(settings);
         SaveSpread(settings);
     } catch (const vornel::Error& error) {
-        dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error, ja::errorText(error),
-                            MessageButtons::Ok);
-        return;
+        refuse(error);
+        return std::nullopt;
     }
     try {
         plan_ = vornel::makePlan(toPath(ui_.Edit_Moto->text()), pages_, names_,
@@ -532,18 +543,19 @@ void TForm1::Button3Click()
         // No output name for every spread: a digit count that makes no names leaves none.
         plan_.reset();
         showFailure(ja::errorText(error));
-        return;
+        return std::nullopt;
     }
     if (const std::optional<vornel::RunOutcome> refused = vornel::refusal(*plan_, settings)) {
-        dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error,
-                            ja::errorText(*refused->failure), MessageButtons::Ok);
-        return;
+        refuse(*refused->failure);
+        return std::nullopt;
     }
-    if (dialogs_.messageDlg(MessageContext::ConfirmJoin, MessageKind::Confirmation,
-                            QStringLiteral("結合しますかっ！？"),
-                            MessageButtons::YesNo) != MessageAnswer::Yes)
-        return;
-    startRun(settings);
+    return settings;
+}
+
+void TForm1::refuse(const vornel::Error& error)
+{
+    dialogs_.messageDlg(MessageContext::RunRefused, MessageKind::Error, ja::errorText(error),
+                        MessageButtons::Ok);
 }
 
 void TForm1::startRun(const vornel::RunSettings& settings)

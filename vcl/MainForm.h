@@ -90,6 +90,8 @@ private:
     void warn(MessageContext context, const QString& text);
     bool pageCountPasses();
     void showFailure(const QString& reason);
+    std::optional<vornel::RunSettings> prepareRun();
+    void refuse(const vornel::Error& error);
     void startRun(const vornel::RunSettings& settings);
     QString spreadName(std::size_t index) const;
     void showProgress(std::size_t written);
