@@ -1,7 +1,10 @@
 #include "Wording.h"
 
 #include "vornel/Image.h"
+#include "vornel/Pdf.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace cli {
@@ -14,6 +17,22 @@ using vornel::ErrorKind;
 std::string size(const Error& error)
 {
     return std::to_string(error.width()) + " x " + std::to_string(error.height());
+}
+
+/// A length in points, without a fraction where it has none.
+std::string points(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+/// A length given in hundredths of a millimetre, in millimetres: "215.9", "297".
+std::string millimetres(std::int64_t hundredths)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(hundredths) / 100);
+    return text;
 }
 
 /// A decoder's or library's own words, or a plain sentence where it gave none.
@@ -65,6 +84,16 @@ std::string kindText(const Error& error)
         return "the output names do not match the spreads";
     case ErrorKind::PrintOptionsInvalid:
         return "these printing choices do not go together";
+    case ErrorKind::PdfSettingsInvalid:
+        return "no PDF can be made with this resolution or paper";
+    case ErrorKind::PdfPageSize:
+        return "at " + std::to_string(error.number()) + " dpi a spread of " + size(error) +
+               " pixels needs a PDF page side outside " + points(vornel::kMinPdfPageSide) +
+               " to " + points(vornel::kMaxPdfPageSide) + " points";
+    case ErrorKind::PaperTooSmall:
+        return "the paper would show a spread of " + size(error) + " pixels at " +
+               std::to_string(error.number()) + " % of its size, below the " +
+               std::to_string(error.expected()) + " % allowed";
     }
     return "failed";
 }
@@ -120,6 +149,16 @@ std::string causeText(const Error& error)
                "no choice of sides";
     case Cause::BacksOnly:
         return "the backs can be reversed only when the backs alone are written";
+    case Cause::DpiRange:
+        return "a resolution of " + std::to_string(error.number()) + " dpi is outside 1 to " +
+               std::to_string(error.expected()) + " dpi";
+    case Cause::PaperRange:
+        return "a paper of " + millimetres(error.width()) + " x " + millimetres(error.height()) +
+               " mm has a side shorter than " + points(vornel::kMinPdfPageSide) +
+               " or longer than " + points(vornel::kMaxPdfPageSide) + " points";
+    case Cause::PdfSizeLimit:
+        return "the PDF would pass " + std::to_string(error.number()) +
+               " bytes, the most a PDF is written with";
     }
     return kindText(error);
 }

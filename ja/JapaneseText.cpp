@@ -1,6 +1,7 @@
 #include "JapaneseText.h"
 
 #include <vornel/Image.h>
+#include <vornel/Pdf.h>
 
 #include <QLocale>
 
@@ -99,6 +100,17 @@ QString lead(const Error& error)
         return QStringLiteral("出力ファイル名の数が見開きの数と合いません");
     case ErrorKind::PrintOptionsInvalid:
         return QStringLiteral("この印刷の設定は組み合わせられません");
+    case ErrorKind::PdfSettingsInvalid:
+        return QStringLiteral("この解像度・用紙ではPDFを作れません");
+    case ErrorKind::PdfPageSize:
+        return QStringLiteral("%1 ピクセルの見開きを %2 dpi で置くと、PDFのページの一辺が "
+                              "%3〜%4 ポイントの範囲を外れます")
+            .arg(size(error), number(error.number()), QString::number(vornel::kMinPdfPageSide),
+                 QString::number(vornel::kMaxPdfPageSide));
+    case ErrorKind::PaperTooSmall:
+        return QStringLiteral("用紙が小さく、%1 ピクセルの見開きが %2% に縮小されます"
+                              "（%3% 以上が必要です）")
+            .arg(size(error), number(error.number()), number(error.expected()));
     }
     return {};
 }
@@ -175,6 +187,17 @@ QString causeText(const Error& error)
         return QStringLiteral("袋綴じと四コマ配置は片面印刷のため、両面の設定はできません");
     case Cause::BacksOnly:
         return QStringLiteral("裏面の順序を逆にできるのは裏面だけを出力するときです");
+    case Cause::DpiRange:
+        return QStringLiteral("解像度 %1 dpi は 1〜%2 dpi の範囲外です")
+            .arg(number(error.number()), number(error.expected()));
+    case Cause::PaperRange:
+        return QStringLiteral("用紙 %1 × %2 mm の一辺が %3〜%4 ポイントの範囲外です")
+            .arg(QString::number(double(error.width()) / 100),
+                 QString::number(double(error.height()) / 100),
+                 QString::number(vornel::kMinPdfPageSide),
+                 QString::number(vornel::kMaxPdfPageSide));
+    case Cause::PdfSizeLimit:
+        return QStringLiteral("PDFが上限の %1 バイトを超えます").arg(number(error.number()));
     }
     return {};
 }

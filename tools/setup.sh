@@ -4,6 +4,7 @@ VORNEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n fonts-noto-cjk
     libpng-dev libjpeg-dev libtiff-dev libdeflate-dev libicu-dev libgtest-dev
+    libhpdf-dev poppler-utils
 )
 
 vornel_install_packages() {

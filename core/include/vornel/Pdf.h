@@ -1,0 +1,89 @@
+#pragma once
+
+// Run: every sheet side of a plan as a page of one PDF for printing, written by several workers.
+
+#include "vornel/Plan.h"
+#include "vornel/Run.h"
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vornel {
+
+/// A sheet of paper in millimetres; each sheet side is put on it upright or on its side.
+struct Paper {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Paper&, const Paper&) = default;
+};
+
+/// A paper known by its name.
+struct NamedPaper {
+    std::string_view name;
+    Paper size;
+};
+
+/// The papers known by name; B4 and B5 are the Japanese (JIS) sizes.
+inline constexpr std::array<NamedPaper, 7> kPapers{{
+    {"A3", {297, 420}},
+    {"A4", {210, 297}},
+    {"A5", {148, 210}},
+    {"B4", {257, 364}},
+    {"B5", {182, 257}},
+    {"Letter", {215.9, 279.4}},
+    {"Legal", {215.9, 355.6}},
+}};
+
+/// The resolutions a PDF run takes, in pixels per inch.
+inline constexpr int kMinPdfDpi = 1;
+inline constexpr int kMaxPdfDpi = 10000;
+/// The shortest and longest side of a PDF page, in points (1/72 inch).
+inline constexpr double kMinPdfPageSide = 3;
+inline constexpr double kMaxPdfPageSide = 14400;
+/// The smallest part of its size at which a paper may show a spread.
+inline constexpr double kMinPaperScale = 0.10;
+
+/// Whether both sides of paper make a PDF page side.
+bool paperWithinLimits(const Paper& paper) noexcept;
+
+struct PdfSettings {
+    /// The PDF file; its folder must exist.
+    std::filesystem::path file;
+    int gutter = 0;
+    /// The resolution of the pages: a spread of w pixels is w / dpi inches wide.
+    int dpi = 300;
+    /// The paper every sheet side is put on; nullopt makes each PDF page the spread's size.
+    std::optional<Paper> paper;
+    /// Workers preparing pages at once; 0 means one per core.
+    unsigned workers = 0;
+};
+
+/// What a PDF run did: written is the number of PDF pages in place, all of them or none.
+struct PdfOutcome : RunOutcome {
+    /// The smallest part of its size at which the paper shows a spread; 1 without a paper or
+    /// when every spread fits.
+    double smallestScale = 1;
+};
+
+/// Why writing plan as a PDF with settings would be refused before anything is written: a
+/// resolution or paper out of range, a file name that is no plain name, a folder that does not
+/// exist, a file that is one of the plan's pages, a spread with no width, or (read from the
+/// page headers) a spread that needs a PDF page of a size no PDF page has, or that the paper
+/// would show below kMinPaperScale. Pages that cannot be read are left to the run.
+std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settings) noexcept;
+
+/// Writes one PDF page per spread of plan, in plan order, with up to settings.workers workers
+/// preparing pages; the PDF is put in place under its name only when whole. A JPEG page a PDF
+/// shows as it is goes in as its own bytes, any other page as lossless Flate-compressed RGB;
+/// the pages lie as composeSpread places them, a back with rotation 180 is turned by the page's
+/// transformation, and viewers are asked not to scale the PDF when printing. The first failure
+/// or a cancel stops the run and leaves no PDF and no temporary file. Every outcome, refusal
+/// included, is returned.
+PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings,
+                    const ProgressFn& progress = {},
+                    const std::atomic<bool>* cancel = nullptr) noexcept;
+
+} // namespace vornel

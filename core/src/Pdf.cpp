@@ -1,0 +1,519 @@
+// Run: every sheet side of a plan as a page of one PDF for printing, written by several workers.
+
+#include "vornel/Pdf.h"
+
+#include "Decoder.h"
+#include "FileBytes.h"
+#include "OutputFile.h"
+#include "PdfImage.h"
+#include "PdfWriter.h"
+#include "vornel/Spread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
+
+namespace vornel {
+namespace {
+
+constexpr double kPointsPerInch = 72;
+constexpr double kMillimetresPerInch = 25.4;
+constexpr std::size_t kMaxNameBytes = 255;
+
+double pointsOf(double millimetres)
+{
+    return millimetres * kPointsPerInch / kMillimetresPerInch;
+}
+
+bool sideWithinLimits(double points)
+{
+    return points >= kMinPdfPageSide && points <= kMaxPdfPageSide;
+}
+
+/// A part of a whole in percent, rounded down: a scale just below 1 never reads 100.
+std::int64_t percentOf(double scale)
+{
+    return std::int64_t(std::floor(scale * 100 + 1e-9));
+}
+
+std::int64_t hundredths(double millimetres)
+{
+    if (!std::isfinite(millimetres))
+        return 0;
+    return std::int64_t(std::clamp(std::round(millimetres * 100), -1e15, 1e15));
+}
+
+/// The sizes of a spread's two pages in pixels, a blank page with the size it takes.
+struct SpreadSizes {
+    detail::PageHeader left;
+    detail::PageHeader right;
+};
+
+/// The sizes of a spread's pages from a reader of page headers: a blank page has the size of
+/// the page it faces, or of page 0 when both are blank (as composeSpread gives them).
+template <typename HeaderOf>
+auto spreadSizes(const PlannedSpread& spread, HeaderOf headerOf)
+{
+    auto left = headerOf(spread.left ? *spread.left : spread.right.value_or(0));
+    auto right = headerOf(spread.right ? *spread.right : spread.left.value_or(0));
+    return std::pair(left, right);
+}
+
+SpreadGeometry geometryOf(const SpreadSizes& sizes, int gutter, const std::string& pdf)
+{
+    return spreadGeometry(sizes.left.width, sizes.left.height, sizes.right.width,
+                          sizes.right.height, gutter, pdf);
+}
+
+/// Where a spread lies on its PDF page.
+struct Placement {
+    double pageWidth = 0; ///< the page, in points
+    double pageHeight = 0;
+    double scale = 1; ///< of the spread's size at the resolution
+    double x = 0;     ///< the spread's lower left corner on the page
+    double y = 0;
+    double unit = 0; ///< points per pixel of the spread, the scale included
+};
+
+/// The spread at its size at dpi, alone on its page or centred on the paper (on its side when
+/// the spread is wider than tall), scaled down where it does not fit.
+Placement placeSpread(const SpreadGeometry& spread, int dpi, const std::optional<Paper>& paper)
+{
+    const double unit = kPointsPerInch / dpi;
+    const double width = spread.width * unit;
+    const double height = spread.height * unit;
+    if (!paper)
+        return {width, height, 1, 0, 0, unit};
+    const double shortSide = pointsOf(std::min(paper->width, paper->height));
+    const double longSide = pointsOf(std::max(paper->width, paper->height));
+    const bool landscape = spread.width > spread.height;
+    const double pageWidth = landscape ? longSide : shortSide;
+    const double pageHeight = landscape ? shortSide : longSide;
+    const double scale = std::min({1.0, pageWidth / width, pageHeight / height});
+    return {pageWidth,
+            pageHeight,
+            scale,
+            (pageWidth - width * scale) / 2,
+            (pageHeight - height * scale) / 2,
+            unit * scale};
+}
+
+/// Throws Error(PdfPageSize) when the PDF page, or a page drawn on it (wider than the spread
+/// under a negative gutter), measures what no PDF page may; and Error(PaperTooSmall) when the
+/// paper shows the spread below kMinPaperScale.
+void checkPlacement(const SpreadSizes& sizes, const SpreadGeometry& spread, const Placement& at,
+                    int dpi, const std::string& pdf)
+{
+    const double widestPage = std::max(sizes.left.width, sizes.right.width) * at.unit;
+    if (!sideWithinLimits(at.pageWidth) || !sideWithinLimits(at.pageHeight) ||
+        widestPage > kMaxPdfPageSide)
+        throw Error(ErrorKind::PdfPageSize, pdf)
+            .withSize(spread.width, spread.height)
+            .withNumbers(dpi);
+    if (at.scale < kMinPaperScale)
+        throw Error(ErrorKind::PaperTooSmall, pdf)
+            .withSize(spread.width, spread.height)
+            .withNumbers(percentOf(at.scale), percentOf(kMinPaperScale));
+}
+
+detail::PdfRect pageRect(const Placement& at, const SpreadGeometry& spread, int x,
+                         const detail::PageHeader& page)
+{
+    // Pages meet at the top of the spread; PDF counts upwards from its bottom.
+    return {at.x + x * at.unit, at.y + (spread.height - page.height) * at.unit,
+            page.width * at.unit, page.height * at.unit};
+}
+
+detail::PdfPageLayout layoutOf(const SpreadSizes& sizes, const SpreadGeometry& spread,
+                               const Placement& at, int rotation,
+                               const detail::PdfImage* left, const detail::PdfImage* right)
+{
+    detail::PdfPageLayout layout;
+    layout.width = at.pageWidth;
+    layout.height = at.pageHeight;
+    layout.turned = rotation == 180;
+    layout.spread = {at.x, at.y, spread.width * at.unit, spread.height * at.unit};
+    layout.pages[0] = {pageRect(at, spread, 0, sizes.left), left};
+    layout.pages[1] = {pageRect(at, spread, spread.rightX, sizes.right), right};
+    return layout;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file)
+{
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+/// Where a directory entry lives: a PDF renamed over a page's entry would destroy the page.
+using FileId = std::pair<dev_t, ino_t>;
+
+/// The file at path itself (followLinks false) or the file a link there leads to.
+std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
+{
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+/// Throws Error naming the spread being checked when a refusal check fails.
+class PdfChecks {
+public:
+    PdfChecks(const Plan& plan, const PdfSettings& settings)
+        : plan_(plan), settings_(settings), pdf_(settings.file.string()),
+          spread_(plan.spreads.size())
+    {
+    }
+
+    void checkSettings() const
+    {
+        if (settings_.dpi < kMinPdfDpi || settings_.dpi > kMaxPdfDpi)
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::DpiRange)
+                .withNumbers(settings_.dpi, kMaxPdfDpi);
+        if (settings_.paper && !paperWithinLimits(*settings_.paper))
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::PaperRange)
+                .withSize(hundredths(settings_.paper->width), hundredths(settings_.paper->height));
+    }
+
+    void checkName() const
+    {
+        const std::string name = settings_.file.filename().string();
+        auto refuse = [&](Cause cause) { throw Error(ErrorKind::OutputNameInvalid, pdf_, cause); };
+        if (name.empty() || name == "." || name == "..")
+            refuse(Cause::NotAFileName);
+        if (pdf_.find('\0') != std::string::npos)
+            refuse(Cause::HoldsNul);
+        if (name.size() > kMaxNameBytes)
+            throw Error(ErrorKind::OutputNameInvalid, pdf_, Cause::NameTooLong)
+                .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
+        // Opening the folder tells a missing one from one that cannot be written to.
+        detail::Directory folder(folderOf(settings_.file));
+    }
+
+    /// Renaming the PDF over an entry replaces that entry: a page is lost when the entry is the
+    /// page's own or the file that a page's link leads to.
+    void checkPagesKept() const
+    {
+        const auto pdf = fileId(settings_.file, false);
+        if (!pdf)
+            return;
+        for (std::size_t i = 0; i < plan_.pages.size(); ++i)
+            for (const bool followLinks : {false, true})
+                if (fileId(plan_.pageFile(i), followLinks) == pdf)
+                    throw Error(ErrorKind::OutputIsPage, pdf_);
+    }
+
+    void checkSpreads()
+    {
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
+            auto headerOf = [this](std::size_t page) { return this->headerOf(page); };
+            const auto [left, right] = spreadSizes(plan_.spreads[spread_], headerOf);
+            if (!left || !right)
+                continue;
+            const SpreadSizes sizes{*left, *right};
+            const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
+            checkPlacement(sizes, geometry, placeSpread(geometry, settings_.dpi, settings_.paper),
+                           settings_.dpi, pdf_);
+        }
+    }
+
+    std::optional<std::size_t> spread() const
+    {
+        return spread_ < plan_.spreads.size() ? std::optional(spread_) : std::nullopt;
+    }
+
+private:
+    /// The size of a page, or nothing for a page the run will report at its spread.
+    std::optional<detail::PageHeader> headerOf(std::size_t page)
+    {
+        auto [entry, added] = headers_.try_emplace(page);
+        if (added) {
+            try {
+                detail::readFileBytes(plan_.pageFile(page), bytes_);
+                entry->second =
+                    detail::openPage(bytes_, plan_.pageFile(page).string(), rows_)->header();
+            } catch (const Error&) {
+            }
+        }
+        return entry->second;
+    }
+
+    const Plan& plan_;
+    const PdfSettings& settings_;
+    const std::string pdf_;
+    std::size_t spread_;
+    std::map<std::size_t, std::optional<detail::PageHeader>> headers_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> rows_;
+};
+
+RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)
+{
+    if (spread)
+        error.inSpread(plan.spreads[*spread].outputName);
+    return {RunEnd::Refused, 0, std::move(error), spread};
+}
+
+PdfOutcome pdfOutcome(RunOutcome outcome)
+{
+    PdfOutcome result;
+    static_cast<RunOutcome&>(result) = std::move(outcome);
+    return result;
+}
+
+unsigned workerCount(unsigned wanted, std::size_t spreads)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = wanted == 0 ? cores : wanted;
+    return unsigned(std::min<std::size_t>(workers, spreads));
+}
+
+/// The pages of one spread, made ready by a worker.
+struct PreparedSpread {
+    std::array<detail::PdfImage, 2> images;
+    detail::PdfPageLayout layout;
+    double scale = 1;
+};
+
+/// The shared state of one PDF run: which spread is next to prepare and next to add to the
+/// document, and the first failure.
+class PdfRun {
+public:
+    PdfRun(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
+           const std::atomic<bool>* cancel, detail::PdfWriter& writer)
+        : plan_(plan), settings_(settings), pdf_(settings.file.string()), progress_(progress),
+          cancel_(cancel), writer_(writer)
+    {
+    }
+
+    void work() noexcept
+    {
+        try {
+            detail::PdfImageScratch scratch;
+            PageScratch headers;
+            PreparedSpread prepared;
+            while (const auto k = take())
+                addSpreadOrFail(*k, prepared, scratch, headers);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out before the worker took a spread; the others carry on.
+        }
+    }
+
+    /// How the making of the pages ended; Finished when every page is in the document.
+    PdfOutcome outcome() const
+    {
+        PdfOutcome result;
+        result.smallestScale = smallestScale_;
+        if (failure_) {
+            result.end = RunEnd::Failed;
+            result.failure = failure_;
+            result.failedSpread = failedIndex_;
+        } else if (added_ < plan_.spreads.size() && cancelled()) {
+            result.end = RunEnd::Cancelled;
+        } else if (added_ < plan_.spreads.size()) {
+            // Every worker ran out of memory before it could take a spread.
+            result.end = RunEnd::Failed;
+            result.failure = Error(ErrorKind::WriteFailed, pdf_, Cause::OutOfMemory)
+                                 .inSpread(plan_.spreads[added_].outputName);
+            result.failedSpread = added_;
+        }
+        return result;
+    }
+
+private:
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+
+    std::optional<std::size_t> take()
+    {
+        std::lock_guard lock(mutex_);
+        if (failure_ || cancelled() || next_ >= plan_.spreads.size())
+            return std::nullopt;
+        return next_++;
+    }
+
+    void addSpreadOrFail(std::size_t k, PreparedSpread& prepared,
+                         detail::PdfImageScratch& scratch, PageScratch& headers)
+    {
+        try {
+            prepare(k, prepared, scratch, headers);
+            add(k, prepared);
+        } catch (const Error& error) {
+            fail(k, error);
+        } catch (const std::bad_alloc&) {
+            fail(k, Error(ErrorKind::WriteFailed, pdf_, Cause::OutOfMemory));
+        } catch (const std::exception& error) {
+            fail(k, Error(ErrorKind::WriteFailed, pdf_, Cause::Library).withDetail(error.what()));
+        }
+    }
+
+    void prepare(std::size_t k, PreparedSpread& prepared, detail::PdfImageScratch& scratch,
+                 PageScratch& headers)
+    {
+        const PlannedSpread& planned = plan_.spreads[k];
+        const PageSlot slots[2] = {planned.left, planned.right};
+        for (int i = 0; i < 2; ++i)
+            if (slots[i])
+                detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared.images[i], scratch,
+                                        pdf_);
+        auto headerOf = [&](std::size_t page) {
+            for (int i = 0; i < 2; ++i)
+                if (slots[i] == page)
+                    return detail::PageHeader{prepared.images[i].width(),
+                                              prepared.images[i].height()};
+            const auto file = plan_.pageFile(page);
+            detail::readFileBytes(file, headers.leftBytes);
+            return detail::openPage(headers.leftBytes, file.string(), headers.rows)->header();
+        };
+        const auto [left, right] = spreadSizes(planned, headerOf);
+        const SpreadSizes sizes{left, right};
+        const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
+        const auto placement = placeSpread(geometry, settings_.dpi, settings_.paper);
+        checkPlacement(sizes, geometry, placement, settings_.dpi, pdf_);
+        prepared.layout = layoutOf(sizes, geometry, placement, planned.rotation,
+                                   slots[0] ? &prepared.images[0] : nullptr,
+                                   slots[1] ? &prepared.images[1] : nullptr);
+        prepared.scale = placement.scale;
+    }
+
+    /// Adds spread k's page once every page before it is in the document.
+    void add(std::size_t k, const PreparedSpread& prepared)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            // The cancel flag is set from outside without notifying, so the wait looks at it
+            // often.
+            while (!turn_.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return added_ == k || stopsBefore(k) || cancelled();
+            })) {
+            }
+            if (added_ != k || stopsBefore(k) || cancelled())
+                return;
+        }
+        // Only the worker whose turn it is touches the document.
+        writer_.addPage(prepared.layout);
+        std::lock_guard lock(mutex_);
+        ++added_;
+        smallestScale_ = std::min(smallestScale_, prepared.scale);
+        if (progress_)
+            progress_(added_, plan_.spreads.size());
+        turn_.notify_all();
+    }
+
+    bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
+
+    void fail(std::size_t k, Error error)
+    {
+        error.inSpread(plan_.spreads[k].outputName);
+        std::lock_guard lock(mutex_);
+        if (!failure_ || k < failedIndex_) {
+            failure_ = std::move(error);
+            failedIndex_ = k;
+        }
+        turn_.notify_all();
+    }
+
+    const Plan& plan_;
+    const PdfSettings& settings_;
+    const std::string pdf_;
+    const ProgressFn& progress_;
+    const std::atomic<bool>* cancel_;
+    detail::PdfWriter& writer_;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::size_t next_ = 0;
+    std::size_t added_ = 0;
+    double smallestScale_ = 1;
+    std::optional<Error> failure_;
+    std::size_t failedIndex_ = 0;
+};
+
+/// Makes every page, then writes the PDF and puts it in place.
+PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings,
+                        const ProgressFn& progress, const std::atomic<bool>* cancel)
+{
+    if (auto refusedRun = pdfRefusal(plan, settings))
+        return pdfOutcome(std::move(*refusedRun));
+    if (plan.spreads.empty())
+        return {};
+    const std::string pdf = settings.file.string();
+    std::optional<detail::Directory> folder;
+    std::optional<detail::OutputFile> output;
+    try {
+        // Made first, so that a folder that cannot be written to stops the run at once.
+        folder.emplace(folderOf(settings.file));
+        output.emplace(*folder, settings.file.filename().string());
+    } catch (const Error& error) {
+        return pdfOutcome(refused(error, std::nullopt, plan));
+    }
+    detail::PdfWriter writer(pdf);
+    PdfRun run(plan, settings, progress, cancel, writer);
+    {
+        std::vector<std::jthread> workers;
+        const unsigned count = workerCount(settings.workers, plan.spreads.size());
+        for (unsigned i = 1; i < count; ++i)
+            workers.emplace_back([&run] { run.work(); });
+        run.work();
+    }
+    PdfOutcome outcome = run.outcome();
+    if (outcome.end != RunEnd::Finished)
+        return outcome;
+    if (!writer.save(output->fd(), cancel)) {
+        outcome.end = RunEnd::Cancelled;
+        return outcome;
+    }
+    output->commit();
+    outcome.written = plan.spreads.size();
+    return outcome;
+}
+
+} // namespace
+
+bool paperWithinLimits(const Paper& paper) noexcept
+{
+    return sideWithinLimits(pointsOf(paper.width)) && sideWithinLimits(pointsOf(paper.height));
+}
+
+std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settings) noexcept
+{
+    try {
+        PdfChecks checks(plan, settings);
+        try {
+            checks.checkSettings();
+            checks.checkName();
+            checks.checkPagesKept();
+            checks.checkSpreads();
+        } catch (const Error& error) {
+            return refused(error, checks.spread(), plan);
+        }
+    } catch (const std::bad_alloc&) {
+        return refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt, plan);
+    }
+    return std::nullopt;
+}
+
+PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
+                    const std::atomic<bool>* cancel) noexcept
+{
+    const std::string pdf = settings.file.string();
+    try {
+        return writeChecked(plan, settings, progress, cancel);
+    } catch (const Error& error) {
+        PdfOutcome outcome;
+        outcome.end = RunEnd::Failed;
+        outcome.failure = error;
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        PdfOutcome outcome;
+        outcome.end = RunEnd::Failed;
+        outcome.failure = Error(ErrorKind::WriteFailed, pdf, Cause::OutOfMemory);
+        return outcome;
+    }
+}
+
+} // namespace vornel

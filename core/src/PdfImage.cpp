@@ -1,0 +1,168 @@
+// Write: a page made ready for a PDF, as its own JPEG bytes or as its pixels compressed without
+// loss.
+
+#include "PdfImage.h"
+
+#include "Decoder.h"
+#include "FileBytes.h"
+#include "vornel/Error.h"
+
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <utility>
+
+namespace vornel::detail {
+namespace {
+
+/// The level of the PNG writer, which these rows resemble.
+constexpr int kFlateLevel = 7;
+
+/// libjpeg's error manager, leaving through a jump; its messages are not shown.
+struct SilentJpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<SilentJpegErrors*>(cinfo->err)->jump, 1);
+}
+
+void ignoreMessage(j_common_ptr, int) {}
+
+/// A decompressor reading a JPEG's header only, destroyed when it was created.
+struct JpegHeaderReader {
+    jpeg_decompress_struct info{};
+    SilentJpegErrors errors;
+    bool created = false;
+    ~JpegHeaderReader()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+};
+
+bool readJpegHeader(JpegHeaderReader& reader, std::span<const std::uint8_t> bytes)
+{
+    reader.info.err = jpeg_std_error(&reader.errors.manager);
+    reader.errors.manager.error_exit = jumpOut;
+    reader.errors.manager.emit_message = ignoreMessage;
+    if (setjmp(reader.errors.jump))
+        return false;
+    jpeg_create_decompress(&reader.info);
+    reader.created = true;
+    jpeg_mem_src(&reader.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&reader.info, TRUE);
+    return true;
+}
+
+/// The components of a JPEG that every PDF reader shows as the page's decoder does: 8-bit,
+/// Huffman-coded (baseline, extended or progressive), grey or YCbCr. 0 for any other JPEG:
+/// CMYK and YCCK (whose inversion readers guess), RGB stored untransformed (which readers
+/// take for YCbCr unless an Adobe segment says otherwise), 12-bit and arithmetic-coded files.
+int embeddableComponents(std::span<const std::uint8_t> bytes)
+{
+    JpegHeaderReader reader;
+    if (!readJpegHeader(reader, bytes))
+        return 0;
+    const jpeg_decompress_struct& info = reader.info;
+    if (info.data_precision != 8 || info.arith_code)
+        return 0;
+    if (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1)
+        return 1;
+    if (info.jpeg_color_space == JCS_YCbCr && info.num_components == 3)
+        return 3;
+    return 0;
+}
+
+bool isJpeg(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+/// Filters every row with Sub in place, right to left, writing the filter type into the row's
+/// spare byte: the buffer then holds the rows a PNG predictor reads.
+void filterSubInPlace(SpreadBuffer& pixels)
+{
+    const std::size_t rowBytes = std::size_t(pixels.width()) * 3;
+    for (int y = 0; y < pixels.height(); ++y) {
+        std::uint8_t* row = pixels.row(y);
+        for (std::size_t x = rowBytes - 1; x >= 3; --x)
+            row[x] = std::uint8_t(row[x] - row[x - 3]);
+        row[-1] = 1;
+    }
+}
+
+} // namespace
+
+std::span<const std::uint8_t> PdfImage::stream() const noexcept
+{
+    if (encoding_ == PdfEncoding::Jpeg)
+        return jpeg_;
+    return {compressed_.get(), compressedSize_};
+}
+
+PdfImageScratch::PdfImageScratch() = default;
+PdfImageScratch::~PdfImageScratch() = default;
+
+void PdfImageScratch::FreeCompressor::operator()(libdeflate_compressor* compressor) const noexcept
+{
+    libdeflate_free_compressor(compressor);
+}
+
+void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
+                     const std::string& pdfName)
+{
+    readFileBytes(file, scratch.bytes_);
+    auto decoder = openPage(scratch.bytes_, file.string(), scratch.rows_);
+    const PageHeader header = decoder->header();
+    image.width_ = header.width;
+    image.height_ = header.height;
+    if (isJpeg(scratch.bytes_)) {
+        if (const int components = embeddableComponents(scratch.bytes_)) {
+            // The page's decoder judges the file as the image run does: a JPEG it refuses is
+            // refused here too, rather than put into the PDF broken.
+            decoder->decode([](int, const std::uint8_t*) {});
+            image.encoding_ = PdfEncoding::Jpeg;
+            image.components_ = components;
+            std::swap(image.jpeg_, scratch.bytes_);
+            return;
+        }
+    }
+    SpreadBuffer& pixels = scratch.pixels_;
+    pixels.resize(header.width, header.height);
+    const std::size_t rowBytes = std::size_t(header.width) * 3;
+    decoder->setRowTarget([&](int y) { return pixels.row(y); });
+    decoder->decode([&](int y, const std::uint8_t* rgb) {
+        if (rgb != pixels.row(y))
+            std::memcpy(pixels.row(y), rgb, rowBytes);
+    });
+    filterSubInPlace(pixels);
+
+    if (!scratch.compressor_)
+        scratch.compressor_.reset(libdeflate_alloc_compressor(kFlateLevel));
+    if (!scratch.compressor_)
+        throw Error(ErrorKind::WriteFailed, pdfName, Cause::OutOfMemory);
+    const auto raw = pixels.raw();
+    const std::size_t bound =
+        libdeflate_zlib_compress_bound(scratch.compressor_.get(), raw.size());
+    if (bound > image.compressedCapacity_) {
+        image.compressed_.reset();
+        image.compressedCapacity_ = 0;
+        image.compressed_.reset(new std::uint8_t[bound]);
+        image.compressedCapacity_ = bound;
+    }
+    image.compressedSize_ = libdeflate_zlib_compress(scratch.compressor_.get(), raw.data(),
+                                                     raw.size(), image.compressed_.get(), bound);
+    if (image.compressedSize_ == 0)
+        throw Error(ErrorKind::WriteFailed, pdfName, Cause::Library).withDetail("libdeflate");
+    image.encoding_ = PdfEncoding::FlateSub;
+    image.components_ = 3;
+}
+
+} // namespace vornel::detail

@@ -1,0 +1,85 @@
+#pragma once
+
+// Write: a page made ready for a PDF, as its own JPEG bytes or as its pixels compressed without
+// loss.
+
+#include "vornel/Spread.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct libdeflate_compressor;
+
+namespace vornel::detail {
+
+class PdfImageScratch;
+
+/// How the bytes of a PDF image are read.
+enum class PdfEncoding {
+    Jpeg,     ///< a JPEG file as it is
+    FlateSub, ///< a zlib stream of 8-bit RGB rows, each led by the PNG Sub filter's type byte
+};
+
+/// One page as a PDF image: its size, how its bytes are read and the bytes themselves. Its
+/// memory is kept and reused from page to page.
+class PdfImage {
+public:
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    PdfEncoding encoding() const noexcept { return encoding_; }
+    /// 1 for grey, 3 for colour (YCbCr in a JPEG, RGB otherwise).
+    int components() const noexcept { return components_; }
+    std::span<const std::uint8_t> stream() const noexcept;
+
+private:
+    friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
+                                const std::string&);
+
+    int width_ = 0;
+    int height_ = 0;
+    PdfEncoding encoding_ = PdfEncoding::FlateSub;
+    int components_ = 3;
+    std::vector<std::uint8_t> jpeg_;
+    /// Room for the compressed pixels at their worst; left uninitialised, so that only the
+    /// memory the compressor writes is taken.
+    std::unique_ptr<std::uint8_t[]> compressed_;
+    std::size_t compressedCapacity_ = 0;
+    std::size_t compressedSize_ = 0;
+};
+
+/// Reusable memory of one worker preparing pages: the page file, its decoder's rows, its pixels
+/// and the compressor.
+class PdfImageScratch {
+public:
+    PdfImageScratch();
+    ~PdfImageScratch();
+    PdfImageScratch(const PdfImageScratch&) = delete;
+    PdfImageScratch& operator=(const PdfImageScratch&) = delete;
+
+private:
+    friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
+                                const std::string&);
+
+    struct FreeCompressor {
+        void operator()(libdeflate_compressor* compressor) const noexcept;
+    };
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> rows_;
+    /// The page's pixels, each row led by a spare byte that takes the row's filter type.
+    SpreadBuffer pixels_;
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+};
+
+/// Reads a page file into image: a Huffman-coded 8-bit JPEG of grey or YCbCr colour keeps its
+/// own bytes once a full decode has found it sound; every other page is decoded (transparency
+/// laid over white, CMYK made RGB) and its rows compressed. Throws Error naming the page file,
+/// or pdfName when compressing fails.
+void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
+                     const std::string& pdfName);
+
+} // namespace vornel::detail
