@@ -41,8 +41,8 @@ public:
     /// number in decimal, left-padded with "0" to digits characters.
     QString PadNumber(int number, int digits) const;
 
-    /// The file of page ListNo in the plan of the last run started; throws when no run was
-    /// started or its plan holds no such page.
+    /// The file of page ListNo in the plan that the join button made last; throws when it made
+    /// none or the plan holds no such page.
     std::filesystem::path AFAssign(int ListNo) const;
 
     /// Reads how the two pages of a spread are joined: the gutter into settings, and the
