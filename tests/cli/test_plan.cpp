@@ -1,0 +1,330 @@
+// --plan: the whole plan as JSON and nothing written; the sheet sides it lists, printed, folded
+// and read by the fold-and-read simulator, give the pages in order, blanks where the padding
+// puts them, every page upright.
+
+#include "CliSupport.h"
+#include "FoldAndRead.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace clitest;
+using namespace vornel::proof;
+using vornel::Binding;
+using vornel::Direction;
+using vornel::PageSlot;
+using vornel::Side;
+
+/// What one --plan run prints.
+struct PrintedPlan {
+    std::size_t pages = 0;
+    std::vector<std::size_t> blanks;
+    std::vector<SheetSide> sheets;
+    /// How many page slots were null.
+    std::size_t nullPages = 0;
+};
+
+/// Reads exactly the JSON --plan prints: {"pages": N, "blanks": [...], "sheets": [{"sheet": 1,
+/// "side": "front", "name": "1a.png", "left": "01.png", "right": null, "rotate": 0}, ...]},
+/// page names turned into their index in pageNames. Throws std::runtime_error on anything else.
+class PlanReader {
+public:
+    PlanReader(const std::string& text, const std::vector<std::string>& pageNames)
+        : text_(text), pageNames_(pageNames)
+    {
+    }
+
+    PrintedPlan plan()
+    {
+        object([this](const std::string& key) {
+            if (key == "pages")
+                plan_.pages = number();
+            else if (key == "blanks")
+                list([this] { plan_.blanks.push_back(number()); });
+            else if (key == "sheets")
+                list([this] { plan_.sheets.push_back(sheet()); });
+            else
+                fail("an unknown key " + key);
+        });
+        skipSpace();
+        if (pos_ != text_.size())
+            fail("text after the plan");
+        return plan_;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw std::runtime_error(what + " at offset " + std::to_string(pos_));
+    }
+
+    void skipSpace()
+    {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+    }
+
+    bool skip(char c)
+    {
+        skipSpace();
+        if (pos_ == text_.size() || text_[pos_] != c)
+            return false;
+        ++pos_;
+        return true;
+    }
+
+    void expect(char c)
+    {
+        if (!skip(c))
+            fail(std::string("no '") + c + "'");
+    }
+
+    bool skipWord(const std::string& word)
+    {
+        skipSpace();
+        if (text_.compare(pos_, word.size(), word) != 0)
+            return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    std::string string()
+    {
+        expect('"');
+        std::string value;
+        while (pos_ < text_.size() && text_[pos_] != '"') {
+            if (text_[pos_] == '\\' && ++pos_ == text_.size())
+                break;
+            value += text_[pos_++];
+        }
+        expect('"');
+        return value;
+    }
+
+    std::size_t number()
+    {
+        skipSpace();
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+        if (pos_ == start)
+            fail("no number");
+        return std::stoul(text_.substr(start, pos_ - start));
+    }
+
+    template <class ReadField> void object(ReadField readField)
+    {
+        expect('{');
+        if (skip('}'))
+            return;
+        do {
+            const std::string key = string();
+            expect(':');
+            readField(key);
+        } while (skip(','));
+        expect('}');
+    }
+
+    template <class ReadItem> void list(ReadItem readItem)
+    {
+        expect('[');
+        if (skip(']'))
+            return;
+        do
+            readItem();
+        while (skip(','));
+        expect(']');
+    }
+
+    PageSlot page()
+    {
+        if (skipWord("null")) {
+            ++plan_.nullPages;
+            return {};
+        }
+        const std::string name = string();
+        const auto found = std::ranges::find(pageNames_, name);
+        if (found == pageNames_.end())
+            fail("an unknown page " + name);
+        return static_cast<std::size_t>(found - pageNames_.begin());
+    }
+
+    Side side()
+    {
+        const std::string name = string();
+        if (name == "front")
+            return Side::Front;
+        if (name == "back")
+            return Side::Back;
+        if (name == "single")
+            return Side::Single;
+        fail("an unknown side " + name);
+    }
+
+    SheetSide sheet()
+    {
+        SheetSide sheet;
+        object([&](const std::string& key) {
+            if (key == "sheet")
+                sheet.sheet = number();
+            else if (key == "side")
+                sheet.side = side();
+            else if (key == "name")
+                string();
+            else if (key == "left")
+                sheet.left = page();
+            else if (key == "right")
+                sheet.right = page();
+            else if (key == "rotate")
+                sheet.rotation = static_cast<int>(number());
+            else
+                fail("an unknown sheet key " + key);
+        });
+        return sheet;
+    }
+
+    const std::string& text_;
+    const std::vector<std::string>& pageNames_;
+    std::size_t pos_ = 0;
+    PrintedPlan plan_;
+};
+
+/// Page names 01.png, 02.png...
+std::vector<std::string> pageNames(std::size_t count)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02zu.png", i);
+        names.push_back(name);
+    }
+    return names;
+}
+
+/// Fills folder with the sample pages, over again as often as names asks.
+void copyPages(const fs::path& folder, const std::vector<std::string>& names)
+{
+    const auto samples = samplePageNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        fs::copy_file(samplePages() / samples[i % samples.size()], folder / names[i]);
+}
+
+struct PlanCase {
+    const char* name;
+    std::size_t pageCount;
+    /// The options of each --plan run, one run per print job.
+    std::vector<std::vector<std::string>> runs;
+    Binding binding;
+    Direction direction;
+    Printer printer;
+    std::vector<std::size_t> blanks;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PlanOutput : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanOutput, ReadsInOrderAndWritesNothing)
+{
+    const PlanCase& c = GetParam();
+    Sandbox sandbox;
+    const auto names = pageNames(c.pageCount);
+    copyPages(sandbox.makeFolder("src"), names);
+    sandbox.makeFolder("dst");
+    const auto before = snapshot(sandbox.root());
+
+    std::vector<std::vector<SheetSide>> jobs;
+    std::size_t nullPages = 0;
+    for (auto args : c.runs) {
+        args.insert(args.begin(), "--plan");
+        args.insert(args.end(), {"src", "dst"});
+        const auto outcome = runImpose(sandbox.root(), args);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        PrintedPlan plan;
+        ASSERT_NO_THROW(plan = PlanReader(outcome.out, names).plan()) << outcome.out;
+        EXPECT_EQ(plan.pages, c.pageCount);
+        EXPECT_EQ(plan.blanks, c.blanks);
+        nullPages += plan.nullPages;
+        jobs.push_back(plan.sheets);
+    }
+    EXPECT_EQ(snapshot(sandbox.root()), before);
+    // The fronts and the backs together hold every blank page once.
+    EXPECT_EQ(nullPages, c.blanks.size());
+
+    const PrintedSheets printed = print(jobs, c.printer);
+    EXPECT_EQ(describe(foldAndRead(printed.sheets, c.binding, c.direction)),
+              describe(intendedReading(c.pageCount, c.blanks)));
+    EXPECT_EQ(printed.misprints, std::vector<std::string>{});
+}
+
+constexpr Printer kOneSided{Feed::OneSided, Edge::Short, Restack::SameOrder};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PlanOutput,
+    testing::Values(PlanCase{"SaddleBeforeBackLongEdge",
+                             6,
+                             {{"-b", "saddle", "--pad", "before-back", "--duplex", "long"}},
+                             Binding::Saddle,
+                             Direction::Right,
+                             {Feed::Duplex, Edge::Long, Restack::SameOrder},
+                             {6, 7}},
+                    PlanCase{"SaddleOnePageBeforeBack",
+                             1,
+                             {{"--pad", "before-back"}},
+                             Binding::Saddle,
+                             Direction::Right,
+                             {Feed::Duplex, Edge::Short, Restack::SameOrder},
+                             {2, 3, 4}},
+                    PlanCase{"SaddleLeftPadEndShortEdge",
+                             7,
+                             {{"-d", "left", "--pad", "end", "--duplex", "short"}},
+                             Binding::Saddle,
+                             Direction::Left,
+                             {Feed::Duplex, Edge::Short, Restack::SameOrder},
+                             {8}},
+                    PlanCase{"PouchPadEnd",
+                             5,
+                             {{"-b", "pouch", "--pad", "end"}},
+                             Binding::Pouch,
+                             Direction::Right,
+                             kOneSided,
+                             {6}},
+                    PlanCase{"FourPanelLeftBeforeBack",
+                             3,
+                             {{"-b", "four-panel", "-d", "left", "--pad", "before-back"}},
+                             Binding::FourPanel,
+                             Direction::Left,
+                             kOneSided,
+                             {3}},
+                    PlanCase{"SideFrontsThenBacksReversed",
+                             12,
+                             {{"-b", "side", "--sides", "fronts"},
+                              {"-b", "side", "--sides", "backs", "--reverse-backs"}},
+                             Binding::Side,
+                             Direction::Right,
+                             {Feed::FrontsThenBacks, Edge::Short, Restack::Reversed},
+                             {}},
+                    PlanCase{"SideLeftFrontsThenBacksLongEdge",
+                             10,
+                             {{"-b", "side", "-d", "left", "--pad", "before-back", "--duplex",
+                               "long", "--sides", "fronts"},
+                              {"-b", "side", "-d", "left", "--pad", "before-back", "--duplex",
+                               "long", "--sides", "backs"}},
+                             Binding::Side,
+                             Direction::Left,
+                             {Feed::FrontsThenBacks, Edge::Long, Restack::SameOrder},
+                             {10, 11}}),
+    [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+
+} // namespace
