@@ -1,0 +1,864 @@
+// The PDF for printing, read back with poppler's tools: page sizes at the pages' resolution or on
+// a paper, JPEG pages as their own bytes, other pages pixel for pixel, blank pages white, backs
+// turned, pages in plan order; and nothing left behind by a refused, failed or cancelled run.
+
+#include "Fixtures.h"
+
+#include "vornel/Error.h"
+#include "vornel/Pdf.h"
+#include "vornel/Spread.h"
+#include "vornel/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vornel;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- poppler's tools -------------------------------------------------------------------------
+
+/// What a program printed on stdout and how it ended.
+struct ProgramOutput {
+    int status = -1;
+    std::string out;
+};
+
+/// Runs a program found on PATH with its arguments, stdin and stderr on /dev/null.
+ProgramOutput runProgram(const std::vector<std::string>& args)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    ProgramOutput output;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.out.append(buffer, std::size_t(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        output.status = WEXITSTATUS(status);
+    return output;
+}
+
+bool popplerPresent()
+{
+    for (const char* tool : {"pdfinfo", "pdfimages", "pdftocairo"})
+        if (runProgram({tool, "-v"}).status != 0)
+            return false;
+    return true;
+}
+
+int pageCount(const fs::path& pdf)
+{
+    std::istringstream lines(runProgram({"pdfinfo", pdf.string()}).out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.starts_with("Pages:"))
+            return std::stoi(line.substr(6));
+    return -1;
+}
+
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+/// The MediaBox of every page, as pdfinfo gives it (to a hundredth of a point).
+std::vector<Size> mediaBoxes(const fs::path& pdf)
+{
+    const std::string last = std::to_string(pageCount(pdf));
+    std::istringstream lines(
+        runProgram({"pdfinfo", "-box", "-f", "1", "-l", last, pdf.string()}).out);
+    std::vector<Size> boxes;
+    std::string line;
+    while (std::getline(lines, line)) {
+        int page = 0;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (std::sscanf(line.c_str(), "Page %d MediaBox: %lf %lf %lf %lf", &page, &x0, &y0, &x1,
+                        &y1) == 5)
+            boxes.push_back({x1 - x0, y1 - y0});
+    }
+    return boxes;
+}
+
+/// A line of pdfimages -list.
+struct ListedImage {
+    int page = 0;
+    int width = 0;
+    int height = 0;
+    std::string color;
+    std::string encoding;
+    int xPpi = 0;
+};
+
+std::vector<ListedImage> listImages(const fs::path& pdf)
+{
+    std::istringstream lines(runProgram({"pdfimages", "-list", pdf.string()}).out);
+    std::vector<ListedImage> images;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        ListedImage image;
+        std::string num, type, comp, bpc, interp, object, generation;
+        if (words >> image.page >> num >> type >> image.width >> image.height >> image.color >>
+            comp >> bpc >> image.encoding >> interp >> object >> generation >> image.xPpi)
+            images.push_back(image);
+    }
+    return images;
+}
+
+/// Page number page of pdf drawn by pdftocairo at dpi; it draws an image at its own resolution
+/// without smoothing.
+RgbImage render(const fs::path& pdf, int page, double dpi, const fs::path& folder)
+{
+    const fs::path base = folder / ("page-" + std::to_string(page));
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "%.6g", dpi);
+    runProgram({"pdftocairo", "-png", "-r", resolution, "-f", std::to_string(page), "-l",
+                std::to_string(page), "-singlefile", pdf.string(), base.string()});
+    return loadPage(base.string() + ".png");
+}
+
+/// The top left width × height of a render. poppler rounds a page's size in pixels up, so a
+/// page of width pixels at the resolution (held as a float a hair above it) may give one
+/// column or row more: it must be white.
+RgbImage cropped(const RgbImage& image, int width, int height)
+{
+    EXPECT_TRUE(image.width == width || image.width == width + 1) << image.width;
+    EXPECT_TRUE(image.height == height || image.height == height + 1) << image.height;
+    RgbImage part{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (int y = 0; y < std::min(image.height, height); ++y)
+        std::copy_n(image.row(y), std::size_t(std::min(width, image.width)) * 3, part.row(y));
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (x >= width || y >= height) {
+                const std::uint8_t* p = image.row(y) + 3 * x;
+                EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255) << x << ", " << y;
+            }
+    return part;
+}
+
+double meanDifference(const RgbImage& a, const RgbImage& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+    return sum / double(a.pixels.size());
+}
+
+// ---- pages and plans -------------------------------------------------------------------------
+
+/// "01.png": page names of two digits sort in page order.
+std::string pageName(int number, const char* extension)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%02d.%s", number, extension);
+    return name;
+}
+
+RgbImage white(int width, int height)
+{
+    return fixtures::solid(width, height, 255, 255, 255);
+}
+
+/// A PNG of colour type 6 whose alpha runs across each row, so every pixel mixes with white.
+Bytes translucentPng(const RgbImage& image)
+{
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.row(y) + 3 * x;
+            samples.insert(samples.end(), {p[0], p[1], p[2], std::uint8_t(x * 255 / image.width)});
+        }
+    return fixtures::encodePngWithLibpng(image.width, image.height, 6, 8, samples);
+}
+
+/// JPEG files of the kinds a PDF shows as they are, and of kinds it may not.
+enum class JpegKind { Baseline, Progressive, Grey, GreyProgressive, Cmyk, UntransformedRgb };
+
+Bytes encodeJpeg(const RgbImage& image, JpegKind kind)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(image.width);
+    info.image_height = JDIMENSION(image.height);
+    const bool grey = kind == JpegKind::Grey || kind == JpegKind::GreyProgressive;
+    const bool cmyk = kind == JpegKind::Cmyk;
+    info.input_components = grey ? 1 : cmyk ? 4 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (kind == JpegKind::UntransformedRgb)
+        jpeg_set_colorspace(&info, JCS_RGB);
+    if (kind == JpegKind::Progressive || kind == JpegKind::GreyProgressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(image.width) * 4);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* rgb = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = rgb + 3 * x;
+            if (grey)
+                row[x] = std::uint8_t((p[0] * 3 + p[1] * 6 + p[2]) / 10);
+            else if (cmyk)
+                for (int c = 0; c < 4; ++c)
+                    row[4 * x + c] = c < 3 ? p[c] : 200;
+            else
+                std::copy_n(p, 3, &row[3 * x]);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+/// A plan of the given spreads over pages in source.
+Plan planOf(const fs::path& source, std::vector<std::string> pages,
+            std::vector<PlannedSpread> spreads)
+{
+    Plan plan;
+    plan.source = source;
+    plan.pages = std::move(pages);
+    plan.spreads = std::move(spreads);
+    return plan;
+}
+
+PlannedSpread spread(std::string name, PageSlot left, PageSlot right, int rotation = 0)
+{
+    return {std::move(name), left, right, 1, rotation ? Side::Back : Side::Single, rotation};
+}
+
+/// The spread the image run composes of two pictures, turned as the plan says.
+RgbImage composed(const RgbImage& left, const RgbImage& right, int gutter, int rotation)
+{
+    SpreadBuffer buffer;
+    composeSpread(left, right, gutter, buffer, "expected");
+    if (rotation == 180)
+        turnHalfway(buffer);
+    return buffer.toImage();
+}
+
+/// Every name under a folder, each with its bytes.
+std::map<std::string, Bytes> contents(const fs::path& folder)
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto name = fs::relative(entry.path(), folder).string();
+        files[name] = entry.is_regular_file() ? fixtures::readBytes(entry.path()) : Bytes{};
+    }
+    return files;
+}
+
+/// A folder of pages, an output folder and a folder for renders; skips the test when poppler's
+/// tools are missing.
+class PdfTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool present = popplerPresent();
+        if (!present)
+            GTEST_SKIP() << "poppler's pdfinfo, pdfimages and pdftocairo are missing "
+                            "(tools/setup.sh installs poppler-utils)";
+        fs::create_directory(src());
+        fs::create_directory(out());
+        fs::create_directory(renders());
+    }
+
+    fs::path src() const { return root_ / "src"; }
+    fs::path out() const { return root_ / "out"; }
+    fs::path renders() const { return root_ / "renders"; }
+    fs::path pdf() const { return out() / "book.pdf"; }
+
+    /// Writes a page and gives its name.
+    std::string addPage(const std::string& name, const RgbImage& image, Format format)
+    {
+        writeImage(image, format, src() / name);
+        return name;
+    }
+
+    std::string addPage(const std::string& name, const Bytes& bytes)
+    {
+        fixtures::writeBytes(src() / name, bytes);
+        return name;
+    }
+
+    PdfSettings settings(int dpi = 72) const
+    {
+        PdfSettings settings;
+        settings.file = pdf();
+        settings.dpi = dpi;
+        return settings;
+    }
+
+    fixtures::TempDir root_;
+};
+
+// ---- page sizes ------------------------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    int pageWidth;
+    int pageHeight;
+    int gutter;
+    int dpi;
+    std::optional<Paper> paper;
+    Size expected; ///< the PDF page, in points
+    double scale;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PdfPageSize : public PdfTest, public testing::WithParamInterface<SizeCase> {};
+
+// Two black pages make a black spread (but for the gutter), so a render shows where it lies.
+TEST_P(PdfPageSize, IsTheSpreadAtItsResolutionOrThePaperWithTheSpreadCentred)
+{
+    const SizeCase& c = GetParam();
+    const auto page = fixtures::solid(c.pageWidth, c.pageHeight, 0, 0, 0);
+    const Plan plan =
+        planOf(src(), {addPage("01.png", page, Format::Png), addPage("02.png", page, Format::Png)},
+               {spread("1", 0, 1)});
+    PdfSettings settings = this->settings(c.dpi);
+    settings.gutter = c.gutter;
+    settings.paper = c.paper;
+
+    const auto outcome = writePdf(plan, settings);
+
+    ASSERT_EQ(outcome.end, RunEnd::Finished) << (outcome.failure ? outcome.failure->file() : "");
+    EXPECT_EQ(outcome.written, 1u);
+    EXPECT_NEAR(outcome.smallestScale, c.scale, 1e-4);
+    const auto boxes = mediaBoxes(pdf());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NEAR(boxes[0].width, c.expected.width, 0.01);
+    EXPECT_NEAR(boxes[0].height, c.expected.height, 0.01);
+    for (const auto& image : listImages(pdf()))
+        EXPECT_NEAR(image.xPpi, c.dpi / c.scale, 1.0);
+
+    // Drawn about 600 pixels across, the black area is where the spread should be.
+    const double renderDpi = 72 * 600 / std::max(c.expected.width, c.expected.height);
+    const RgbImage drawn = render(pdf(), 1, renderDpi, renders());
+    int left = drawn.width, top = drawn.height, right = -1, bottom = -1;
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x)
+            if (drawn.row(y)[3 * x] < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    const double pixelsPerPoint = renderDpi / 72;
+    const double spreadWidth =
+        (2.0 * c.pageWidth + c.gutter) * 72 / c.dpi * c.scale * pixelsPerPoint;
+    const double spreadHeight = c.pageHeight * 72.0 / c.dpi * c.scale * pixelsPerPoint;
+    const double x0 = (c.expected.width * pixelsPerPoint - spreadWidth) / 2;
+    const double y0 = (c.expected.height * pixelsPerPoint - spreadHeight) / 2;
+    EXPECT_NEAR(left, x0, 1.0);
+    EXPECT_NEAR(right + 1, x0 + spreadWidth, 1.0);
+    EXPECT_NEAR(top, y0, 1.0);
+    EXPECT_NEAR(bottom + 1, y0 + spreadHeight, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, PdfPageSize,
+    testing::Values(
+        SizeCase{"At300Dpi", 600, 900, 0, 300, {}, {288, 216}, 1},
+        SizeCase{"GutterIncludedAt150Dpi", 300, 400, 50, 150, {}, {312, 192}, 1},
+        SizeCase{"At72DpiAPixelIsAPoint", 100, 140, 10, 72, {}, {210, 140}, 1},
+        SizeCase{"AtTheHighestDpi", 600, 800, 0, 10000, {}, {8.64, 5.76}, 1},
+        SizeCase{"AtTheLowestDpi", 50, 100, 0, 1, {}, {7200, 7200}, 1},
+        SizeCase{"OddPixelsAt96Dpi", 333, 517, 7, 96, {}, {504.75, 387.75}, 1},
+        SizeCase{"WideSpreadOnA4Landscape", 600, 800, 0, 300, Paper{210, 297},
+                 {841.89, 595.28}, 1},
+        SizeCase{"TallSpreadOnA4Portrait", 300, 1600, 0, 300, Paper{210, 297},
+                 {595.28, 841.89}, 1},
+        SizeCase{"SquareSpreadStandsUpright", 300, 600, 0, 300, Paper{148, 210},
+                 {419.53, 595.28}, 1},
+        SizeCase{"LandscapePaperGivenUprightIsTurned", 600, 800, 0, 300, Paper{297, 210},
+                 {841.89, 595.28}, 1},
+        SizeCase{"A3", 600, 800, 0, 150, Paper{297, 420}, {1190.55, 841.89}, 1},
+        SizeCase{"B4", 300, 1600, 0, 300, Paper{257, 364}, {728.50, 1031.81}, 1},
+        SizeCase{"B5", 600, 800, 0, 300, Paper{182, 257}, {728.50, 515.91}, 1},
+        SizeCase{"Letter", 600, 800, 0, 300, Paper{215.9, 279.4}, {792, 612}, 1},
+        SizeCase{"Legal", 300, 1600, 0, 300, Paper{215.9, 355.6}, {612, 1008}, 1},
+        // 960 × 720 points on 595.28 × 419.53: the height decides.
+        SizeCase{"ScaledDownToFitA5", 200, 300, 0, 30, Paper{148, 210}, {595.28, 419.53},
+                 0.582679},
+        // 800 × 400 points on 283.46 × 425.20 turned to 425.20 × 283.46: the width decides.
+        SizeCase{"ScaledDownToFitAPaperOfGivenSize", 200, 200, 0, 36, Paper{100, 150},
+                 {425.20, 283.46}, 0.531496}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PdfTest, ShowsNothingOfAPageOutsideItsSpreadOnAPaper)
+{
+    // Under a gutter of -20 the narrow right page ends 10 columns before the left page does.
+    const Plan plan =
+        planOf(src(),
+               {addPage("01.png", fixtures::solid(40, 60, 0, 0, 0), Format::Png),
+                addPage("02.png", fixtures::solid(10, 60, 0, 0, 0), Format::Png)},
+               {spread("1", 0, 1)});
+    PdfSettings settings = this->settings(72);
+    settings.gutter = -20;
+    settings.paper = Paper{148, 210};
+
+    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+
+    const RgbImage drawn = render(pdf(), 1, 72, renders());
+    int blackColumns = 0;
+    for (int x = 0; x < drawn.width; ++x)
+        blackColumns += drawn.row(drawn.height / 2)[3 * x] < 128;
+    EXPECT_EQ(blackColumns, 30);
+}
+
+// ---- pages placed pixel for pixel ------------------------------------------------------------
+
+enum class PageKind { Png, Bmp, Tiff, TranslucentPng };
+
+struct PageFile {
+    PageKind kind;
+    int width;
+    int height;
+};
+
+struct PixelCase {
+    const char* name;
+    std::vector<PageFile> pages;
+    PageSlot left;
+    PageSlot right;
+    int gutter;
+    int rotation;
+    int dpi;
+};
+
+void PrintTo(const PixelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LosslessPages : public PdfTest, public testing::WithParamInterface<PixelCase> {};
+
+TEST_P(LosslessPages, DrawAtTheirResolutionAsTheImageRunComposesThem)
+{
+    const PixelCase& c = GetParam();
+    std::vector<std::string> names;
+    std::vector<RgbImage> decoded;
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+        const PageFile& page = c.pages[i];
+        const auto picture = fixtures::pattern(page.width, page.height, int(i) + 1);
+        const int number = int(i) + 1;
+        switch (page.kind) {
+        case PageKind::Png:
+            names.push_back(addPage(pageName(number, "png"), picture, Format::Png));
+            break;
+        case PageKind::Bmp:
+            names.push_back(addPage(pageName(number, "bmp"), picture, Format::Bmp));
+            break;
+        case PageKind::Tiff:
+            names.push_back(addPage(pageName(number, "tif"), picture, Format::Tiff));
+            break;
+        case PageKind::TranslucentPng:
+            names.push_back(addPage(pageName(number, "png"), translucentPng(picture)));
+            break;
+        }
+        decoded.push_back(loadPage(src() / names.back()));
+    }
+    const Plan plan = planOf(src(), names, {spread("1b", c.left, c.right, c.rotation)});
+    PdfSettings settings = this->settings(c.dpi);
+    settings.gutter = c.gutter;
+
+    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+
+    // A blank page is white at the size of the page it faces, or of page 0.
+    const RgbImage& leftSize = decoded[c.left ? *c.left : c.right.value_or(0)];
+    const RgbImage& rightSize = decoded[c.right ? *c.right : c.left.value_or(0)];
+    const RgbImage left = c.left ? decoded[*c.left] : white(leftSize.width, leftSize.height);
+    const RgbImage right =
+        c.right ? decoded[*c.right] : white(rightSize.width, rightSize.height);
+    const RgbImage expected = composed(left, right, c.gutter, c.rotation);
+    const RgbImage drawn =
+        cropped(render(pdf(), 1, c.dpi, renders()), expected.width, expected.height);
+    EXPECT_EQ(fixtures::firstDifference(drawn, expected), "");
+    for (const auto& image : listImages(pdf()))
+        EXPECT_EQ(image.encoding, "image");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, LosslessPages,
+    testing::Values(
+        PixelCase{"PngBesidePngAt72Dpi",
+                  {{PageKind::Png, 40, 60}, {PageKind::Png, 40, 60}}, 0, 1, 0, 0, 72},
+        PixelCase{"BmpBesideTiffWithAGutterAt300Dpi",
+                  {{PageKind::Bmp, 50, 70}, {PageKind::Tiff, 50, 70}}, 0, 1, 9, 0, 300},
+        PixelCase{"PagesOfDifferentHeightsMeetAtTheTop",
+                  {{PageKind::Png, 40, 70}, {PageKind::Png, 46, 50}}, 0, 1, 5, 0, 96},
+        PixelCase{"NegativeGutterLetsTheRightPageCoverTheLeft",
+                  {{PageKind::Png, 40, 60}, {PageKind::Tiff, 40, 50}}, 0, 1, -11, 0, 150},
+        PixelCase{"TransparencyLaidOverWhite",
+                  {{PageKind::TranslucentPng, 40, 60}, {PageKind::Png, 40, 60}}, 0, 1, 3, 0, 72},
+        PixelCase{"BlankRightPageWhiteOverTheLeftUnderANegativeGutter",
+                  {{PageKind::Png, 40, 60}}, 0, std::nullopt, -10, 0, 72},
+        PixelCase{"BlankLeftPageWhite", {{PageKind::Png, 40, 60}}, std::nullopt, 0, 6, 0, 72},
+        PixelCase{"BothBlankTakeTheFirstPagesSize",
+                  {{PageKind::Png, 30, 45}, {PageKind::Png, 20, 20}}, std::nullopt, std::nullopt,
+                  4, 0, 72},
+        PixelCase{"BackTurnedHalfway",
+                  {{PageKind::Png, 40, 70}, {PageKind::Bmp, 36, 50}}, 0, 1, 7, 180, 72},
+        PixelCase{"BackTurnedHalfwayAt300Dpi",
+                  {{PageKind::Tiff, 44, 64}, {PageKind::Png, 44, 58}}, 1, 0, -6, 180, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- JPEG pages --------------------------------------------------------------------------------
+
+struct JpegCase {
+    const char* name;
+    JpegKind kind;
+    bool asItIs;
+    const char* color;
+};
+
+void PrintTo(const JpegCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JpegPage : public PdfTest, public testing::WithParamInterface<JpegCase> {};
+
+// The JPEG page shares its spread with a PNG page, so one PDF page holds both kinds.
+TEST_P(JpegPage, GoesInAsItsOwnBytesWhereAPdfShowsItSoElseAsLosslessRgb)
+{
+    const JpegCase& c = GetParam();
+    const Bytes jpeg = encodeJpeg(fixtures::pattern(48, 64, 3), c.kind);
+    const Plan plan = planOf(
+        src(), {addPage("01.jpg", jpeg), addPage("02.png", fixtures::pattern(40, 64, 4), Format::Png)},
+        {spread("1", 0, 1)});
+
+    ASSERT_EQ(writePdf(plan, settings(72)).end, RunEnd::Finished);
+
+    const Bytes file = fixtures::readBytes(pdf());
+    const bool bytesInFile =
+        std::search(file.begin(), file.end(), jpeg.begin(), jpeg.end()) != file.end();
+    EXPECT_EQ(bytesInFile, c.asItIs);
+    const auto images = listImages(pdf());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].encoding, c.asItIs ? "jpeg" : "image");
+    EXPECT_EQ(images[0].color, c.color);
+    EXPECT_EQ(images[1].encoding, "image");
+
+    const RgbImage page = loadPage(src() / "01.jpg");
+    const RgbImage expected = composed(page, loadPage(src() / "02.png"), 0, 0);
+    const RgbImage drawn = cropped(render(pdf(), 1, 72, renders()), expected.width, 64);
+    RgbImage drawnJpeg{48, 64, {}};
+    for (int y = 0; y < 64; ++y)
+        drawnJpeg.pixels.insert(drawnJpeg.pixels.end(), drawn.row(y), drawn.row(y) + 48 * 3);
+    if (c.asItIs)
+        EXPECT_LT(meanDifference(drawnJpeg, page), 2.0);
+    else
+        EXPECT_EQ(fixtures::firstDifference(drawnJpeg, page), "");
+    for (int y = 0; y < 64; ++y)
+        EXPECT_TRUE(std::equal(drawn.row(y) + 48 * 3, drawn.row(y) + drawn.width * 3,
+                               expected.row(y) + 48 * 3))
+            << "row " << y << " of the PNG page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, JpegPage,
+    testing::Values(JpegCase{"Baseline", JpegKind::Baseline, true, "rgb"},
+                    JpegCase{"Progressive", JpegKind::Progressive, true, "rgb"},
+                    JpegCase{"Grey", JpegKind::Grey, true, "gray"},
+                    JpegCase{"GreyProgressive", JpegKind::GreyProgressive, true, "gray"},
+                    JpegCase{"CmykDecoded", JpegKind::Cmyk, false, "rgb"},
+                    JpegCase{"UntransformedRgbDecoded", JpegKind::UntransformedRgb, false, "rgb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the whole document ----------------------------------------------------------------------
+
+class PdfDocument : public PdfTest {
+protected:
+    /// Five spreads of pages of widths 20 to 29, one width per page, so that pdfimages tells
+    /// which page went where.
+    Plan fiveSpreads()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 10; ++i)
+            names.push_back(
+                addPage(pageName(i + 1, "png"), fixtures::pattern(20 + i, 30, i), Format::Png));
+        std::vector<PlannedSpread> spreads;
+        for (std::size_t k = 0; k < 5; ++k)
+            spreads.push_back(spread(std::to_string(k + 1), 9 - k, k, k % 2 ? 180 : 0));
+        return planOf(src(), names, spreads);
+    }
+};
+
+TEST_F(PdfDocument, HasAPagePerSpreadInPlanOrderWhateverTheWorkers)
+{
+    const Plan plan = fiveSpreads();
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    PdfSettings settings = this->settings();
+    settings.workers = 3;
+
+    const auto outcome = writePdf(plan, settings, [&](std::size_t done, std::size_t total) {
+        progress.emplace_back(done, total);
+    });
+
+    ASSERT_EQ(outcome.end, RunEnd::Finished);
+    EXPECT_EQ(outcome.written, 5u);
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{
+                            {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    EXPECT_EQ(pageCount(pdf()), 5);
+    std::vector<std::pair<int, int>> pageAndWidth;
+    for (const auto& image : listImages(pdf()))
+        pageAndWidth.emplace_back(image.page, image.width);
+    EXPECT_EQ(pageAndWidth, (std::vector<std::pair<int, int>>{
+                                {1, 29}, {1, 20}, {2, 28}, {2, 21}, {3, 27}, {3, 22}, {4, 26},
+                                {4, 23}, {5, 25}, {5, 24}}));
+    const Bytes threeWorkers = fixtures::readBytes(pdf());
+    settings.workers = 1;
+    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+    EXPECT_EQ(fixtures::readBytes(pdf()), threeWorkers);
+}
+
+TEST_F(PdfDocument, AsksViewersNotToScaleItWhenPrinting)
+{
+    ASSERT_EQ(writePdf(fiveSpreads(), settings()).end, RunEnd::Finished);
+
+    const Bytes file = fixtures::readBytes(pdf());
+    const std::string asked = "/PrintScaling /None";
+    EXPECT_NE(std::search(file.begin(), file.end(), asked.begin(), asked.end()), file.end());
+}
+
+TEST_F(PdfDocument, OfAnEmptyPlanIsNotWritten)
+{
+    const auto outcome = writePdf(planOf(src(), {}, {}), settings());
+
+    EXPECT_EQ(outcome.end, RunEnd::Finished);
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_TRUE(fixtures::namesIn(out()).empty());
+}
+
+// ---- failures and cancels leave nothing --------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const fs::path& page)> spoil;
+    ErrorKind kind;
+    unsigned workers;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedPdf : public PdfDocument, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedPdf, LeavesNoPdfNoTemporaryFileAndTheOlderFileWhole)
+{
+    const FailureCase& c = GetParam();
+    const Plan plan = fiveSpreads();
+    fixtures::writeBytes(pdf(), {'o', 'l', 'd'});
+    c.spoil(plan.pageFile(6)); // the left page of the fourth spread
+    PdfSettings settings = this->settings();
+    settings.workers = c.workers;
+
+    const auto outcome = writePdf(plan, settings);
+
+    ASSERT_EQ(outcome.end, RunEnd::Failed);
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_EQ(outcome.failedSpread, std::optional<std::size_t>(3));
+    EXPECT_EQ(outcome.failure->kind(), c.kind);
+    EXPECT_EQ(outcome.failure->file(), plan.pageFile(6).string());
+    EXPECT_EQ(outcome.failure->spread(), "4");
+    EXPECT_EQ(fixtures::namesIn(out()), std::set<std::string>{"book.pdf"});
+    EXPECT_EQ(fixtures::readBytes(pdf()), (Bytes{'o', 'l', 'd'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, FailedPdf,
+    testing::Values(
+        FailureCase{"BrokenPage",
+                    [](const fs::path& page) { fixtures::writeBytes(page, {0x17, 0x80, 1, 2}); },
+                    ErrorKind::PageInvalid, 1},
+        FailureCase{"CutShortPageWithThreeWorkers",
+                    [](const fs::path& page) {
+                        auto bytes = fixtures::readBytes(page);
+                        bytes.resize(bytes.size() / 2);
+                        fixtures::writeBytes(page, bytes);
+                    },
+                    ErrorKind::PageInvalid, 3},
+        // Its header reads well, so only decoding it all finds that it is cut short.
+        FailureCase{"CutShortJpeg",
+                    [](const fs::path& page) {
+                        auto bytes = encodeJpeg(fixtures::pattern(26, 30, 6), JpegKind::Baseline);
+                        bytes.resize(bytes.size() * 2 / 3);
+                        fixtures::writeBytes(page, bytes);
+                    },
+                    ErrorKind::PageInvalid, 1},
+        FailureCase{"MissingPage", [](const fs::path& page) { fs::remove(page); },
+                    ErrorKind::PageUnreadable, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CancelledPdf : public PdfDocument, public testing::WithParamInterface<std::size_t> {};
+
+// Cancelled after the first page, or after the last one while the PDF is being written out.
+TEST_P(CancelledPdf, LeavesNoPdfNoTemporaryFileAndTheOlderFileWhole)
+{
+    const Plan plan = fiveSpreads();
+    fixtures::writeBytes(pdf(), {'o', 'l', 'd'});
+    std::atomic<bool> cancel{false};
+    const std::size_t cancelAt = GetParam();
+
+    const auto outcome = writePdf(
+        plan, settings(),
+        [&](std::size_t done, std::size_t) {
+            if (done == cancelAt)
+                cancel = true;
+        },
+        &cancel);
+
+    EXPECT_EQ(outcome.end, RunEnd::Cancelled);
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_EQ(fixtures::namesIn(out()), std::set<std::string>{"book.pdf"});
+    EXPECT_EQ(fixtures::readBytes(pdf()), (Bytes{'o', 'l', 'd'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdf, CancelledPdf, testing::Values(1, 5));
+
+// ---- refused before anything is written --------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(PdfSettings&, const fs::path& root)> change;
+    ErrorKind kind;
+    Cause cause;
+    std::optional<std::size_t> spread;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedPdf : public PdfTest, public testing::WithParamInterface<RefusalCase> {};
+
+// Pages of 150 × 200 pixels in the first spread and 7300 × 200 in the second.
+TEST_P(RefusedPdf, IsToldBeforeAnythingIsWritten)
+{
+    const RefusalCase& c = GetParam();
+    const auto small = fixtures::solid(150, 200, 90, 90, 90);
+    const auto wide = fixtures::solid(7300, 200, 90, 90, 90);
+    fixtures::writeBytes(root_ / "elsewhere.png", {'x'});
+    fs::create_symlink(root_ / "elsewhere.png", src() / "05.png");
+    const Plan plan = planOf(src(),
+                             {addPage("01.png", small, Format::Png),
+                              addPage("02.png", small, Format::Png),
+                              addPage("03.png", wide, Format::Png),
+                              addPage("04.png", wide, Format::Png), "05.png"},
+                             {spread("1", 0, 1), spread("2", 2, 3)});
+    PdfSettings settings = this->settings(300);
+    c.change(settings, root_.path());
+    const auto before = contents(root_.path());
+
+    const auto refusedEarly = pdfRefusal(plan, settings);
+    const auto outcome = writePdf(plan, settings);
+
+    ASSERT_TRUE(refusedEarly);
+    EXPECT_EQ(refusedEarly->end, RunEnd::Refused);
+    ASSERT_EQ(outcome.end, RunEnd::Refused);
+    EXPECT_EQ(outcome.written, 0u);
+    EXPECT_EQ(outcome.failure->kind(), c.kind);
+    EXPECT_EQ(outcome.failure->cause(), c.cause);
+    EXPECT_EQ(outcome.failedSpread, c.spread);
+    EXPECT_EQ(contents(root_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, RefusedPdf,
+    testing::Values(
+        RefusalCase{"NoDpi", [](PdfSettings& s, const fs::path&) { s.dpi = 0; },
+                    ErrorKind::PdfSettingsInvalid, Cause::DpiRange, std::nullopt},
+        RefusalCase{"DpiPastTheLimit", [](PdfSettings& s, const fs::path&) { s.dpi = 10001; },
+                    ErrorKind::PdfSettingsInvalid, Cause::DpiRange, std::nullopt},
+        RefusalCase{"PaperTooSmallForAPdfPage",
+                    [](PdfSettings& s, const fs::path&) { s.paper = Paper{1, 297}; },
+                    ErrorKind::PdfSettingsInvalid, Cause::PaperRange, std::nullopt},
+        RefusalCase{"PaperTooLargeForAPdfPage",
+                    [](PdfSettings& s, const fs::path&) { s.paper = Paper{210, 5081}; },
+                    ErrorKind::PdfSettingsInvalid, Cause::PaperRange, std::nullopt},
+        RefusalCase{"PaperShowingASpreadBelowTenPercent",
+                    [](PdfSettings& s, const fs::path&) {
+                        s.dpi = 3;
+                        s.paper = Paper{148, 210};
+                    },
+                    ErrorKind::PaperTooSmall, Cause::None, 0},
+        RefusalCase{"PageTooLargeForAPdfPage",
+                    [](PdfSettings& s, const fs::path&) { s.dpi = 72; },
+                    ErrorKind::PdfPageSize, Cause::None, 1},
+        RefusalCase{"PageTooSmallForAPdfPage",
+                    [](PdfSettings& s, const fs::path&) { s.dpi = 10000; },
+                    ErrorKind::PdfPageSize, Cause::None, 0},
+        RefusalCase{"GutterLeavingNoWidth",
+                    [](PdfSettings& s, const fs::path&) { s.gutter = -300; },
+                    ErrorKind::SpreadTooNarrow, Cause::NoWidth, 0},
+        RefusalCase{"NoFileName",
+                    [](PdfSettings& s, const fs::path& root) { s.file = root / "out/"; },
+                    ErrorKind::OutputNameInvalid, Cause::NotAFileName, std::nullopt},
+        RefusalCase{"FolderMissing",
+                    [](PdfSettings& s, const fs::path& root) { s.file = root / "gone/b.pdf"; },
+                    ErrorKind::DestinationMissing, Cause::System, std::nullopt},
+        RefusalCase{"FileIsAPage",
+                    [](PdfSettings& s, const fs::path& root) { s.file = root / "src/02.png"; },
+                    ErrorKind::OutputIsPage, Cause::None, std::nullopt},
+        RefusalCase{"FileIsWhereAPageLinkLeads",
+                    [](PdfSettings& s, const fs::path& root) {
+                        s.file = root / "elsewhere.png";
+                    },
+                    ErrorKind::OutputIsPage, Cause::None, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
