@@ -72,7 +72,7 @@ Plan makePlan(std::filesystem::path source, std::vector<std::string> pages,
         throw Error(ErrorKind::PlanMismatch, {}, Cause::NameCount)
             .withNumbers(std::int64_t(names.size()), std::int64_t(order.size()));
     const auto slots = readingOrder(pages.size(), paddedCount, print.padding);
-    Plan plan{std::move(source), std::move(pages), {}, {}};
+    Plan plan{std::move(source), std::move(pages), {}, {}, binding, direction};
     for (std::size_t position = 0; position < slots.size(); ++position)
         if (!slots[position])
             plan.blanks.push_back(position + 1);

@@ -6,6 +6,7 @@
 #include "FileBytes.h"
 #include "OutputFile.h"
 #include "vornel/Naming.h"
+#include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
 
@@ -224,7 +225,10 @@ private:
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
-        composeSpread(spreadFiles(planned), settings_.gutter, spread, pages, path);
+        if (settings_.testPrint)
+            composeTestSpread(plan_, k, settings_.gutter, spread, pages, path);
+        else
+            composeSpread(spreadFiles(planned), settings_.gutter, spread, pages, path);
         if (planned.rotation == 180)
             turnHalfway(spread);
         detail::OutputFile output(folder_, planned.outputName);

@@ -2,6 +2,7 @@
 
 #include "vornel/Error.h"
 #include "vornel/Run.h"
+#include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
 
@@ -190,6 +191,14 @@ TEST(ComposeTest, TurningHalfwayReversesEveryPixel)
     }
 }
 
+std::string pageFileName(int i)
+{
+    // Appending in steps: GCC 12 warns wrongly about "p" + std::to_string(i) here.
+    std::string name = "p";
+    name += std::to_string(i);
+    return name + ".png";
+}
+
 /// A source folder of distinct solid-colour pages and a destination folder.
 class RunTest : public testing::Test {
 protected:
@@ -203,13 +212,7 @@ protected:
     }
     std::filesystem::path source() const { return dir_ / "src"; }
     std::filesystem::path destination() const { return dir_ / "out"; }
-    static std::string page(int i)
-    {
-        // Appending in steps: GCC 12 warns wrongly about "p" + std::to_string(i) here.
-        std::string name = "p";
-        name += std::to_string(i);
-        return name + ".png";
-    }
+    static std::string page(int i) { return pageFileName(i); }
 
     /// A saddle-stitched plan of the first two pages per name.
     Plan plan(const std::vector<std::string>& names, Direction direction = Direction::Right) const
@@ -422,6 +425,66 @@ TEST_F(RunTest, ReplacesALinkPlantedUnderAnOutputNameWithoutFollowingIt)
     EXPECT_EQ(fixtures::readBytes(dir_ / "victim.txt"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(std::filesystem::is_symlink(destination() / "1a.png"));
     EXPECT_EQ(loadPage(destination() / "1a.png").width, 6 + 7);
+}
+
+} // namespace
+
+namespace {
+
+/// The darkest channel value within the rectangle of a picture.
+int darkest(const RgbImage& image, int x0, int y0, int x1, int y1)
+{
+    int value = 255;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c)
+                value = std::min<int>(value, image.row(y)[x * 3 + c]);
+    return value;
+}
+
+TEST(TestPrintTest, PlaceholdersTakeThePagesSizesAndSayWhatTheyStandFor)
+{
+    fixtures::TempDir dir;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 6; ++i) {
+        pages.push_back(pageFileName(i));
+        writeImage(fixtures::solid(120 + 10 * i, 200 + 5 * i, 0, 0, 0), Format::Png,
+                   dir / pages.back());
+    }
+    const Plan plan = makePlan(dir.path(), pages, {"1a", "1b", "2a", "2b"}, Binding::Saddle,
+                               Direction::Right, PrintOptions{Padding::BeforeBack});
+    ASSERT_EQ(plan.blanks, (std::vector<std::size_t>{6, 7}));
+    EXPECT_EQ(readingPosition(plan, 4), 5u);
+    EXPECT_EQ(readingPosition(plan, 5), 8u);
+    SpreadBuffer pictures;
+    SpreadBuffer placeholders;
+    PageScratch scratch;
+    for (std::size_t k = 0; k < plan.spreads.size(); ++k) {
+        const auto& spread = plan.spreads[k];
+        auto file = [&](PageSlot slot) {
+            return slot ? std::optional(plan.pageFile(*slot)) : std::nullopt;
+        };
+        composeSpread({file(spread.left), file(spread.right), plan.pageFile(0)}, 7, pictures,
+                      scratch, "s");
+        composeTestSpread(plan, k, 7, placeholders, scratch, "s");
+        EXPECT_EQ(placeholders.width(), pictures.width()) << k;
+        EXPECT_EQ(placeholders.height(), pictures.height()) << k;
+        // Each placeholder: an arrow at the top middle; its number dark, "白紙" pale.
+        const auto image = placeholders.toImage();
+        const int leftWidth = spread.left ? 120 + 10 * int(*spread.left)
+                                          : 120 + 10 * int(spread.right.value_or(0));
+        for (const auto& [slot, x0, x1] : {std::tuple{spread.left, 0, leftWidth},
+                                            std::tuple{spread.right, leftWidth + 7,
+                                                       image.width}}) {
+            const int middle = (x0 + x1) / 2;
+            EXPECT_LT(darkest(image, middle - 3, 10, middle + 3, 40), 100) << "arrow, spread " << k;
+            const int ink = darkest(image, x0 + 5, 50, x1 - 5, 120);
+            if (slot)
+                EXPECT_LT(ink, 100) << "number, spread " << k;
+            else
+                EXPECT_GE(ink, 140) << "blank, spread " << k;
+        }
+    }
 }
 
 } // namespace

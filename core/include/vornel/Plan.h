@@ -71,6 +71,8 @@ struct Plan {
     std::vector<PlannedSpread> spreads;
     /// The reading positions (counted from 1) of the blank pages that padding added.
     std::vector<std::size_t> blanks;
+    Binding binding = Binding::Saddle;
+    Direction direction = Direction::Right;
 
     /// The file of page index.
     std::filesystem::path pageFile(std::size_t index) const { return source / pages.at(index); }

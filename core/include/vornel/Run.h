@@ -21,6 +21,8 @@ struct RunSettings {
     std::optional<Format> format;
     /// Workers composing spreads at once; 0 means one per core.
     unsigned workers = 0;
+    /// A test print: numbered placeholders of the pages' sizes in place of the page images.
+    bool testPrint = false;
 };
 
 /// How a run ended.

@@ -1,0 +1,38 @@
+#pragma once
+
+// Compose: the numbered placeholder pages of a test print, in place of the page images.
+
+#include "vornel/Order.h"
+#include "vornel/Plan.h"
+#include "vornel/Spread.h"
+
+#include <cstddef>
+#include <string>
+
+namespace vornel {
+
+/// What a placeholder page says: its reading position (from 1; a blank page says "白紙"
+/// instead), its sheet and side, and which way the booklet reads.
+struct PlaceholderLabel {
+    std::size_t position = 0; ///< 0 for a blank page
+    std::size_t sheet = 1;
+    Side side = Side::Single;
+    Direction direction = Direction::Right;
+};
+
+/// Draws a placeholder page of width × height at column x of the spread: a frame, the large
+/// reading position (or "白紙"), the sheet number with "表" or "裏", an arrow pointing up and
+/// an arrow in the reading direction.
+void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
+                     const PlaceholderLabel& label);
+
+/// The reading position (from 1) of page index in the plan: blank pages take their places.
+std::size_t readingPosition(const Plan& plan, std::size_t page);
+
+/// Composes a spread of placeholders for the plan's spread k: each has the size of the page it
+/// stands for (read from its header; a blank one that of the page it faces, as composeSpread
+/// gives it), white around them as in a spread of the pages themselves.
+void composeTestSpread(const Plan& plan, std::size_t k, int gutter, SpreadBuffer& spread,
+                       PageScratch& scratch, const std::string& spreadName);
+
+} // namespace vornel
