@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
@@ -86,47 +87,123 @@ void openTerminal(Channel& channel)
         throwErrno(std::string("open ") + name);
 }
 
-/// In the child: wire the channels to stdout and stderr, enter the folder and start the
-/// program. Only calls that are safe between fork and exec.
-[[noreturn]] void execImpose(const fs::path& folder, char* const* argv, int out, int err)
+/// What the child needs to start the program: the program and its folder, opened while the
+/// test's own permissions hold, and a pipe through which the child tells why it could not start
+/// the program. Exec closes the pipe, so an end of file without a word means the program began.
+struct StartFiles {
+    explicit StartFiles(const fs::path& folder)
+        : program(::open(VORNEL_IMPOSE, O_RDONLY | O_CLOEXEC)),
+          folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (program.get() < 0)
+            throwErrno("open " VORNEL_IMPOSE);
+        if (this->folder.get() < 0)
+            throwErrno("open " + folder.string());
+        makePipe(report);
+    }
+
+    Fd program;
+    Fd folder;
+    Channel report;
+};
+
+/// In the child: tells the parent which step failed and why, and ends.
+[[noreturn]] void failStart(int report, const char* step)
 {
-    const int nullInput = ::open("/dev/null", O_RDONLY);
-    if (nullInput < 0 || ::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-        ::dup2(err, STDERR_FILENO) < 0 || ::chdir(folder.c_str()) != 0)
-        ::_exit(127);
-    ::execv(argv[0], argv);
+    const int error = errno;
+    [[maybe_unused]] auto told = ::write(report, &error, sizeof error);
+    told = ::write(report, step, std::strlen(step));
     ::_exit(127);
 }
 
-/// In the child: limit, demote or trace the program as launch says, then start it.
-[[noreturn]] void launchImpose(const fs::path& folder, char* const* argv, int out, int err,
+/// In the child: enter the folder, limit, demote or trace the program as launch says, wire the
+/// channels to stdout and stderr and start it. Only calls that are safe between fork and exec.
+[[noreturn]] void launchImpose(const StartFiles& files, char* const* argv, int out, int err,
                                const Launch& launch)
 {
+    const int report = files.report.write.get();
+    if (::fchdir(files.folder.get()) != 0)
+        failStart(report, "fchdir");
     if (launch.fileSizeLimit) {
         // An ignored signal stays ignored across exec.
         const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(127);
+            failStart(report, "setrlimit");
     }
     if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(*launch.user) != 0 ||
                         ::setuid(*launch.user) != 0))
-        ::_exit(127);
+        failStart(report, "setuid");
     if (launch.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-        ::_exit(127);
-    execImpose(folder, argv, out, err);
+        failStart(report, "ptrace");
+    const int nullInput = ::open("/dev/null", O_RDONLY);
+    if (nullInput < 0 || ::dup2(nullInput, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::dup2(err, STDERR_FILENO) < 0)
+        failStart(report, "redirect");
+    ::fexecve(files.program.get(), argv, environ);
+    failStart(report, "fexecve");
+}
+
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, std::size_t(got));
+        else if (got == 0)
+            return text;
+        else if (errno != EINTR)
+            throwErrno("read");
+    }
+}
+
+/// The child's next change: its end, or a stop while it is traced.
+int nextStatus(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            throwErrno("waitpid");
+    return status;
+}
+
+int exitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// Forks a child that starts vornel-impose in folder with out and err as its stdout and stderr,
+/// as launch says; throws, saying which step failed and why, when it could not.
+pid_t startImpose(const fs::path& folder, char* const* argv, int out, int err, const Launch& launch)
+{
+    StartFiles files(folder);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throwErrno("fork");
+    if (child == 0)
+        launchImpose(files, argv, out, err, launch);
+    files.report.write.reset();
+    const std::string told = readToEnd(files.report.read.get());
+    if (told.empty())
+        return child;
+    nextStatus(child);
+    int error = 0;
+    std::memcpy(&error, told.data(), std::min(told.size(), sizeof error));
+    const std::string step = told.size() > sizeof error ? told.substr(sizeof error) : "";
+    throw std::runtime_error("vornel-impose could not be started: " + step + ": " +
+                             std::strerror(error));
 }
 
 /// Waits for a traced child's stop at its exec and sets the tracing options; false when the
 /// child ended instead.
 bool stoppedAtExec(pid_t child)
 {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            throwErrno("waitpid");
+    const int status = nextStatus(child);
     if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTRAP)
         return false;
-    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL) != 0)
         throwErrno("ptrace");
     return true;
 }
@@ -186,6 +263,172 @@ private:
 
 } // namespace
 
+/// Every thread of a program traced from its exec, new threads included: a thread runs until
+/// its next stop, or it is stopped and holds the signal it is to take when it goes on. Stops of
+/// any thread are waited for with waitpid(-1), as a test runs one program at a time.
+class ThreadTracer {
+public:
+    explicit ThreadTracer(pid_t leader) : leader_(leader), known_{leader}, stopped_{{leader, 0}} {}
+
+    bool runToCall(const std::set<long>& calls, int count)
+    {
+        resumeStopped(PTRACE_SYSCALL);
+        while (!leaderEnd_) {
+            const Report report = next(-1);
+            if (report.ended)
+                continue;
+            if (report.atCall && entersOneOf(report.tid, calls) && --count == 0) {
+                hold(report.tid);
+                return true;
+            }
+            resume(report.tid, PTRACE_SYSCALL, report.signal);
+        }
+        return false;
+    }
+
+    bool finishCall()
+    {
+        // Only this thread goes on: the first stop at a call after its entry is the return.
+        const pid_t tid = std::exchange(held_, -1);
+        stopped_.erase(tid);
+        resume(tid, PTRACE_SYSCALL, 0);
+        for (;;) {
+            const Report report = next(tid);
+            if (report.ended)
+                return false;
+            if (report.atCall) {
+                hold(tid);
+                return true;
+            }
+            resume(tid, PTRACE_SYSCALL, report.signal);
+        }
+    }
+
+    void signalHeld(int sig) const
+    {
+        if (::tgkill(leader_, held_, sig) != 0)
+            throwErrno("tgkill");
+    }
+
+    void detach()
+    {
+        if (held_ > 0)
+            release(std::exchange(held_, -1));
+        while (!stopped_.empty())
+            release(stopped_.begin()->first);
+        while (!running_.empty())
+            if (const Report report = next(-1); !report.ended) {
+                stopped_[report.tid] = report.signal;
+                release(report.tid);
+            }
+    }
+
+    bool ended() const { return leaderEnd_.has_value(); }
+
+    /// Lets every thread run on, untraced or answered at each stop, until the program ends, and
+    /// gives its wait status.
+    int waitForEnd()
+    {
+        resumeStopped(PTRACE_CONT);
+        while (!leaderEnd_)
+            if (const Report report = next(-1); !report.ended)
+                resume(report.tid, PTRACE_CONT, report.signal);
+        return *leaderEnd_;
+    }
+
+private:
+    struct Report {
+        pid_t tid = -1;
+        bool ended = false;
+        bool atCall = false;
+        int signal = 0; ///< the signal the thread takes when it goes on
+    };
+
+    /// Waits for the next stop or end of tid, or of any thread, and keeps the list of threads.
+    Report next(pid_t tid)
+    {
+        Report report;
+        int status = 0;
+        while ((report.tid = ::waitpid(tid, &status, __WALL)) < 0)
+            if (errno != EINTR)
+                throwErrno("waitpid");
+        running_.erase(report.tid);
+        // A new thread starts with a stop of its own (SIGSTOP), told before or after the clone
+        // event of the thread that made it.
+        const bool firstStop = known_.insert(report.tid).second || fresh_.erase(report.tid) > 0;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            report.ended = true;
+            if (report.tid == leader_)
+                leaderEnd_ = status;
+        } else if (firstStop) {
+            // Tracing's own signal: the thread does not take it.
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_CLONE << 8))) {
+            noteNewThread(report.tid);
+        } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            report.atCall = true;
+        } else {
+            report.signal = WSTOPSIG(status);
+        }
+        return report;
+    }
+
+    void noteNewThread(pid_t parent)
+    {
+        unsigned long tid = 0;
+        if (::ptrace(PTRACE_GETEVENTMSG, parent, nullptr, &tid) != 0)
+            throwErrno("ptrace");
+        if (known_.insert(pid_t(tid)).second) {
+            running_.insert(pid_t(tid));
+            fresh_.insert(pid_t(tid));
+        }
+    }
+
+    bool entersOneOf(pid_t tid, const std::set<long>& calls) const
+    {
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0)
+            throwErrno("ptrace");
+        return info.op == PTRACE_SYSCALL_INFO_ENTRY && calls.count(long(info.entry.nr));
+    }
+
+    void hold(pid_t tid)
+    {
+        held_ = tid;
+        stopped_[tid] = 0;
+    }
+
+    /// A thread killed meanwhile (ESRCH) tells its end later.
+    void resume(pid_t tid, __ptrace_request request, int signal)
+    {
+        if (::ptrace(request, tid, nullptr, signal) != 0 && errno != ESRCH)
+            throwErrno("ptrace");
+        stopped_.erase(tid);
+        running_.insert(tid);
+    }
+
+    void resumeStopped(__ptrace_request request)
+    {
+        held_ = -1;
+        while (!stopped_.empty())
+            resume(stopped_.begin()->first, request, stopped_.begin()->second);
+    }
+
+    void release(pid_t tid)
+    {
+        if (::ptrace(PTRACE_DETACH, tid, nullptr, stopped_[tid]) != 0 && errno != ESRCH)
+            throwErrno("ptrace");
+        stopped_.erase(tid);
+    }
+
+    pid_t leader_;
+    pid_t held_ = -1;
+    std::set<pid_t> known_;
+    std::set<pid_t> fresh_;   ///< made, their own first stop not yet seen
+    std::set<pid_t> running_; ///< traced, their next stop not yet seen
+    std::map<pid_t, int> stopped_;
+    std::optional<int> leaderEnd_;
+};
+
 Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
                   const Streams& streams)
 {
@@ -200,20 +443,12 @@ Outcome runImpose(const fs::path& folder, const std::vector<std::string>& args,
         openTerminal(err);
     else
         makePipe(err);
-    const pid_t child = ::fork();
-    if (child < 0)
-        throwErrno("fork");
-    if (child == 0)
-        execImpose(folder, command.argv(), out.write.get(), err.write.get());
+    const pid_t child = startImpose(folder, command.argv(), out.write.get(), err.write.get(), {});
     out.write.reset();
     err.write.reset();
     Outcome outcome;
     drain(out, err, outcome);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            throwErrno("waitpid");
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.exitCode = exitCodeOf(nextStatus(child));
     return outcome;
 }
 
@@ -225,26 +460,29 @@ RunningImpose::RunningImpose(const fs::path& folder, const std::vector<std::stri
     Channel err;
     makePipe(out);
     makePipe(err);
-    pid_ = ::fork();
-    if (pid_ < 0)
-        throwErrno("fork");
-    if (pid_ == 0)
-        launchImpose(folder, command.argv(), out.write.get(), err.write.get(), launch);
+    pid_ = startImpose(folder, command.argv(), out.write.get(), err.write.get(), launch);
+    if (launch.traced) {
+        if (!stoppedAtExec(pid_))
+            throw std::runtime_error("vornel-impose did not stop at its exec under ptrace");
+        tracer_ = std::make_unique<ThreadTracer>(pid_);
+    }
     outFd_ = out.read.release();
     errFd_ = err.read.release();
-    if (launch.traced && !stoppedAtExec(pid_)) {
-        // The destructor does not run for a constructor that throws.
-        ::close(outFd_);
-        ::close(errFd_);
-        throw std::runtime_error("vornel-impose did not start under ptrace");
-    }
 }
 
 RunningImpose::~RunningImpose()
 {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        // A traced program that ended has been reaped already, and its number may be reused.
+        if (!tracer_ || !tracer_->ended())
+            ::kill(pid_, SIGKILL);
+        try {
+            if (tracer_)
+                tracer_->waitForEnd();
+            else
+                nextStatus(pid_);
+        } catch (const std::system_error&) {
+            // Nothing is left to reap.
         }
     }
     for (const int fd : {outFd_, errFd_})
@@ -258,6 +496,26 @@ void RunningImpose::signal(int sig) const
         throwErrno("kill");
 }
 
+bool RunningImpose::runToCall(const std::set<long>& calls, int count)
+{
+    return tracer_->runToCall(calls, count);
+}
+
+bool RunningImpose::finishCall()
+{
+    return tracer_->finishCall();
+}
+
+void RunningImpose::signalStoppedThread(int sig) const
+{
+    tracer_->signalHeld(sig);
+}
+
+void RunningImpose::detach()
+{
+    tracer_->detach();
+}
+
 Outcome RunningImpose::wait()
 {
     Channel out;
@@ -265,13 +523,18 @@ Outcome RunningImpose::wait()
     out.read.reset(std::exchange(outFd_, -1));
     err.read.reset(std::exchange(errFd_, -1));
     Outcome outcome;
-    drain(out, err, outcome);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0)
-        if (errno != EINTR)
-            throwErrno("waitpid");
+    if (tracer_) {
+        // A traced program goes on only while its stops are answered, so it is seen to its end
+        // before its output is read.
+        status = tracer_->waitForEnd();
+        drain(out, err, outcome);
+    } else {
+        drain(out, err, outcome);
+        status = nextStatus(pid_);
+    }
     pid_ = -1;
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.exitCode = exitCodeOf(status);
     return outcome;
 }
 

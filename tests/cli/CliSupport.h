@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,37 +36,59 @@ Outcome runImpose(const std::filesystem::path& folder, const std::vector<std::st
 /// How vornel-impose is started beyond its arguments, for the fault tests.
 struct Launch {
     /// The user and group the program runs as (the test must be root); root ignores
-    /// permissions, so a read-only folder only counts for another user.
+    /// permissions, so a read-only folder only counts for another user. The program and its
+    /// folder are opened before the user changes, so the folders above them need not let that
+    /// user through.
     std::optional<uid_t> user;
     /// A limit on the size of every file the program writes, with SIGXFSZ ignored: a write past
     /// it fails with EFBIG, as on a full disk, instead of killing the program.
     std::optional<rlim_t> fileSizeLimit;
     /// Starts the program under ptrace, stopped at its exec with syscall stops marked
-    /// (PTRACE_O_TRACESYSGOOD) and killed should the test end first (PTRACE_O_EXITKILL).
+    /// (PTRACE_O_TRACESYSGOOD), its new threads traced too (PTRACE_O_TRACECLONE) and killed
+    /// should the test end first (PTRACE_O_EXITKILL).
     bool traced = false;
 };
+
+class ThreadTracer;
 
 /// vornel-impose running in folder, stdin empty, stdout and stderr captured, while the test
 /// acts on it. A run not waited for is killed when this goes.
 class RunningImpose {
 public:
+    /// Throws, saying which step failed and why, when the program could not be started.
     RunningImpose(const std::filesystem::path& folder, const std::vector<std::string>& args,
                   const Launch& launch = {});
     RunningImpose(const RunningImpose&) = delete;
     RunningImpose& operator=(const RunningImpose&) = delete;
     ~RunningImpose();
 
-    pid_t pid() const { return pid_; }
     /// Sends sig to the program.
     void signal(int sig) const;
+
+    /// Traced only: resumes every thread until one of them enters one of calls (system call
+    /// numbers) for the count-th time, counted over all threads, and leaves that thread stopped
+    /// there before the call does anything; the other threads run on until their next call.
+    /// False when the program ended first.
+    bool runToCall(const std::set<long>& calls, int count);
+    /// Traced only: lets the thread stopped by runToCall carry out its call and stops it again
+    /// as the call returns. False when the program ended first.
+    bool finishCall();
+    /// Traced only: sends sig to the thread stopped by runToCall, which takes it as soon as it
+    /// goes on, before it runs any more of the program's own code.
+    void signalStoppedThread(int sig) const;
+    /// Traced only: lets every thread go on untraced, the one stopped by runToCall first, since
+    /// the others may be waiting for something it holds.
+    void detach();
+
     /// Waits for the program to end and gives what it printed. The program should print
-    /// little, as nothing reads its output before; a traced program must have been killed.
+    /// little, as nothing reads its output before; a traced program runs on to its end.
     Outcome wait();
 
 private:
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
+    std::unique_ptr<ThreadTracer> tracer_;
 };
 
 /// A fresh folder made with mkdtemp, removed with everything in it.

@@ -10,17 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/ptrace.h>
+#include <optional>
 #include <sys/syscall.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +25,10 @@ using namespace clitest;
 using vornel::RgbImage;
 
 constexpr uid_t kNobody = 65534;
-/// Far longer than any of these runs takes on a busy machine; reached only when one hangs.
-constexpr auto kPatience = std::chrono::seconds(60);
+
+/// System calls that the tests stop the program at.
+const std::set<long> kWriteCalls{SYS_write};
+const std::set<long> kLinkCalls{SYS_linkat};
 
 /// A picture of noise, which compresses so badly that writing its spread takes a while.
 RgbImage noise(int side, std::uint32_t seed)
@@ -182,48 +179,6 @@ void expectFailure(const Outcome& outcome, const std::string& file, const std::s
     EXPECT_EQ(outcome.out, "");
 }
 
-/// Tells when a file appears under a final name, one not starting with '.', in a folder.
-class FolderWatch {
-public:
-    explicit FolderWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
-    {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    FolderWatch(const FolderWatch&) = delete;
-    FolderWatch& operator=(const FolderWatch&) = delete;
-    ~FolderWatch()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    /// Waits for the first final name; false when none came in time.
-    bool waitForFinalName()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        alignas(inotify_event) char buffer[4096];
-        while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0)
-                continue;
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && event->name[0] != '.')
-                    return true;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd_;
-};
-
 /// Lets another user read the sandbox and its pages and write the destination.
 void handOverToNobody(const Sandbox& sandbox, const Book& book)
 {
@@ -240,27 +195,28 @@ class DestinationTurnsReadOnly : public testing::TestWithParam<const char*> {};
 
 TEST_P(DestinationTurnsReadOnly, StopsAtTheNextSpreadAndKeepsTheOnesBefore)
 {
+    // The folder turns read-only as the first spread has taken its name, while the thread that
+    // named it still holds the turn; other workers may have unnamed files of their own open.
     Sandbox sandbox;
     Book book(sandbox, 16, {0, 1, 2, 3, 4, 5, 6, 7}, 600);
     Launch launch;
+    launch.traced = true;
     // Root writes into any folder; for another user the permission counts.
     if (::geteuid() == 0) {
         ASSERT_NO_FATAL_FAILURE(handOverToNobody(sandbox, book));
         launch.user = kNobody;
     }
-    FolderWatch watch(book.dst);
 
     RunningImpose run(sandbox.root(), {"-j", GetParam(), "src", "dst"}, launch);
-    ASSERT_TRUE(watch.waitForFinalName());
+    ASSERT_TRUE(run.runToCall(kLinkCalls, 1));
+    ASSERT_TRUE(run.finishCall());
     fs::permissions(book.dst, fs::perms(0555));
+    run.detach();
     const auto outcome = run.wait();
     fs::permissions(book.dst, fs::perms(0755));
 
-    const std::size_t written = book.leadingSpreads();
-    ASSERT_GE(written, 1u);
-    ASSERT_LT(written, book.spreads.size()) << outcome.err;
-    expectFailure(outcome, "dst/" + book.spreads[written].name, "Permission denied");
-    expectFirstSpreadsOnly(book, written);
+    expectFailure(outcome, "dst/" + book.spreads[1].name, "Permission denied");
+    expectFirstSpreadsOnly(book, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, DestinationTurnsReadOnly, testing::Values("1", "3"),
@@ -306,16 +262,18 @@ class PageChangesUnderTheRun : public testing::TestWithParam<PageChange> {};
 
 TEST_P(PageChangesUnderTheRun, ItsSpreadFailsNamingThePage)
 {
-    // One worker and large early spreads keep the run busy long after the first spread is in
-    // place; the changed page belongs to the sixth spread.
+    // The pages are listed by the time the first spread takes its name, and one worker reads
+    // the sixth spread's pages only after that; the page changes in between.
     Sandbox sandbox;
-    Book book(sandbox, 16, {0, 1, 2, 3, 4}, 500);
+    Book book(sandbox, 16, {}, 0);
     const std::string victim = book.spreads[5].right;
-    FolderWatch watch(book.dst);
+    Launch launch;
+    launch.traced = true;
 
-    RunningImpose run(sandbox.root(), {"-j", "1", "src", "dst"});
-    ASSERT_TRUE(watch.waitForFinalName());
+    RunningImpose run(sandbox.root(), {"-j", "1", "src", "dst"}, launch);
+    ASSERT_TRUE(run.runToCall(kLinkCalls, 1));
     GetParam().change(book.src / victim);
+    run.detach();
     const auto outcome = run.wait();
 
     expectFailure(outcome, "src/" + victim, GetParam().cause);
@@ -363,22 +321,24 @@ class Interrupted : public testing::TestWithParam<Interrupt> {};
 
 TEST_P(Interrupted, KeepsTheSpreadsWrittenAndSaysHowMany)
 {
+    // The signal reaches the thread that has just given the first spread its name while it
+    // still holds the turn, so no other spread can follow.
     Sandbox sandbox;
     Book book(sandbox, 16, {0, 1, 2, 3, 4, 5, 6, 7}, 600);
-    FolderWatch watch(book.dst);
+    Launch launch;
+    launch.traced = true;
 
-    RunningImpose run(sandbox.root(), {"-j", GetParam().jobs, "src", "dst"});
-    ASSERT_TRUE(watch.waitForFinalName());
-    run.signal(GetParam().signal);
+    RunningImpose run(sandbox.root(), {"-j", GetParam().jobs, "src", "dst"}, launch);
+    ASSERT_TRUE(run.runToCall(kLinkCalls, 1));
+    ASSERT_TRUE(run.finishCall());
+    run.signalStoppedThread(GetParam().signal);
+    run.detach();
     const auto outcome = run.wait();
 
-    const std::size_t written = book.leadingSpreads();
-    ASSERT_GE(written, 1u);
-    ASSERT_LT(written, book.spreads.size()) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err, "vornel-impose: interrupted after " + std::to_string(written) + " of " +
+    EXPECT_EQ(outcome.err, "vornel-impose: interrupted after 1 of " +
                                std::to_string(book.spreads.size()) + " spreads\n");
-    expectFirstSpreadsOnly(book, written);
+    expectFirstSpreadsOnly(book, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Interrupted,
@@ -389,77 +349,58 @@ INSTANTIATE_TEST_SUITE_P(Cli, Interrupted,
 
 // ---- The process is killed -----------------------------------------------------------------
 
-struct KillAfter {
-    int milliseconds;
-    const char* format;
-};
-
-void PrintTo(const KillAfter& c, std::ostream* out)
-{
-    *out << c.milliseconds << " ms " << c.format;
-}
-
-class KilledAfterADelay : public testing::TestWithParam<KillAfter> {};
-
-TEST_P(KilledAfterADelay, LeavesOnlyWholeSpreadsUnderFinalNames)
-{
-    Sandbox sandbox;
-    Book book(sandbox, 16, {0, 1, 2, 3, 4, 5, 6, 7}, 600, GetParam().format);
-
-    RunningImpose run(sandbox.root(), {"-f", GetParam().format, "src", "dst"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().milliseconds));
-    run.signal(SIGKILL);
-    const auto outcome = run.wait();
-
-    // A fast machine may finish the run before the longest delays; what it leaves must be whole
-    // either way. The traced kills below land mid-run for certain.
-    EXPECT_TRUE(outcome.exitCode == 128 + SIGKILL || outcome.exitCode == 0) << outcome.exitCode;
-    expectWholeSpreadsAndOnlyUnfinishedStrays(book, book.leadingSpreads());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cli, KilledAfterADelay,
-                         testing::Values(KillAfter{0, "png"}, KillAfter{20, "png"},
-                                         KillAfter{60, "tiff"}, KillAfter{110, "png"},
-                                         KillAfter{200, "png"}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.milliseconds) + "ms" +
-                                    info.param.format;
-                         });
-
-/// System calls that a kill may be aimed at.
-const std::set<long> kWriteCalls{SYS_write};
-const std::set<long> kLinkCalls{SYS_linkat};
-
-
-/// Resumes a traced program until it enters one of calls for the count-th time, and leaves it
-/// stopped there, before the call does anything; false when the program ended first.
-bool runToCall(pid_t pid, const std::set<long>& calls, int count)
-{
-    int pending = 0;
-    for (;;) {
-        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pending) != 0)
-            return false;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status))
-            return false;
-        pending = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            pending = WSTOPSIG(status);
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
-            return false;
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && calls.count(long(info.entry.nr)) &&
-            --count == 0)
-            return true;
-    }
-}
-
 struct CallStep {
     const std::set<long>* calls;
     int count;
 };
+
+struct KillAmongWorkers {
+    const char* name;
+    const char* format;
+    std::vector<CallStep> steps;        ///< each counted from where the one before stopped
+    std::optional<std::size_t> written; ///< spreads in place by then, where the calls tell
+};
+
+void PrintTo(const KillAmongWorkers& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KilledWhileWorkersRun : public testing::TestWithParam<KillAmongWorkers> {};
+
+TEST_P(KilledWhileWorkersRun, LeavesOnlyWholeSpreadsUnderFinalNames)
+{
+    // A spread takes its name only in its turn, with the turn held: the n-th link of the run is
+    // the n-th spread's, whichever worker makes it.
+    Sandbox sandbox;
+    Book book(sandbox, 16, {0, 1, 2, 3, 4, 5, 6, 7}, 600, GetParam().format);
+    Launch launch;
+    launch.traced = true;
+
+    RunningImpose run(sandbox.root(), {"-j", "3", "-f", GetParam().format, "src", "dst"}, launch);
+    for (const auto& step : GetParam().steps)
+        ASSERT_TRUE(run.runToCall(*step.calls, step.count));
+    run.signal(SIGKILL);
+    const auto outcome = run.wait();
+
+    EXPECT_EQ(outcome.exitCode, 128 + SIGKILL);
+    if (GetParam().written) {
+        EXPECT_EQ(book.leadingSpreads(), *GetParam().written);
+    }
+    expectWholeSpreadsAndOnlyUnfinishedStrays(book, book.leadingSpreads());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, KilledWhileWorkersRun,
+    testing::Values(
+        KillAmongWorkers{"AsItStarts", "png", {}, 0},
+        KillAmongWorkers{"WhileTheFirstSpreadsAreWritten", "png", {{&kWriteCalls, 3}}, {}},
+        KillAmongWorkers{"WhileTiffSpreadsAreWritten", "tiff", {{&kWriteCalls, 5}}, {}},
+        KillAmongWorkers{"AsTheSecondSpreadIsLinked", "png", {{&kLinkCalls, 2}}, 1},
+        KillAmongWorkers{
+            "WhileLaterSpreadsAreWritten", "png", {{&kLinkCalls, 3}, {&kWriteCalls, 2}}, {}},
+        KillAmongWorkers{"AsTheFifthTiffSpreadIsLinked", "tiff", {{&kLinkCalls, 5}}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct KillAtACall {
     const char* name;
@@ -485,7 +426,7 @@ TEST_P(KilledAtACall, LeavesTheSpreadsBeforeAndNothingElse)
 
     RunningImpose run(sandbox.root(), {"-q", "-j", "1", "src", "dst"}, launch);
     for (const auto& step : GetParam().steps)
-        ASSERT_TRUE(runToCall(run.pid(), *step.calls, step.count));
+        ASSERT_TRUE(run.runToCall(*step.calls, step.count));
     run.signal(SIGKILL);
     const auto outcome = run.wait();
 
@@ -498,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, KilledAtACall,
     testing::Values(KillAtACall{"WhileWritingTheFirstSpread", {{&kWriteCalls, 2}}, 0},
                     KillAtACall{"AsTheFirstSpreadIsLinked", {{&kLinkCalls, 1}}, 0},
-                    KillAtACall{"WhileWritingTheThirdSpread", {{&kLinkCalls, 2}, {&kWriteCalls, 2}},
-                                2},
+                    KillAtACall{
+                        "WhileWritingTheThirdSpread", {{&kLinkCalls, 2}, {&kWriteCalls, 2}}, 2},
                     KillAtACall{"AsTheThirdSpreadIsLinked", {{&kLinkCalls, 3}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -516,9 +457,9 @@ TEST(DestinationTurnsReadOnlyAtACall, AsASpreadIsLinkedNothingIsLeft)
     }
 
     RunningImpose run(sandbox.root(), {"-j", "1", "src", "dst"}, launch);
-    ASSERT_TRUE(runToCall(run.pid(), kLinkCalls, 2));
+    ASSERT_TRUE(run.runToCall(kLinkCalls, 2));
     fs::permissions(book.dst, fs::perms(0555));
-    ASSERT_EQ(::ptrace(PTRACE_DETACH, run.pid(), nullptr, 0), 0);
+    run.detach();
     const auto outcome = run.wait();
     fs::permissions(book.dst, fs::perms(0755));
 
