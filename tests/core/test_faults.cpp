@@ -10,14 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -116,23 +115,34 @@ protected:
 
 TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
 {
-    const auto plan = makePages();
+    // The child enters the test's folder before it turns into another user and runs on paths
+    // from there: that user may be unable to pass through the folders above it, such as a
+    // private temporary folder.
+    auto plan = makePages();
+    plan.source = "src";
+    auto s = settings();
+    s.destination = "out";
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(destination().c_str(), kNobody, kNobody), 0);
     }
+    const int folder = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
     const auto [code, text] = inChild([&](int fd) {
+        if (::fchdir(folder) != 0)
+            return 3;
         // Root writes anywhere; as an ordinary user the permission counts.
         if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             return 3;
-        const auto outcome = runPlan(plan, settings(), [&](std::size_t written, std::size_t) {
+        const auto outcome = runPlan(plan, s, [&](std::size_t written, std::size_t) {
             if (written == 2)
-                ::chmod(destination().c_str(), 0555);
+                ::chmod("out", 0555);
         });
         report(fd, outcome);
         return 0;
     });
+    ::close(folder);
     ASSERT_EQ(code, 0) << text;
-    EXPECT_EQ(text, "2|2|" + (destination() / "2a.png").string() + "|" + std::to_string(EACCES));
+    EXPECT_EQ(text, "2|2|out/2a.png|" + std::to_string(EACCES));
     ::chmod(destination().c_str(), 0755);
     expectOnlyWholeSpreads({"1a.png", "1b.png"});
 }
@@ -203,34 +213,42 @@ TEST_F(FaultTest, APageChangesBetweenListingAndReading)
 
 TEST_F(FaultTest, AKilledRunLeavesNoPartialFile)
 {
-    // Large noise spreads take long enough to encode that the kill lands mid-write.
+    // The run dies as a spread takes its name; the other worker is then most likely still
+    // writing its own spread of noise, which encodes slowly.
     std::vector<std::string> pages;
     for (int i = 0; i < 8; ++i) {
         pages.push_back(pageName(i));
         writeImage(fixtures::noise(900, 900, std::uint32_t(i + 7)), Format::Png,
                    source() / pages.back());
     }
-    const auto plan = makePlan(source(), pages, {"1a.png", "1b.bmp", "2a.tiff", "2b.jpg"},
-                               Binding::Saddle, Direction::Right);
-    for (int delayMs : {0, 15, 40, 90}) {
+    const std::vector<std::string> names{"1a.png", "1b.bmp", "2a.tiff", "2b.jpg"};
+    const auto plan = makePlan(source(), pages, names, Binding::Saddle, Direction::Right);
+    for (const std::size_t killedAt : {1u, 2u, 3u}) {
+        SCOPED_TRACE("killed as spread " + std::to_string(killedAt) + " took its name");
         for (const auto& name : fixtures::namesIn(destination()))
             fs::remove(destination() / name);
         const pid_t pid = ::fork();
         if (pid == 0) {
             auto s = settings();
             s.workers = 2;
-            runPlan(plan, s);
+            runPlan(plan, s, [&](std::size_t written, std::size_t) {
+                if (written == killedAt)
+                    ::kill(::getpid(), SIGKILL);
+            });
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        for (const auto& name : fixtures::namesIn(destination())) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::set<std::string> written(names.begin(), names.begin() + killedAt);
+        std::set<std::string> finals;
+        for (const auto& name : fixtures::namesIn(destination()))
             // Where unnamed files exist nothing else is left; elsewhere a stray file says so.
-            if (name.starts_with(".vornel-unfinished-"))
-                continue;
-            EXPECT_NO_THROW(loadPage(destination() / name)) << name << " after " << delayMs;
-        }
+            if (!name.starts_with(".vornel-unfinished-"))
+                finals.insert(name);
+        EXPECT_EQ(finals, written);
+        for (const auto& name : finals)
+            EXPECT_NO_THROW(loadPage(destination() / name)) << name;
     }
 }
 
