@@ -3,7 +3,11 @@
 #include "vornel/IntText.h"
 #include "vornel/Naming.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +28,9 @@ enum class Id {
     Duplex,
     Sides,
     ReverseBacks,
+    Pdf,
+    Dpi,
+    Paper,
     List,
     Plan,
     Quiet,
@@ -38,7 +45,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 16> kOptions{{
+constexpr std::array<OptionInfo, 19> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -50,6 +57,9 @@ constexpr std::array<OptionInfo, 16> kOptions{{
     {'\0', "duplex", true, Id::Duplex},
     {'\0', "sides", true, Id::Sides},
     {'\0', "reverse-backs", false, Id::ReverseBacks},
+    {'\0', "pdf", true, Id::Pdf},
+    {'\0', "dpi", true, Id::Dpi},
+    {'\0', "paper", true, Id::Paper},
     {'n', "list", false, Id::List},
     {'\0', "plan", false, Id::Plan},
     {'q', "quiet", false, Id::Quiet},
@@ -113,6 +123,63 @@ constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
     {"bmp", Format::Bmp},
     {"tiff", Format::Tiff},
 }};
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return lower;
+}
+
+/// A length in millimetres written as digits with at most one decimal point between them.
+std::optional<double> readMillimetres(std::string_view text)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || !isDigit(text.front()) || !isDigit(text.back()) ||
+        std::count(text.begin(), text.end(), '.') > 1 ||
+        !std::all_of(text.begin(), text.end(), [&](char c) { return isDigit(c) || c == '.'; }))
+        return std::nullopt;
+    return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+/// A paper and the name it is told by.
+struct PaperChoice {
+    Paper size;
+    std::string name;
+};
+
+/// A paper by its name in any case (A4, letter) or as WIDTHxHEIGHTmm (210x297mm).
+std::optional<PaperChoice> readPaper(std::string_view text)
+{
+    const std::string lower = lowerCase(text);
+    for (const auto& paper : kPapers)
+        if (lowerCase(paper.name) == lower)
+            return PaperChoice{paper.size, std::string(paper.name)};
+    if (!lower.ends_with("mm"))
+        return std::nullopt;
+    const std::string_view body = std::string_view(lower).substr(0, lower.size() - 2);
+    const auto times = body.find('x');
+    if (times == std::string_view::npos)
+        return std::nullopt;
+    const auto width = readMillimetres(body.substr(0, times));
+    const auto height = readMillimetres(body.substr(times + 1));
+    if (!width || !height)
+        return std::nullopt;
+    return PaperChoice{{*width, *height}, lower};
+}
+
+/// Points in millimetres, to a hundredth, without trailing zeros: "1.06", "5080".
+std::string millimetresOf(double points)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", points * 25.4 / 72);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.ends_with('.'))
+        shown.pop_back();
+    return shown;
+}
 
 /// Applies one option; returns a usage error or an empty text.
 std::string apply(Options& options, const OptionInfo& option, std::string_view value)
@@ -185,6 +252,27 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
     case Id::ReverseBacks:
         options.print.reverseBacks = true;
         break;
+    case Id::Pdf:
+        options.pdf = std::filesystem::path(value);
+        break;
+    case Id::Dpi:
+        if (const auto n = number(); n && *n >= kMinPdfDpi && *n <= kMaxPdfDpi)
+            options.dpi = *n;
+        else
+            return bad("a whole number from " + std::to_string(kMinPdfDpi) + " to " +
+                       std::to_string(kMaxPdfDpi));
+        break;
+    case Id::Paper: {
+        const auto paper = readPaper(value);
+        if (!paper)
+            return bad("A3, A4, A5, B4, B5, Letter, Legal or WIDTHxHEIGHTmm such as 210x297mm");
+        if (!paperWithinLimits(paper->size))
+            return bad("a paper side from " + millimetresOf(kMinPdfPageSide) + " to " +
+                       millimetresOf(kMaxPdfPageSide) + " mm");
+        options.paper = paper->size;
+        options.paperName = paper->name;
+        break;
+    }
     case Id::List:
         options.listOnly = true;
         break;
@@ -220,6 +308,10 @@ std::string printChoiceError(const Options& options)
         return "--reverse-backs needs --sides backs";
     if (options.listOnly && options.planOnly)
         return "--list and --plan cannot be given together";
+    if (!options.pdf && options.dpi)
+        return "--dpi needs --pdf";
+    if (!options.pdf && options.paper)
+        return "--paper needs --pdf";
     return {};
 }
 
@@ -293,8 +385,13 @@ ParseResult parseOptions(int argc, const char* const* argv)
     result.error = printChoiceError(result.options);
     if (!result.error.empty())
         return result;
+    if (result.options.pdf && operands.size() != 1) {
+        result.error = operands.empty() ? "expected SOURCE"
+                                        : "--pdf FILE takes the place of DEST: give SOURCE alone";
+        return result;
+    }
     const bool writesNothing = result.options.listOnly || result.options.planOnly;
-    const std::size_t wanted = writesNothing ? 1 : 2;
+    const std::size_t wanted = writesNothing || result.options.pdf ? 1 : 2;
     if (operands.size() < wanted || operands.size() > 2) {
         result.error = writesNothing ? "expected SOURCE [DEST]" : "expected SOURCE DEST";
         return result;
@@ -323,9 +420,11 @@ std::string extensionText(Format format)
 std::string helpText()
 {
     return R"(Usage: vornel-impose [OPTIONS] SOURCE DEST
+       vornel-impose [OPTIONS] --pdf FILE SOURCE
 Turn the page images of SOURCE (.png .jpg .bmp .tif .tiff, sorted by name) into
 imposed spreads in DEST: two pages side by side with the gutter between them, in
-the order that printing, folding or stacking the sheets gives the booklet.
+the order that printing, folding or stacking the sheets gives the booklet. With
+--pdf, write them as the pages of one PDF for printing instead.
 
   -b, --binding TYPE    saddle (default), side, pouch or four-panel
   -d, --direction DIR   right (default: first page of a spread on the left) or left
@@ -342,6 +441,16 @@ the order that printing, folding or stacking the sheets gives the booklet.
       --sides WHICH     all (default), fronts or backs: one side at a time, for printers
                         without duplex; saddle and side stitch
       --reverse-backs   write the backs in reverse order (only with --sides backs)
+      --pdf FILE        write one PDF in place of the spread files, a page per sheet
+                        side: JPEG pages as they are, other pages without loss; asks
+                        viewers not to scale it when printing; the output name and
+                        format options (-f, -p, -z) do not apply
+      --dpi N           the pages' resolution in the PDF, 1 to 10000 (default 300): a
+                        spread N pixels wide is one inch wide
+      --paper SIZE      put every sheet side of the PDF on this paper, centred, on its
+                        side for a spread wider than tall, scaled down where it does not
+                        fit: A3, A4, A5, B4, B5 (JIS), Letter, Legal or WIDTHxHEIGHTmm
+                        (such as 210x297mm); without it a page is the spread's size
   -n, --list            print "name<TAB>left page<TAB>right page" per spread, "-" for a
                         blank page; write nothing
       --plan            print the whole plan as JSON; write nothing

@@ -2,6 +2,7 @@
 
 #include "vornel/Image.h"
 #include "vornel/Order.h"
+#include "vornel/Pdf.h"
 #include "vornel/Plan.h"
 
 #include <filesystem>
@@ -33,6 +34,13 @@ struct Options {
     bool version = false;
     std::filesystem::path source;
     std::filesystem::path destination;
+    /// The PDF written in place of spread files in a destination folder (--pdf).
+    std::optional<std::filesystem::path> pdf;
+    /// The pages' resolution in a PDF (--dpi).
+    std::optional<int> dpi;
+    /// The paper of a PDF (--paper), and its name as the user is told it.
+    std::optional<vornel::Paper> paper;
+    std::string paperName;
 };
 
 struct ParseResult {

@@ -5,10 +5,13 @@
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
 #include "vornel/Pages.h"
+#include "vornel/Pdf.h"
 #include "vornel/Plan.h"
 #include "vornel/Run.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +34,13 @@ int fail(const std::string& message)
 {
     std::cerr << "vornel-impose: " << message << '\n';
     return cli::kExitFailure;
+}
+
+int usageError(const std::string& message)
+{
+    std::cerr << "vornel-impose: " << message << "\n"
+              << "Try 'vornel-impose --help'.\n";
+    return cli::kExitUsage;
 }
 
 /// Output that could not be written (a closed pipe, a full disk) is a failure, not success.
@@ -85,9 +95,12 @@ void printList(const Plan& plan)
 Plan planOf(const cli::Options& options, std::vector<std::string> pages)
 {
     NameSettings naming;
-    naming.prefix = options.prefix;
-    naming.digits = options.digits.value_or(1);
-    naming.extension = cli::extensionText(options.format);
+    // A PDF's spreads are named only in messages, where the names of files would mislead.
+    if (!options.pdf) {
+        naming.prefix = options.prefix;
+        naming.digits = options.digits.value_or(1);
+        naming.extension = cli::extensionText(options.format);
+    }
     naming.binding = options.binding;
     naming.scheme = NamingScheme::ByBinding;
     const auto names = outputNames(
@@ -123,22 +136,36 @@ std::string failureText(const Error& error)
     return "spread " + error.spread() + " failed: " + cli::englishText(error);
 }
 
+/// Runs a plan of total spreads through start(progress), drawing the progress bar when asked
+/// and letting an interrupt cancel it.
+template <typename Start>
+auto runInterruptibly(std::size_t total, bool showProgress, Start start)
+{
+    std::size_t drawn = 0;
+    ProgressFn progress;
+    if (showProgress) {
+        drawProgress(0, total);
+        progress = [&drawn](std::size_t done, std::size_t all) {
+            drawn = done;
+            drawProgress(done, all);
+        };
+    }
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    auto outcome = start(progress);
+    if (showProgress && drawn < total)
+        std::fputc('\n', stderr);
+    return outcome;
+}
+
 /// Runs the plan; a refused run is known before the progress bar is drawn.
 RunOutcome run(const Plan& plan, const RunSettings& settings, bool showProgress)
 {
     if (auto refused = refusal(plan, settings))
         return std::move(*refused);
-    ProgressFn progress;
-    if (showProgress) {
-        drawProgress(0, plan.spreads.size());
-        progress = drawProgress;
-    }
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    auto outcome = runPlan(plan, settings, progress, &interrupted);
-    if (showProgress && outcome.written < plan.spreads.size())
-        std::fputc('\n', stderr);
-    return outcome;
+    return runInterruptibly(plan.spreads.size(), showProgress, [&](const ProgressFn& progress) {
+        return runPlan(plan, settings, progress, &interrupted);
+    });
 }
 
 int report(const RunOutcome& outcome, const Plan& plan, const cli::Options& options)
@@ -157,6 +184,70 @@ int report(const RunOutcome& outcome, const Plan& plan, const cli::Options& opti
                     std::to_string(plan.spreads.size()) + " spreads");
     }
     return cli::kExitFailure;
+}
+
+/// A scale in percent: whole, or to a hundredth (rounded down) where a whole number would read
+/// 100 for a scale below 1.
+std::string percentText(double scale)
+{
+    const double percent = scale * 100;
+    char text[32];
+    if (percent < 99.5)
+        std::snprintf(text, sizeof text, "%.0f", percent);
+    else
+        std::snprintf(text, sizeof text, "%.2f", std::min(99.99, std::floor(percent * 100) / 100));
+    return text;
+}
+
+int reportPdf(const PdfOutcome& outcome, const cli::Options& options)
+{
+    const std::string pdf = options.pdf->string();
+    switch (outcome.end) {
+    case RunEnd::Finished:
+        if (!options.quiet) {
+            if (outcome.smallestScale < 1)
+                std::cerr << "vornel-impose: the spreads are scaled to "
+                          << percentText(outcome.smallestScale) << " % to fit "
+                          << options.paperName << '\n';
+            std::cerr << "vornel-impose: wrote " << spreadCount(outcome.written) << " to " << pdf
+                      << '\n';
+        }
+        return cli::kExitSuccess;
+    case RunEnd::Refused:
+    case RunEnd::Failed:
+        return fail(failureText(outcome.failure.value()));
+    case RunEnd::Cancelled:
+        return fail("interrupted; " + pdf + " not written");
+    }
+    return cli::kExitFailure;
+}
+
+/// Writes the plan as one PDF. A paper that would show a spread too small is a usage error,
+/// told before anything is written.
+int imposePdf(const cli::Options& options, const Plan& plan)
+{
+    PdfSettings settings;
+    settings.file = *options.pdf;
+    settings.gutter = options.gutter;
+    if (options.dpi)
+        settings.dpi = *options.dpi;
+    settings.paper = options.paper;
+    settings.workers = options.jobs;
+    if (auto refused = pdfRefusal(plan, settings)) {
+        const Error& error = refused->failure.value();
+        if (error.kind() == ErrorKind::PaperTooSmall)
+            return usageError("invalid value '" + options.paperName + "' for --paper: spread " +
+                              error.spread() + " would be shown at " +
+                              std::to_string(error.number()) + " % of its size, below " +
+                              std::to_string(error.expected()) + " %");
+        return fail(failureText(error));
+    }
+    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
+    const auto outcome =
+        runInterruptibly(plan.spreads.size(), showProgress, [&](const ProgressFn& progress) {
+            return writePdf(plan, settings, progress, &interrupted);
+        });
+    return reportPdf(outcome, options);
 }
 
 int impose(const cli::Options& options)
@@ -184,6 +275,8 @@ int impose(const cli::Options& options)
         printList(plan);
         return finishOutput();
     }
+    if (options.pdf)
+        return imposePdf(options, plan);
     std::error_code ec;
     if (!fs::is_directory(options.destination, ec))
         return fail(
@@ -203,11 +296,8 @@ int impose(const cli::Options& options)
 int main(int argc, char** argv)
 {
     const auto parsed = cli::parseOptions(argc, argv);
-    if (!parsed.error.empty()) {
-        std::cerr << "vornel-impose: " << parsed.error << "\n"
-                  << "Try 'vornel-impose --help'.\n";
-        return cli::kExitUsage;
-    }
+    if (!parsed.error.empty())
+        return usageError(parsed.error);
     if (parsed.options.help) {
         std::cout << cli::helpText();
         return finishOutput();

@@ -574,9 +574,9 @@ TEST_P(JpegPage, GoesInAsItsOwnBytesWhereAPdfShowsItSoElseAsLosslessRgb)
 {
     const JpegCase& c = GetParam();
     const Bytes jpeg = encodeJpeg(fixtures::pattern(48, 64, 3), c.kind);
+    const auto png = fixtures::pattern(40, 64, 4);
     const Plan plan = planOf(
-        src(), {addPage("01.jpg", jpeg), addPage("02.png", fixtures::pattern(40, 64, 4), Format::Png)},
-        {spread("1", 0, 1)});
+        src(), {addPage("01.jpg", jpeg), addPage("02.png", png, Format::Png)}, {spread("1", 0, 1)});
 
     ASSERT_EQ(writePdf(plan, settings(72)).end, RunEnd::Finished);
 

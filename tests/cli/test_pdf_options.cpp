@@ -1,0 +1,448 @@
+// vornel-impose --pdf, --dpi and --paper: usage errors, runs that write one PDF (read back with
+// poppler's pdfinfo), the scaled-paper warning, progress, and failed, full-disk and interrupted
+// runs that leave no PDF; the English words of the PDF errors.
+
+#include "CliSupport.h"
+#include "Wording.h"
+
+#include "vornel/Error.h"
+#include "vornel/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace clitest;
+using vornel::Cause;
+using vornel::Error;
+using vornel::ErrorKind;
+
+/// What pdfinfo says of a PDF: its page count and the first page's MediaBox, in points.
+struct PdfFacts {
+    int pages = -1;
+    double width = 0;
+    double height = 0;
+};
+
+/// pdfinfo's account of pdf; pages stays -1 when pdfinfo is missing or cannot read it.
+PdfFacts pdfFacts(const fs::path& pdf)
+{
+    PdfFacts facts;
+    FILE* info = ::popen(("pdfinfo -box '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
+    if (!info)
+        return facts;
+    char line[512];
+    while (std::fgets(line, sizeof line, info)) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        if (std::sscanf(line, "Pages: %d", &facts.pages) == 1)
+            continue;
+        if (std::sscanf(line, "MediaBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1) == 4) {
+            facts.width = x1 - x0;
+            facts.height = y1 - y0;
+        }
+    }
+    ::pclose(info);
+    return facts;
+}
+
+bool pdfinfoPresent()
+{
+    return std::system("pdfinfo -v >/dev/null 2>&1") == 0;
+}
+
+// ---- usage errors ----------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PdfUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(PdfUsage, ExitsTwoWithTheReasonAndWritesNothing)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+    sandbox.makeFolder("dst");
+    const auto before = snapshot(sandbox.root());
+
+    const auto outcome = runImpose(sandbox.root(), GetParam().args);
+
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, std::string("vornel-impose: ") + GetParam().message +
+                               "\nTry 'vornel-impose --help'.\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(snapshot(sandbox.root()), before);
+}
+
+// The sample pages are 420 × 594 pixels: a spread is 201.6 × 142.56 points at 300 dpi.
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PdfUsage,
+    testing::Values(
+        UsageCase{"DpiWithoutPdf", {"--dpi", "150", "src", "dst"}, "--dpi needs --pdf"},
+        UsageCase{"PaperWithoutPdf", {"--paper", "A4", "src", "dst"}, "--paper needs --pdf"},
+        UsageCase{"PdfBesideADestination",
+                  {"--pdf", "b.pdf", "src", "dst"},
+                  "--pdf FILE takes the place of DEST: give SOURCE alone"},
+        UsageCase{"PdfWithoutASource", {"--pdf", "b.pdf"}, "expected SOURCE"},
+        UsageCase{"PdfWithoutAValue", {"src", "--pdf"}, "option '--pdf' needs a value"},
+        UsageCase{"DpiZero",
+                  {"--pdf", "b.pdf", "--dpi", "0", "src"},
+                  "invalid value '0' for --dpi: a whole number from 1 to 10000"},
+        UsageCase{"DpiPastTheLimit",
+                  {"--pdf", "b.pdf", "--dpi=10001", "src"},
+                  "invalid value '10001' for --dpi: a whole number from 1 to 10000"},
+        UsageCase{"DpiNegative",
+                  {"--pdf", "b.pdf", "--dpi", "-300", "src"},
+                  "invalid value '-300' for --dpi: a whole number from 1 to 10000"},
+        UsageCase{"DpiWithAFraction",
+                  {"--pdf", "b.pdf", "--dpi", "299.5", "src"},
+                  "invalid value '299.5' for --dpi: a whole number from 1 to 10000"},
+        UsageCase{"PaperUnknown",
+                  {"--pdf", "b.pdf", "--paper", "A6", "src"},
+                  "invalid value 'A6' for --paper: A3, A4, A5, B4, B5, Letter, Legal or "
+                  "WIDTHxHEIGHTmm such as 210x297mm"},
+        UsageCase{"PaperWithoutItsUnit",
+                  {"--pdf", "b.pdf", "--paper", "210x297", "src"},
+                  "invalid value '210x297' for --paper: A3, A4, A5, B4, B5, Letter, Legal or "
+                  "WIDTHxHEIGHTmm such as 210x297mm"},
+        UsageCase{"PaperOfOneSide",
+                  {"--pdf", "b.pdf", "--paper", "210mm", "src"},
+                  "invalid value '210mm' for --paper: A3, A4, A5, B4, B5, Letter, Legal or "
+                  "WIDTHxHEIGHTmm such as 210x297mm"},
+        UsageCase{"PaperSideNoNumber",
+                  {"--pdf", "b.pdf", "--paper", "210x.mm", "src"},
+                  "invalid value '210x.mm' for --paper: A3, A4, A5, B4, B5, Letter, Legal or "
+                  "WIDTHxHEIGHTmm such as 210x297mm"},
+        UsageCase{"PaperTooNarrowForAPdfPage",
+                  {"--pdf", "b.pdf", "--paper", "1x297mm", "src"},
+                  "invalid value '1x297mm' for --paper: a paper side from 1.06 to 5080 mm"},
+        UsageCase{"PaperTooLongForAPdfPage",
+                  {"--pdf", "b.pdf", "--paper", "210x5081mm", "src"},
+                  "invalid value '210x5081mm' for --paper: a paper side from 1.06 to 5080 mm"},
+        // 14.17 points square: the spreads would be shown at 7 %.
+        UsageCase{"PaperShowingTheSpreadsBelowTenPercent",
+                  {"--pdf", "b.pdf", "--paper", "5X5MM", "src"},
+                  "invalid value '5x5mm' for --paper: spread 1a would be shown at 7 % of its "
+                  "size, below 10 %"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- runs ------------------------------------------------------------------------------------
+
+struct RunCase {
+    const char* name;
+    std::size_t pages;
+    std::vector<std::string> options;
+    const char* err;
+    int pdfPages;
+    double width;
+    double height;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PdfRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(PdfRun, WritesOnePdfAndNothingElse)
+{
+    if (!pdfinfoPresent())
+        GTEST_SKIP() << "poppler's pdfinfo is missing (tools/setup.sh installs poppler-utils)";
+    Sandbox sandbox;
+    const auto src = sandbox.makeFolder("src");
+    const auto names = samplePageNames();
+    for (std::size_t i = 0; i < GetParam().pages; ++i)
+        fs::copy_file(samplePages() / names[i], src / names[i]);
+    auto args = GetParam().options;
+    args.insert(args.end(), {"--pdf", "b.pdf", "src"});
+
+    const auto outcome = runImpose(sandbox.root(), args);
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, GetParam().err);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(namesIn(sandbox.root()), (std::set<std::string>{"b.pdf", "src"}));
+    const auto facts = pdfFacts(sandbox / "b.pdf");
+    EXPECT_EQ(facts.pages, GetParam().pdfPages);
+    EXPECT_NEAR(facts.width, GetParam().width, 0.01);
+    EXPECT_NEAR(facts.height, GetParam().height, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PdfRun,
+    testing::Values(
+        RunCase{"AtThePagesSizeAt300Dpi", 8, {}, "vornel-impose: wrote 4 spreads to b.pdf\n", 4,
+                201.6, 142.56},
+        RunCase{"AtAGivenDpiWithAGutter", 8, {"--dpi", "96", "-g", "20"},
+                "vornel-impose: wrote 4 spreads to b.pdf\n", 4, 645, 445.5},
+        RunCase{"FormatOptionsDoNotApply", 8, {"-f", "jpg", "-p", "x", "-z", "3"},
+                "vornel-impose: wrote 4 spreads to b.pdf\n", 4, 201.6, 142.56},
+        RunCase{"OnANamedPaperInAnyCase", 8, {"--paper", "lEtTeR"},
+                "vornel-impose: wrote 4 spreads to b.pdf\n", 4, 792, 612},
+        RunCase{"ScaledToFitAGivenPaper", 8, {"--paper", "50x40mm"},
+                "vornel-impose: the spreads are scaled to 70 % to fit 50x40mm\n"
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4, 141.73, 113.39},
+        RunCase{"ScaledQuietly", 8, {"-q", "--paper", "50x40mm"}, "", 4, 141.73, 113.39},
+        // A quarter of a point short of the paper's height, which a whole percent calls 100.
+        RunCase{"ScaledAHairToFitAGivenPaper", 8, {"--paper", "71.0x50.2mm"},
+                "vornel-impose: the spreads are scaled to 99.81 % to fit 71.0x50.2mm\n"
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4, 201.26, 142.30},
+        RunCase{"PaddedWithBlankPages", 6, {"--pad", "end", "--duplex", "long"},
+                "vornel-impose: 6 pages + 2 blank pages at 7, 8\n"
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4, 201.6, 142.56},
+        RunCase{"OneSideAtATime", 8, {"--sides", "backs", "--reverse-backs"},
+                "vornel-impose: wrote 2 spreads to b.pdf\n", 2, 201.6, 142.56},
+        RunCase{"FourPanelLayout", 6, {"-b", "four-panel", "--paper", "B5"},
+                "vornel-impose: wrote 3 spreads to b.pdf\n", 3, 728.50, 515.91}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfHelp, TellsThePdfOptions)
+{
+    Sandbox sandbox;
+    const auto outcome = runImpose(sandbox.root(), {"--help"});
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    for (const char* line : {"vornel-impose [OPTIONS] --pdf FILE SOURCE", "--pdf FILE",
+                             "--dpi N", "--paper SIZE", "A3, A4, A5, B4, B5 (JIS), Letter, Legal"})
+        EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+}
+
+// ---- progress and failures ---------------------------------------------------------------------
+
+struct ProgressCase {
+    const char* name;
+    bool breakPage;
+    const char* err;
+    int exitCode;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PdfProgress : public testing::TestWithParam<ProgressCase> {};
+
+// Page 05.png lies on the fourth spread, 2b. A terminal turns each "\n" into "\r\n".
+TEST_P(PdfProgress, IsDrawnPageByPageAndEndsItsLineOnce)
+{
+    Sandbox sandbox;
+    const auto src = sandbox.copySamplePages("src");
+    if (GetParam().breakPage)
+        writeText(src / "05.png", "no picture");
+
+    const auto outcome = runImpose(sandbox.root(), {"-j", "1", "--pdf", "b.pdf", "src"},
+                                   {.stdoutFile = {}, .stderrTerminal = true});
+
+    EXPECT_EQ(outcome.exitCode, GetParam().exitCode);
+    EXPECT_EQ(outcome.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PdfProgress,
+    testing::Values(ProgressCase{"Whole", false,
+                                 "\r[                                        ] 0/4"
+                                 "\r[##########                              ] 1/4"
+                                 "\r[####################                    ] 2/4"
+                                 "\r[##############################          ] 3/4"
+                                 "\r[########################################] 4/4\r\n"
+                                 "vornel-impose: wrote 4 spreads to b.pdf\r\n",
+                                 0},
+                    ProgressCase{"StoppedByABrokenPage", true,
+                                 "\r[                                        ] 0/4"
+                                 "\r[##########                              ] 1/4"
+                                 "\r[####################                    ] 2/4"
+                                 "\r[##############################          ] 3/4\r\n"
+                                 "vornel-impose: spread 2b failed: src/05.png: not a PNG, "
+                                 "JPEG, BMP or TIFF picture\r\n",
+                                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfFailure, KeepsAnOlderPdfAndLeavesNoOtherFile)
+{
+    Sandbox sandbox;
+    const auto src = sandbox.copySamplePages("src");
+    writeText(src / "05.png", "no picture");
+    writeText(sandbox / "b.pdf", "older");
+
+    const auto outcome = runImpose(sandbox.root(), {"--pdf", "b.pdf", "src"});
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vornel-impose: spread 2b failed: src/05.png: not a PNG, JPEG, BMP "
+                           "or TIFF picture\n");
+    EXPECT_EQ(namesIn(sandbox.root()), (std::set<std::string>{"b.pdf", "src"}));
+    EXPECT_EQ(readText(sandbox / "b.pdf"), "older");
+}
+
+TEST(PdfFailure, PdfNamedAsAPageIsRefusedBeforeAnythingIsWritten)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+    const auto before = snapshot(sandbox.root());
+
+    const auto outcome = runImpose(sandbox.root(), {"--pdf", "src/03.png", "src"});
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err,
+              "vornel-impose: src/03.png: the output would replace one of the run's pages\n");
+    EXPECT_EQ(snapshot(sandbox.root()), before);
+}
+
+TEST(PdfFailure, AFullDiskLeavesNoPdf)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+    writeText(sandbox / "b.pdf", "older");
+    Launch launch;
+    launch.fileSizeLimit = 8 * 1024;
+
+    const auto outcome = RunningImpose(sandbox.root(), {"--pdf", "b.pdf", "src"}, launch).wait();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vornel-impose: b.pdf: File too large\n");
+    EXPECT_EQ(namesIn(sandbox.root()), (std::set<std::string>{"b.pdf", "src"}));
+    EXPECT_EQ(readText(sandbox / "b.pdf"), "older");
+}
+
+/// Counts the page files opened in a folder.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& folder)
+        : fd_(::inotify_init1(IN_CLOEXEC)),
+          watch_(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN))
+    {
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    ~OpenCounter() { ::close(fd_); }
+
+    /// Waits until count files have been opened; false after 60 seconds without one.
+    bool waitFor(int count)
+    {
+        alignas(inotify_event) char buffer[4096];
+        while (opened_ < count) {
+            pollfd poll{fd_, POLLIN, 0};
+            if (watch_ < 0 || ::poll(&poll, 1, 60000) != 1)
+                return false;
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opened_ += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int watch_;
+    int opened_ = 0;
+};
+
+class PdfInterrupted : public testing::TestWithParam<int> {};
+
+// Pages of noise compress slowly. The folder is opened to list the pages, then each page by the
+// command line's checks, which end before the interrupt is caught; then again by the run's own
+// checks, and the interrupt comes at the second of those, long before the run could end.
+TEST_P(PdfInterrupted, LeavesNoPdfAndSaysSo)
+{
+    Sandbox sandbox;
+    const auto src = sandbox.makeFolder("src");
+    constexpr int kPages = 32;
+    for (int i = 0; i < kPages; ++i) {
+        vornel::RgbImage noise{800, 800, std::vector<std::uint8_t>(800 * 800 * 3)};
+        std::uint32_t seed = std::uint32_t(i + 1);
+        for (auto& byte : noise.pixels) {
+            seed = seed * 1103515245u + 12345u;
+            byte = std::uint8_t(seed >> 24);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.bmp", i + 1);
+        vornel::writeImage(noise, vornel::Format::Bmp, src / name);
+    }
+    writeText(sandbox / "b.pdf", "older");
+    OpenCounter opens(src);
+
+    RunningImpose run(sandbox.root(), {"-j", "1", "--pdf", "b.pdf", "src"});
+    ASSERT_TRUE(opens.waitFor(1 + kPages + 2));
+    run.signal(GetParam());
+    const auto outcome = run.wait();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vornel-impose: interrupted; b.pdf not written\n");
+    EXPECT_EQ(namesIn(sandbox.root()), (std::set<std::string>{"b.pdf", "src"}));
+    EXPECT_EQ(readText(sandbox / "b.pdf"), "older");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, PdfInterrupted, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return info.param == SIGINT ? "Sigint" : "Sigterm";
+                         });
+
+// ---- the words of the PDF errors -------------------------------------------------------------
+
+struct WordingCase {
+    const char* name;
+    Error error;
+    const char* text;
+};
+
+void PrintTo(const WordingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PdfWording : public testing::TestWithParam<WordingCase> {};
+
+TEST_P(PdfWording, TellsTheFileAndWhyOnOneLine)
+{
+    EXPECT_EQ(cli::englishText(GetParam().error), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PdfWording,
+    testing::Values(
+        WordingCase{"DpiOutOfRange",
+                    Error(ErrorKind::PdfSettingsInvalid, "b.pdf", Cause::DpiRange)
+                        .withNumbers(0, 10000),
+                    "b.pdf: a resolution of 0 dpi is outside 1 to 10000 dpi"},
+        WordingCase{"PaperOutOfRange",
+                    Error(ErrorKind::PdfSettingsInvalid, "b.pdf", Cause::PaperRange)
+                        .withSize(21590, 600000),
+                    "b.pdf: a paper of 215.9 x 6000 mm has a side shorter than 3 or longer than "
+                    "14400 points"},
+        WordingCase{"PageSize",
+                    Error(ErrorKind::PdfPageSize, "b.pdf").withSize(840, 594).withNumbers(1),
+                    "b.pdf: at 1 dpi a spread of 840 x 594 pixels needs a PDF page side outside "
+                    "3 to 14400 points"},
+        WordingCase{"PaperTooSmall",
+                    Error(ErrorKind::PaperTooSmall, "b.pdf").withSize(840, 594).withNumbers(7, 10),
+                    "b.pdf: the paper would show a spread of 840 x 594 pixels at 7 % of its "
+                    "size, below the 10 % allowed"},
+        WordingCase{"PdfTooLarge",
+                    Error(ErrorKind::WriteFailed, "b.pdf", Cause::PdfSizeLimit)
+                        .withNumbers(4278190080),
+                    "b.pdf: the PDF would pass 4278190080 bytes, the most a PDF is written with"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
