@@ -80,8 +80,8 @@ std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settin
 /// shows as it is goes in as its own bytes, any other page as lossless Flate-compressed RGB;
 /// the pages lie as composeSpread places them, a back with rotation 180 is turned by the page's
 /// transformation, and viewers are asked not to scale the PDF when printing. The first failure
-/// or a cancel stops the run and leaves no PDF and no temporary file. Every outcome, refusal
-/// included, is returned.
+/// or a cancel stops the run and leaves no PDF and no temporary file; a plan of no spreads
+/// writes nothing. Every outcome, refusal included, is returned.
 PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings,
                     const ProgressFn& progress = {},
                     const std::atomic<bool>* cancel = nullptr) noexcept;
