@@ -164,13 +164,13 @@ std::u32string decimal(std::size_t number)
     return text;
 }
 
-std::u32string sheetText(const PlaceholderLabel& label)
+std::u32string sheetText(const PlaceholderLabel& label, const TestPrintWords& words)
 {
     std::u32string text = decimal(label.sheet);
     if (label.side == Side::Front)
-        text += U'表';
+        text += words.front;
     else if (label.side == Side::Back)
-        text += U'裏';
+        text += words.back;
     return text;
 }
 
@@ -208,7 +208,7 @@ PlaceholderLabel labelOf(const Plan& plan, PageSlot page, const PlannedSpread& s
 } // namespace
 
 void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
-                     const PlaceholderLabel& label)
+                     const PlaceholderLabel& label, const TestPrintWords& words)
 {
     Canvas canvas(spread, x, width, height);
     canvas.fill(x, 0, width, height, kWhite);
@@ -226,8 +226,9 @@ void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
         drawFitted(canvas, decimal(label.position), centre, int(height * 0.22), height * 0.36,
                    room, kInk);
     else
-        drawFitted(canvas, U"白紙", centre, int(height * 0.30), height * 0.2, room, kPale);
-    drawFitted(canvas, sheetText(label), centre, int(height * 0.62), height * 0.1, room, kInk);
+        drawFitted(canvas, words.blank, centre, int(height * 0.30), height * 0.2, room, kPale);
+    drawFitted(canvas, sheetText(label, words), centre, int(height * 0.62), height * 0.1, room,
+               kInk);
     const int dx = label.direction == Direction::Left ? 1 : -1;
     drawArrow(canvas, int(centre - arrow / 2.0), height - height / 20 - arrow, arrow, dx, 0,
               kInk);
@@ -242,8 +243,8 @@ std::size_t readingPosition(const Plan& plan, std::size_t page)
     return position;
 }
 
-void composeTestSpread(const Plan& plan, std::size_t k, int gutter, SpreadBuffer& spread,
-                       PageScratch& scratch, const std::string& spreadName)
+void composeTestSpread(const Plan& plan, std::size_t k, int gutter, const TestPrintWords& words,
+                       SpreadBuffer& spread, PageScratch& scratch, const std::string& spreadName)
 {
     const PlannedSpread& planned = plan.spreads.at(k);
     const PageSizes sizes = sizesOf(plan, planned, scratch);
@@ -251,9 +252,9 @@ void composeTestSpread(const Plan& plan, std::size_t k, int gutter, SpreadBuffer
                                          sizes.right.height, gutter, spreadName);
     spread.reset(geometry.width, geometry.height);
     drawPlaceholder(spread, 0, sizes.left.width, sizes.left.height,
-                    labelOf(plan, planned.left, planned));
+                    labelOf(plan, planned.left, planned), words);
     drawPlaceholder(spread, geometry.rightX, sizes.right.width, sizes.right.height,
-                    labelOf(plan, planned.right, planned));
+                    labelOf(plan, planned.right, planned), words);
 }
 
 } // namespace vornel

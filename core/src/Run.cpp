@@ -226,7 +226,8 @@ private:
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
         if (settings_.testPrint)
-            composeTestSpread(plan_, k, settings_.gutter, spread, pages, path);
+            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread, pages,
+                              path);
         else
             composeSpread(spreadFiles(planned), settings_.gutter, spread, pages, path);
         if (planned.rotation == 180)

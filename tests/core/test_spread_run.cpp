@@ -466,7 +466,8 @@ TEST(TestPrintTest, PlaceholdersTakeThePagesSizesAndSayWhatTheyStandFor)
         };
         composeSpread({file(spread.left), file(spread.right), plan.pageFile(0)}, 7, pictures,
                       scratch, "s");
-        composeTestSpread(plan, k, 7, placeholders, scratch, "s");
+        composeTestSpread(plan, k, 7, {U"\u8868", U"\u88cf", U"\u767d\u7d19"}, placeholders,
+                          scratch, "s");
         EXPECT_EQ(placeholders.width(), pictures.width()) << k;
         EXPECT_EQ(placeholders.height(), pictures.height()) << k;
         // Each placeholder: an arrow at the top middle; its number dark, "白紙" pale.

@@ -11,8 +11,16 @@
 
 namespace vornel {
 
-/// What a placeholder page says: its reading position (from 1; a blank page says "白紙"
-/// instead), its sheet and side, and which way the booklet reads.
+/// The words a test print shows, given by the front end: the engine draws them from its glyph
+/// table (digits and the few characters the front ends use) and words nothing itself.
+struct TestPrintWords {
+    std::u32string front; ///< after the sheet number on a sheet's front
+    std::u32string back;  ///< after the sheet number on a sheet's back
+    std::u32string blank; ///< in place of the number on a blank page
+};
+
+/// What a placeholder page says: its reading position (from 1; a blank page says the blank
+/// word instead), its sheet and side, and which way the booklet reads.
 struct PlaceholderLabel {
     std::size_t position = 0; ///< 0 for a blank page
     std::size_t sheet = 1;
@@ -21,10 +29,10 @@ struct PlaceholderLabel {
 };
 
 /// Draws a placeholder page of width × height at column x of the spread: a frame, the large
-/// reading position (or "白紙"), the sheet number with "表" or "裏", an arrow pointing up and
-/// an arrow in the reading direction.
+/// reading position (or the blank word), the sheet number with the front or back word, an arrow
+/// pointing up and an arrow in the reading direction.
 void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
-                     const PlaceholderLabel& label);
+                     const PlaceholderLabel& label, const TestPrintWords& words);
 
 /// The reading position (from 1) of page index in the plan: blank pages take their places.
 std::size_t readingPosition(const Plan& plan, std::size_t page);
@@ -32,7 +40,7 @@ std::size_t readingPosition(const Plan& plan, std::size_t page);
 /// Composes a spread of placeholders for the plan's spread k: each has the size of the page it
 /// stands for (read from its header; a blank one that of the page it faces, as composeSpread
 /// gives it), white around them as in a spread of the pages themselves.
-void composeTestSpread(const Plan& plan, std::size_t k, int gutter, SpreadBuffer& spread,
-                       PageScratch& scratch, const std::string& spreadName);
+void composeTestSpread(const Plan& plan, std::size_t k, int gutter, const TestPrintWords& words,
+                       SpreadBuffer& spread, PageScratch& scratch, const std::string& spreadName);
 
 } // namespace vornel

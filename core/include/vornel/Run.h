@@ -4,6 +4,7 @@
 
 #include "vornel/Error.h"
 #include "vornel/Image.h"
+#include "vornel/Placeholder.h"
 #include "vornel/Plan.h"
 
 #include <atomic>
@@ -21,8 +22,9 @@ struct RunSettings {
     std::optional<Format> format;
     /// Workers composing spreads at once; 0 means one per core.
     unsigned workers = 0;
-    /// A test print: numbered placeholders of the pages' sizes in place of the page images.
-    bool testPrint = false;
+    /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
+    /// page images.
+    std::optional<TestPrintWords> testPrint;
 };
 
 /// How a run ended.
