@@ -131,6 +131,18 @@ QStringList writePages(const QDir& folder, int count, int width, int height)
     return names;
 }
 
+std::string shiftJisPageName(int number)
+{
+    // "ページ" in Shift_JIS.
+    return "\x83\x79\x81\x5b\x83\x57" +
+           QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0')).toStdString();
+}
+
+QString shiftJisPageDisplay(int number)
+{
+    return QStringLiteral("\uFFFDy\uFFFD[\uFFFDW%1.png").arg(number, 2, 10, QLatin1Char('0'));
+}
+
 QStringList filesIn(const QDir& folder)
 {
     return folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -79,5 +80,9 @@ void writePageFile(const std::filesystem::path& file, int number, int width = 4,
 /// Writes count PNG pages named 01.png, 02.png … of width × (height + number % 3) pixels,
 /// each filled with its page colour; returns the names.
 QStringList writePages(const QDir& folder, int count, int width = 4, int height = 5);
+/// The file name of page number in Shift_JIS, bytes that are no UTF-8: ページ01.png …
+std::string shiftJisPageName(int number);
+/// How that name reads on the window: a replacement character wherever the bytes are no UTF-8.
+QString shiftJisPageDisplay(int number);
 /// The names of the files in a folder, sorted.
 QStringList filesIn(const QDir& folder);

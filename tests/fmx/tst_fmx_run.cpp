@@ -1,6 +1,7 @@
 // The run behind the output button: the checks and their order, the same-folder question,
-// the spreads written (names, count, which page lies where), failures and refusals, the
-// state of the window during and after a run, and closing the window in the middle of one.
+// the spreads written (names, count, which page lies where), page file names that are no
+// UTF-8, failures and refusals, the state of the window during and after a run, and closing
+// the window in the middle of one.
 #include "FmxTestSupport.h"
 
 #include <JapaneseText.h>
@@ -27,22 +28,6 @@ using Pairs = QList<QPair<int, int>>;
 
 namespace {
 
-/// "ページ" in Shift_JIS: bytes that are no UTF-8.
-const std::string kShiftJisPage = "\x83\x79\x81\x5b\x83\x57";
-
-/// The Shift_JIS file name of page number: ページ01.png, ページ02.png …
-std::string shiftJisPageName(int number)
-{
-    return kShiftJisPage +
-           QStringLiteral("%1.png").arg(number, 2, 10, QLatin1Char('0')).toStdString();
-}
-
-/// How such a name reads on the window: a replacement character for each byte that is no UTF-8.
-QString shiftJisPageDisplay(int number)
-{
-    return QStringLiteral("\uFFFDy\uFFFD[\uFFFDW%1.png").arg(number, 2, 10, QLatin1Char('0'));
-}
-
 std::filesystem::path pathOf(const QString& folder)
 {
     return QFile::encodeName(folder).toStdString();
@@ -68,7 +53,7 @@ private:
     std::function<void()> action_;
 };
 
-/// What the window shows beside a message box, taken while the box is up.
+/// What the window shows of a run, taken while a message box is up or after it.
 struct WindowState {
     bool running = true;
     bool hourglass = true;

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <string>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -494,11 +493,9 @@ void TestWindow::screenshotOfFailedRun()
     QTemporaryDir pages;
     QTemporaryDir destination;
     const std::filesystem::path folder = QFile::encodeName(pages.path()).toStdString();
-    const std::string page = "\x83\x79\x81\x5b\x83\x57"
-                             "0";
     for (int number = 1; number <= 4; ++number)
-        writePageFile(folder / (page + std::to_string(number) + ".png"), number);
-    std::ofstream(folder / (page + "3.png"), std::ios::binary | std::ios::trunc) << "no picture";
+        writePageFile(folder / shiftJisPageName(number), number);
+    std::ofstream(folder / shiftJisPageName(3), std::ios::binary | std::ios::trunc) << "no picture";
     confirmText(t_.control<QLineEdit>("Edit_I"), pages.path());
     confirmText(t_.control<QLineEdit>("Edit_O"), destination.path());
 
