@@ -6,16 +6,12 @@
 #include "Wording.h"
 
 #include "vornel/Error.h"
-#include "vornel/Writer.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include <sys/syscall.h>
 
 namespace {
 
@@ -323,69 +319,22 @@ TEST(PdfFailure, AFullDiskLeavesNoPdf)
     EXPECT_EQ(readText(sandbox / "b.pdf"), "older");
 }
 
-/// Counts the page files opened in a folder.
-class OpenCounter {
-public:
-    explicit OpenCounter(const fs::path& folder)
-        : fd_(::inotify_init1(IN_CLOEXEC)),
-          watch_(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN))
-    {
-    }
-    OpenCounter(const OpenCounter&) = delete;
-    OpenCounter& operator=(const OpenCounter&) = delete;
-    ~OpenCounter() { ::close(fd_); }
-
-    /// Waits until count files have been opened; false after 60 seconds without one.
-    bool waitFor(int count)
-    {
-        alignas(inotify_event) char buffer[4096];
-        while (opened_ < count) {
-            pollfd poll{fd_, POLLIN, 0};
-            if (watch_ < 0 || ::poll(&poll, 1, 60000) != 1)
-                return false;
-            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                opened_ += (event->mask & IN_OPEN) != 0;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    int watch_;
-    int opened_ = 0;
-};
-
 class PdfInterrupted : public testing::TestWithParam<int> {};
 
-// Pages of noise compress slowly. The folder is opened to list the pages, then each page by the
-// command line's checks, which end before the interrupt is caught; then again by the run's own
-// checks, and the interrupt comes at the second of those, long before the run could end.
+// The program is stopped as it makes its first worker thread, after its checks and before any
+// page is made, and the interrupt sent to the stopped thread, which takes it before it goes on.
 TEST_P(PdfInterrupted, LeavesNoPdfAndSaysSo)
 {
     Sandbox sandbox;
-    const auto src = sandbox.makeFolder("src");
-    constexpr int kPages = 32;
-    for (int i = 0; i < kPages; ++i) {
-        vornel::RgbImage noise{800, 800, std::vector<std::uint8_t>(800 * 800 * 3)};
-        std::uint32_t seed = std::uint32_t(i + 1);
-        for (auto& byte : noise.pixels) {
-            seed = seed * 1103515245u + 12345u;
-            byte = std::uint8_t(seed >> 24);
-        }
-        char name[16];
-        std::snprintf(name, sizeof name, "%02d.bmp", i + 1);
-        vornel::writeImage(noise, vornel::Format::Bmp, src / name);
-    }
+    sandbox.copySamplePages("src");
     writeText(sandbox / "b.pdf", "older");
-    OpenCounter opens(src);
+    Launch launch;
+    launch.traced = true;
 
-    RunningImpose run(sandbox.root(), {"-j", "1", "--pdf", "b.pdf", "src"});
-    ASSERT_TRUE(opens.waitFor(1 + kPages + 2));
-    run.signal(GetParam());
+    RunningImpose run(sandbox.root(), {"-j", "2", "--pdf", "b.pdf", "src"}, launch);
+    ASSERT_TRUE(run.runToCall({SYS_clone, SYS_clone3}, 1));
+    run.signalStoppedThread(GetParam());
+    run.detach();
     const auto outcome = run.wait();
 
     EXPECT_EQ(outcome.exitCode, 1);
