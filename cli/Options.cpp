@@ -31,6 +31,7 @@ enum class Id {
     Pdf,
     Dpi,
     Paper,
+    TestPrint,
     List,
     Plan,
     Quiet,
@@ -45,7 +46,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 19> kOptions{{
+constexpr std::array<OptionInfo, 20> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -60,6 +61,7 @@ constexpr std::array<OptionInfo, 19> kOptions{{
     {'\0', "pdf", true, Id::Pdf},
     {'\0', "dpi", true, Id::Dpi},
     {'\0', "paper", true, Id::Paper},
+    {'\0', "dummy", false, Id::TestPrint},
     {'n', "list", false, Id::List},
     {'\0', "plan", false, Id::Plan},
     {'q', "quiet", false, Id::Quiet},
@@ -279,6 +281,9 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
     case Id::Plan:
         options.planOnly = true;
         break;
+    case Id::TestPrint:
+        options.testPrint = true;
+        break;
     case Id::Quiet:
         options.quiet = true;
         break;
@@ -451,6 +456,10 @@ the order that printing, folding or stacking the sheets gives the booklet. With
                         side for a spread wider than tall, scaled down where it does not
                         fit: A3, A4, A5, B4, B5 (JIS), Letter, Legal or WIDTHxHEIGHTmm
                         (such as 210x297mm); without it a page is the spread's size
+      --dummy           a test print: in place of each page a numbered placeholder of its
+                        size (reading number or 白紙, sheet and 表/裏, an arrow up and one
+                        in the reading direction); print it on scrap paper to check the
+                        duplex setting before spending ink
   -n, --list            print "name<TAB>left page<TAB>right page" per spread, "-" for a
                         blank page; write nothing
       --plan            print the whole plan as JSON; write nothing

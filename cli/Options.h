@@ -29,6 +29,8 @@ struct Options {
     vornel::PrintOptions print;
     bool listOnly = false;
     bool planOnly = false;
+    /// Numbered placeholder pages in place of the page images.
+    bool testPrint = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

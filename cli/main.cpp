@@ -25,6 +25,9 @@ using namespace vornel;
 
 std::atomic<bool> interrupted{false};
 
+/// A test print speaks the words a Japanese printer's user reads on a sheet: front, back, blank.
+const TestPrintWords kTestPrintWords{U"表", U"裏", U"白紙"};
+
 void onInterrupt(int)
 {
     interrupted = true;
@@ -233,6 +236,8 @@ int imposePdf(const cli::Options& options, const Plan& plan)
         settings.dpi = *options.dpi;
     settings.paper = options.paper;
     settings.workers = options.jobs;
+    if (options.testPrint)
+        settings.testPrint = kTestPrintWords;
     if (auto refused = pdfRefusal(plan, settings)) {
         const Error& error = refused->failure.value();
         if (error.kind() == ErrorKind::PaperTooSmall)
@@ -287,6 +292,8 @@ int impose(const cli::Options& options)
     settings.gutter = options.gutter;
     settings.format = options.format;
     settings.workers = options.jobs;
+    if (options.testPrint)
+        settings.testPrint = kTestPrintWords;
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
     return report(run(plan, settings, showProgress), plan, options);
 }

@@ -357,11 +357,11 @@ private:
         const PlannedSpread& planned = plan_.spreads[k];
         const PageSlot slots[2] = {planned.left, planned.right};
         for (int i = 0; i < 2; ++i)
-            if (slots[i])
+            if (slots[i] && !settings_.testPrint)
                 detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared.images[i], scratch,
                                         pdf_);
         auto headerOf = [&](std::size_t page) {
-            for (int i = 0; i < 2; ++i)
+            for (int i = 0; i < 2 && !settings_.testPrint; ++i)
                 if (slots[i] == page)
                     return detail::PageHeader{prepared.images[i].width(),
                                               prepared.images[i].height()};
@@ -374,9 +374,19 @@ private:
         const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
         const auto placement = placeSpread(geometry, settings_.dpi, settings_.paper);
         checkPlacement(sizes, geometry, placement, settings_.dpi, pdf_);
+        if (settings_.testPrint) {
+            const detail::PageHeader pageSizes[2] = {left, right};
+            for (int i = 0; i < 2; ++i)
+                detail::preparePlaceholderImage(
+                    pageSizes[i].width, pageSizes[i].height,
+                    {slots[i] ? readingPosition(plan_, *slots[i]) : 0, planned.sheet,
+                     planned.side, plan_.direction},
+                    *settings_.testPrint, prepared.images[i], scratch, pdf_);
+        }
+        const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};
         prepared.layout = layoutOf(sizes, geometry, placement, planned.rotation,
-                                   slots[0] ? &prepared.images[0] : nullptr,
-                                   slots[1] ? &prepared.images[1] : nullptr);
+                                   pictured[0] ? &prepared.images[0] : nullptr,
+                                   pictured[1] ? &prepared.images[1] : nullptr);
         prepared.scale = placement.scale;
     }
 

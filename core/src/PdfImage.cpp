@@ -142,8 +142,24 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
         if (rgb != pixels.row(y))
             std::memcpy(pixels.row(y), rgb, rowBytes);
     });
-    filterSubInPlace(pixels);
+    compressPixels(image, scratch, pdfName);
+}
 
+void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
+                             const TestPrintWords& words, PdfImage& image,
+                             PdfImageScratch& scratch, const std::string& pdfName)
+{
+    scratch.pixels_.resize(width, height);
+    drawPlaceholder(scratch.pixels_, 0, width, height, label, words);
+    image.width_ = width;
+    image.height_ = height;
+    compressPixels(image, scratch, pdfName);
+}
+
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName)
+{
+    SpreadBuffer& pixels = scratch.pixels_;
+    filterSubInPlace(pixels);
     if (!scratch.compressor_)
         scratch.compressor_.reset(libdeflate_alloc_compressor(kFlateLevel));
     if (!scratch.compressor_)

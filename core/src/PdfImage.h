@@ -3,6 +3,7 @@
 // Write: a page made ready for a PDF, as its own JPEG bytes or as its pixels compressed without
 // loss.
 
+#include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
 
 #include <cstddef>
@@ -39,6 +40,10 @@ public:
 private:
     friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
                                 const std::string&);
+    friend void preparePlaceholderImage(int, int, const PlaceholderLabel&,
+                                        const TestPrintWords&, PdfImage&, PdfImageScratch&,
+                                        const std::string&);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&);
 
     int width_ = 0;
     int height_ = 0;
@@ -64,6 +69,10 @@ public:
 private:
     friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
                                 const std::string&);
+    friend void preparePlaceholderImage(int, int, const PlaceholderLabel&,
+                                        const TestPrintWords&, PdfImage&, PdfImageScratch&,
+                                        const std::string&);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&);
 
     struct FreeCompressor {
         void operator()(libdeflate_compressor* compressor) const noexcept;
@@ -81,5 +90,13 @@ private:
 /// or pdfName when compressing fails.
 void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
                      const std::string& pdfName);
+
+/// Draws a test print's placeholder page of width × height into image, compressed without loss.
+void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
+                             const TestPrintWords& words, PdfImage& image,
+                             PdfImageScratch& scratch, const std::string& pdfName);
+
+/// Compresses the scratch's pixels into image as Sub-filtered rows in a zlib stream.
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName);
 
 } // namespace vornel::detail

@@ -16,7 +16,8 @@ namespace {
 struct Glyph {
     char32_t code;
     int width;
-    const char* rows; ///< hexadecimal, one bit a pixel, most significant first, rows padded to bytes
+    const char*
+        rows; ///< hexadecimal, one bit a pixel, most significant first, rows padded to bytes
 };
 
 #include "PlaceholderGlyphs.inc"
@@ -192,11 +193,10 @@ PageSizes sizesOf(const Plan& plan, const PlannedSpread& spread, PageScratch& sc
         const auto first = headerOf(plan.pageFile(0), scratch);
         return {first, first};
     }
-    const auto left = spread.left ? std::optional(headerOf(plan.pageFile(*spread.left), scratch))
-                                  : std::nullopt;
-    const auto right = spread.right
-                           ? std::optional(headerOf(plan.pageFile(*spread.right), scratch))
-                           : std::nullopt;
+    const auto left =
+        spread.left ? std::optional(headerOf(plan.pageFile(*spread.left), scratch)) : std::nullopt;
+    const auto right = spread.right ? std::optional(headerOf(plan.pageFile(*spread.right), scratch))
+                                    : std::nullopt;
     return {left.value_or(*right), right.value_or(*left)};
 }
 
@@ -223,15 +223,14 @@ void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
     const int arrow = std::max(1, std::min(width, height) / 8);
     drawArrow(canvas, int(centre - arrow / 2.0), height / 20, arrow, 0, -1, kInk);
     if (label.position > 0)
-        drawFitted(canvas, decimal(label.position), centre, int(height * 0.22), height * 0.36,
-                   room, kInk);
+        drawFitted(canvas, decimal(label.position), centre, int(height * 0.22), height * 0.36, room,
+                   kInk);
     else
         drawFitted(canvas, words.blank, centre, int(height * 0.30), height * 0.2, room, kPale);
     drawFitted(canvas, sheetText(label, words), centre, int(height * 0.62), height * 0.1, room,
                kInk);
     const int dx = label.direction == Direction::Left ? 1 : -1;
-    drawArrow(canvas, int(centre - arrow / 2.0), height - height / 20 - arrow, arrow, dx, 0,
-              kInk);
+    drawArrow(canvas, int(centre - arrow / 2.0), height - height / 20 - arrow, arrow, dx, 0, kInk);
 }
 
 std::size_t readingPosition(const Plan& plan, std::size_t page)

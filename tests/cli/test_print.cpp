@@ -184,3 +184,60 @@ TEST(PrintChoicesForOneSidedBindings, NoneAndAllAreAccepted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TestPrint, HasTheGeometryOfTheRealRunAndShowsPlaceholders)
+{
+    Sandbox sandbox;
+    copyPages(sandbox, 6);
+    const auto real = sandbox.makeFolder("real");
+    const auto dummy = sandbox.makeFolder("dummy");
+    const std::vector<std::string> print{"--pad", "before-back", "--duplex", "long", "-f", "bmp"};
+    auto args = print;
+    args.insert(args.end(), {"src", "real"});
+    ASSERT_EQ(runImpose(sandbox.root(), args).exitCode, 0);
+    args = print;
+    args.insert(args.end(), {"--dummy", "src", "dummy"});
+    const auto outcome = runImpose(sandbox.root(), args);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+    EXPECT_EQ(namesIn(dummy), namesIn(real));
+    for (const auto& name : namesIn(real)) {
+        const auto page = vornel::loadPage(real / name);
+        const auto placeholder = vornel::loadPage(dummy / name);
+        EXPECT_EQ(placeholder.width, page.width) << name;
+        EXPECT_EQ(placeholder.height, page.height) << name;
+        EXPECT_NE(placeholder.pixels, page.pixels) << name << " shows the pages themselves";
+        const auto dark = std::count_if(placeholder.pixels.begin(), placeholder.pixels.end(),
+                                        [](std::uint8_t value) { return value < 100; });
+        EXPECT_GT(dark, 0) << name << " has no number or arrow";
+    }
+}
+
+TEST(TestPrint, MakesAPdfOfTheRealPagesSizes)
+{
+    Sandbox sandbox;
+    copyPages(sandbox, 5);
+    for (const auto* pdf : {"real.pdf", "test.pdf"}) {
+        std::vector<std::string> args{"--pad", "end", "--dpi", "150", "--pdf", pdf, "src"};
+        if (std::string(pdf) == "test.pdf")
+            args.insert(args.begin(), "--dummy");
+        const auto outcome = runImpose(sandbox.root(), args);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    EXPECT_NE(readText(sandbox.root() / "real.pdf"), readText(sandbox.root() / "test.pdf"));
+    // Same page count and sizes: the PDF's page boxes are written alike for both.
+    auto boxes = [](const std::string& pdf) {
+        std::vector<std::string> found;
+        for (std::size_t at = pdf.find("/MediaBox"); at != std::string::npos;
+             at = pdf.find("/MediaBox", at + 1))
+            found.push_back(pdf.substr(at, pdf.find(']', at) - at));
+        return found;
+    };
+    const auto realBoxes = boxes(readText(sandbox.root() / "real.pdf"));
+    EXPECT_EQ(realBoxes.size(), 4u);
+    EXPECT_EQ(boxes(readText(sandbox.root() / "test.pdf")), realBoxes);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 // Run: every sheet side of a plan as a page of one PDF for printing, written by several workers.
 
+#include "vornel/Placeholder.h"
 #include "vornel/Plan.h"
 #include "vornel/Run.h"
 
@@ -59,6 +60,9 @@ struct PdfSettings {
     std::optional<Paper> paper;
     /// Workers preparing pages at once; 0 means one per core.
     unsigned workers = 0;
+    /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
+    /// page images.
+    std::optional<TestPrintWords> testPrint;
 };
 
 /// What a PDF run did: written is the number of PDF pages in place, all of them or none.
