@@ -4,19 +4,15 @@
 
 #include "Decoder.h"
 #include "FileBytes.h"
+#include "InTurn.h"
 #include "OutputFile.h"
 #include "PdfImage.h"
 #include "PdfWriter.h"
 #include "vornel/Spread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
 #include <utility>
 
 namespace vornel {
@@ -57,8 +53,7 @@ struct SpreadSizes {
 
 /// The sizes of a spread's pages from a reader of page headers: a blank page has the size of
 /// the page it faces, or of page 0 when both are blank (as composeSpread gives them).
-template <typename HeaderOf>
-auto spreadSizes(const PlannedSpread& spread, HeaderOf headerOf)
+template <typename HeaderOf> auto spreadSizes(const PlannedSpread& spread, HeaderOf headerOf)
 {
     auto left = headerOf(spread.left ? *spread.left : spread.right.value_or(0));
     auto right = headerOf(spread.right ? *spread.right : spread.left.value_or(0));
@@ -131,8 +126,8 @@ detail::PdfRect pageRect(const Placement& at, const SpreadGeometry& spread, int 
 }
 
 detail::PdfPageLayout layoutOf(const SpreadSizes& sizes, const SpreadGeometry& spread,
-                               const Placement& at, int rotation,
-                               const detail::PdfImage* left, const detail::PdfImage* right)
+                               const Placement& at, int rotation, const detail::PdfImage* left,
+                               const detail::PdfImage* right)
 {
     detail::PdfPageLayout layout;
     layout.width = at.pageWidth;
@@ -147,18 +142,6 @@ detail::PdfPageLayout layoutOf(const SpreadSizes& sizes, const SpreadGeometry& s
 std::filesystem::path folderOf(const std::filesystem::path& file)
 {
     return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-}
-
-/// Where a directory entry lives: a PDF renamed over a page's entry would destroy the page.
-using FileId = std::pair<dev_t, ino_t>;
-
-/// The file at path itself (followLinks false) or the file a link there leads to.
-std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
-{
-    struct stat info {};
-    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
-        return std::nullopt;
-    return FileId{info.st_dev, info.st_ino};
 }
 
 /// Throws Error naming the spread being checked when a refusal check fails.
@@ -199,12 +182,12 @@ public:
     /// page's own or the file that a page's link leads to.
     void checkPagesKept() const
     {
-        const auto pdf = fileId(settings_.file, false);
+        const auto pdf = detail::fileId(settings_.file, false);
         if (!pdf)
             return;
         for (std::size_t i = 0; i < plan_.pages.size(); ++i)
             for (const bool followLinks : {false, true})
-                if (fileId(plan_.pageFile(i), followLinks) == pdf)
+                if (detail::fileId(plan_.pageFile(i), followLinks) == pdf)
                     throw Error(ErrorKind::OutputIsPage, pdf_);
     }
 
@@ -252,25 +235,11 @@ private:
     std::vector<std::uint8_t> rows_;
 };
 
-RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)
-{
-    if (spread)
-        error.inSpread(plan.spreads[*spread].outputName);
-    return {RunEnd::Refused, 0, std::move(error), spread};
-}
-
 PdfOutcome pdfOutcome(RunOutcome outcome)
 {
     PdfOutcome result;
     static_cast<RunOutcome&>(result) = std::move(outcome);
     return result;
-}
-
-unsigned workerCount(unsigned wanted, std::size_t spreads)
-{
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = wanted == 0 ? cores : wanted;
-    return unsigned(std::min<std::size_t>(workers, spreads));
 }
 
 /// The pages of one spread, made ready by a worker.
@@ -280,94 +249,35 @@ struct PreparedSpread {
     double scale = 1;
 };
 
-/// The shared state of one PDF run: which spread is next to prepare and next to add to the
-/// document, and the first failure.
-class PdfRun {
+/// One worker of a PDF run: it prepares the pages of spreads, and adds each spread's page to
+/// the document in its turn.
+class PdfWorker {
 public:
-    PdfRun(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
-           const std::atomic<bool>* cancel, detail::PdfWriter& writer)
-        : plan_(plan), settings_(settings), pdf_(settings.file.string()), progress_(progress),
-          cancel_(cancel), writer_(writer)
+    PdfWorker(const Plan& plan, const PdfSettings& settings, detail::PdfWriter& writer,
+              double& smallestScale)
+        : plan_(plan), settings_(settings), pdf_(settings.file.string()), writer_(writer),
+          smallestScale_(smallestScale)
     {
     }
 
-    void work() noexcept
-    {
-        try {
-            detail::PdfImageScratch scratch;
-            PageScratch headers;
-            PreparedSpread prepared;
-            while (const auto k = take())
-                addSpreadOrFail(*k, prepared, scratch, headers);
-        } catch (const std::bad_alloc&) {
-            // Memory ran out before the worker took a spread; the others carry on.
-        }
-    }
+    std::string fileOf(std::size_t) const { return pdf_; }
 
-    /// How the making of the pages ended; Finished when every page is in the document.
-    PdfOutcome outcome() const
-    {
-        PdfOutcome result;
-        result.smallestScale = smallestScale_;
-        if (failure_) {
-            result.end = RunEnd::Failed;
-            result.failure = failure_;
-            result.failedSpread = failedIndex_;
-        } else if (added_ < plan_.spreads.size() && cancelled()) {
-            result.end = RunEnd::Cancelled;
-        } else if (added_ < plan_.spreads.size()) {
-            // Every worker ran out of memory before it could take a spread.
-            result.end = RunEnd::Failed;
-            result.failure = Error(ErrorKind::WriteFailed, pdf_, Cause::OutOfMemory)
-                                 .inSpread(plan_.spreads[added_].outputName);
-            result.failedSpread = added_;
-        }
-        return result;
-    }
-
-private:
-    bool cancelled() const { return cancel_ && cancel_->load(); }
-
-    std::optional<std::size_t> take()
-    {
-        std::lock_guard lock(mutex_);
-        if (failure_ || cancelled() || next_ >= plan_.spreads.size())
-            return std::nullopt;
-        return next_++;
-    }
-
-    void addSpreadOrFail(std::size_t k, PreparedSpread& prepared,
-                         detail::PdfImageScratch& scratch, PageScratch& headers)
-    {
-        try {
-            prepare(k, prepared, scratch, headers);
-            add(k, prepared);
-        } catch (const Error& error) {
-            fail(k, error);
-        } catch (const std::bad_alloc&) {
-            fail(k, Error(ErrorKind::WriteFailed, pdf_, Cause::OutOfMemory));
-        } catch (const std::exception& error) {
-            fail(k, Error(ErrorKind::WriteFailed, pdf_, Cause::Library).withDetail(error.what()));
-        }
-    }
-
-    void prepare(std::size_t k, PreparedSpread& prepared, detail::PdfImageScratch& scratch,
-                 PageScratch& headers)
+    void make(std::size_t k)
     {
         const PlannedSpread& planned = plan_.spreads[k];
         const PageSlot slots[2] = {planned.left, planned.right};
         for (int i = 0; i < 2; ++i)
             if (slots[i] && !settings_.testPrint)
-                detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared.images[i], scratch,
+                detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_,
                                         pdf_);
         auto headerOf = [&](std::size_t page) {
             for (int i = 0; i < 2 && !settings_.testPrint; ++i)
                 if (slots[i] == page)
-                    return detail::PageHeader{prepared.images[i].width(),
-                                              prepared.images[i].height()};
+                    return detail::PageHeader{prepared_.images[i].width(),
+                                              prepared_.images[i].height()};
             const auto file = plan_.pageFile(page);
-            detail::readFileBytes(file, headers.leftBytes);
-            return detail::openPage(headers.leftBytes, file.string(), headers.rows)->header();
+            detail::readFileBytes(file, headers_.leftBytes);
+            return detail::openPage(headers_.leftBytes, file.string(), headers_.rows)->header();
         };
         const auto [left, right] = spreadSizes(planned, headerOf);
         const SpreadSizes sizes{left, right};
@@ -377,74 +287,40 @@ private:
         if (settings_.testPrint) {
             const detail::PageHeader pageSizes[2] = {left, right};
             for (int i = 0; i < 2; ++i)
-                detail::preparePlaceholderImage(
-                    pageSizes[i].width, pageSizes[i].height,
-                    {slots[i] ? readingPosition(plan_, *slots[i]) : 0, planned.sheet,
-                     planned.side, plan_.direction},
-                    *settings_.testPrint, prepared.images[i], scratch, pdf_);
+                detail::preparePlaceholderImage(pageSizes[i].width, pageSizes[i].height,
+                                                {slots[i] ? readingPosition(plan_, *slots[i]) : 0,
+                                                 planned.sheet, planned.side, plan_.direction},
+                                                *settings_.testPrint, prepared_.images[i], scratch_,
+                                                pdf_);
         }
         const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};
-        prepared.layout = layoutOf(sizes, geometry, placement, planned.rotation,
-                                   pictured[0] ? &prepared.images[0] : nullptr,
-                                   pictured[1] ? &prepared.images[1] : nullptr);
-        prepared.scale = placement.scale;
+        prepared_.layout = layoutOf(sizes, geometry, placement, planned.rotation,
+                                    pictured[0] ? &prepared_.images[0] : nullptr,
+                                    pictured[1] ? &prepared_.images[1] : nullptr);
+        prepared_.scale = placement.scale;
     }
 
-    /// Adds spread k's page once every page before it is in the document.
-    void add(std::size_t k, const PreparedSpread& prepared)
+    /// Only the worker whose turn it is touches the document.
+    void finish(std::size_t)
     {
-        {
-            std::unique_lock lock(mutex_);
-            // The cancel flag is set from outside without notifying, so the wait looks at it
-            // often.
-            while (!turn_.wait_for(lock, std::chrono::milliseconds(20), [&] {
-                return added_ == k || stopsBefore(k) || cancelled();
-            })) {
-            }
-            if (added_ != k || stopsBefore(k) || cancelled())
-                return;
-        }
-        // Only the worker whose turn it is touches the document.
-        writer_.addPage(prepared.layout);
-        std::lock_guard lock(mutex_);
-        ++added_;
-        smallestScale_ = std::min(smallestScale_, prepared.scale);
-        if (progress_)
-            progress_(added_, plan_.spreads.size());
-        turn_.notify_all();
+        writer_.addPage(prepared_.layout);
+        smallestScale_ = std::min(smallestScale_, prepared_.scale);
     }
 
-    bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
-
-    void fail(std::size_t k, Error error)
-    {
-        error.inSpread(plan_.spreads[k].outputName);
-        std::lock_guard lock(mutex_);
-        if (!failure_ || k < failedIndex_) {
-            failure_ = std::move(error);
-            failedIndex_ = k;
-        }
-        turn_.notify_all();
-    }
-
+private:
     const Plan& plan_;
     const PdfSettings& settings_;
     const std::string pdf_;
-    const ProgressFn& progress_;
-    const std::atomic<bool>* cancel_;
     detail::PdfWriter& writer_;
-    std::mutex mutex_;
-    std::condition_variable turn_;
-    std::size_t next_ = 0;
-    std::size_t added_ = 0;
-    double smallestScale_ = 1;
-    std::optional<Error> failure_;
-    std::size_t failedIndex_ = 0;
+    double& smallestScale_;
+    detail::PdfImageScratch scratch_;
+    PageScratch headers_;
+    PreparedSpread prepared_;
 };
 
 /// Makes every page, then writes the PDF and puts it in place.
-PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings,
-                        const ProgressFn& progress, const std::atomic<bool>* cancel)
+PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
+                        const std::atomic<bool>* cancel)
 {
     if (auto refusedRun = pdfRefusal(plan, settings))
         return pdfOutcome(std::move(*refusedRun));
@@ -458,18 +334,17 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings,
         folder.emplace(folderOf(settings.file));
         output.emplace(*folder, settings.file.filename().string());
     } catch (const Error& error) {
-        return pdfOutcome(refused(error, std::nullopt, plan));
+        return pdfOutcome(detail::refused(error, std::nullopt, plan));
     }
     detail::PdfWriter writer(pdf);
-    PdfRun run(plan, settings, progress, cancel, writer);
-    {
-        std::vector<std::jthread> workers;
-        const unsigned count = workerCount(settings.workers, plan.spreads.size());
-        for (unsigned i = 1; i < count; ++i)
-            workers.emplace_back([&run] { run.work(); });
-        run.work();
-    }
-    PdfOutcome outcome = run.outcome();
+    detail::InTurn turns(plan, progress, cancel);
+    double smallestScale = 1;
+    detail::workInTurn(turns, detail::workerCount(settings.workers, plan.spreads.size()),
+                       [&] { return PdfWorker(plan, settings, writer, smallestScale); });
+    PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
+    // The pages are in the document, not in place: the PDF is, whole or not at all.
+    outcome.written = 0;
+    outcome.smallestScale = smallestScale;
     if (outcome.end != RunEnd::Finished)
         return outcome;
     if (!writer.save(output->fd(), cancel)) {
@@ -498,10 +373,11 @@ std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settin
             checks.checkPagesKept();
             checks.checkSpreads();
         } catch (const Error& error) {
-            return refused(error, checks.spread(), plan);
+            return detail::refused(error, checks.spread(), plan);
         }
     } catch (const std::bad_alloc&) {
-        return refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt, plan);
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
     }
     return std::nullopt;
 }

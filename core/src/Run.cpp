@@ -4,6 +4,7 @@
 
 #include "Decoder.h"
 #include "FileBytes.h"
+#include "InTurn.h"
 #include "OutputFile.h"
 #include "vornel/Naming.h"
 #include "vornel/Placeholder.h"
@@ -11,31 +12,14 @@
 #include "vornel/Writer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
-#include <sys/stat.h>
-#include <thread>
 #include <utility>
 
 namespace vornel {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
-
-/// Where a directory entry lives: an output entry equal to a page's entry would destroy it.
-using FileId = std::pair<dev_t, ino_t>;
-
-/// The file at path itself (followLinks false) or the file a link there leads to.
-std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
-{
-    struct stat info {};
-    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
-        return std::nullopt;
-    return FileId{info.st_dev, info.st_ino};
-}
 
 void checkName(const std::string& name)
 {
@@ -73,14 +57,14 @@ public:
     /// page's own or the file that a page's link leads to.
     void checkPagesKept()
     {
-        std::set<FileId> pages;
+        std::set<detail::FileId> pages;
         for (std::size_t i = 0; i < plan_.pages.size(); ++i)
             for (const bool followLinks : {false, true})
-                if (const auto id = fileId(plan_.pageFile(i), followLinks))
+                if (const auto id = detail::fileId(plan_.pageFile(i), followLinks))
                     pages.insert(*id);
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
             const auto output = outputPath(plan_, settings_, spread_);
-            if (const auto id = fileId(output, false); id && pages.count(*id))
+            if (const auto id = detail::fileId(output, false); id && pages.count(*id))
                 throw Error(ErrorKind::OutputIsPage, output);
         }
     }
@@ -134,120 +118,43 @@ private:
     std::vector<std::uint8_t> rows_;
 };
 
-RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)
-{
-    if (spread)
-        error.inSpread(plan.spreads[*spread].outputName);
-    return {RunEnd::Refused, 0, std::move(error), spread};
-}
-
-unsigned workerCount(unsigned wanted, std::size_t spreads)
-{
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = wanted == 0 ? cores : wanted;
-    return unsigned(std::min<std::size_t>(workers, spreads));
-}
-
-/// The shared state of one run: which spread is next to start and next to put in place, and
-/// the first failure.
-class RunState {
+/// One worker of an image run: it composes and encodes spreads into files that stay unnamed
+/// until their turn comes to be put in place.
+class RunWorker {
 public:
-    RunState(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
-             const std::atomic<bool>* cancel, const detail::Directory& folder)
-        : plan_(plan), settings_(settings), progress_(progress), cancel_(cancel), folder_(folder)
+    RunWorker(const Plan& plan, const RunSettings& settings, const detail::Directory& folder)
+        : plan_(plan), settings_(settings), folder_(folder)
     {
     }
 
-    void work() noexcept
-    {
-        try {
-            SpreadBuffer spread;
-            PageScratch pages;
-            EncoderScratch encoder;
-            while (const auto k = take())
-                makeSpreadOrFail(*k, spread, pages, encoder);
-        } catch (const std::bad_alloc&) {
-            // Memory ran out before the worker took a spread; the others carry on.
-        }
-    }
+    std::string fileOf(std::size_t k) const { return outputPath(plan_, settings_, k); }
 
-    RunOutcome outcome() const
+    void make(std::size_t k)
     {
-        RunOutcome result;
-        result.written = committed_;
-        if (failure_) {
-            result.end = RunEnd::Failed;
-            result.failure = failure_;
-            result.failedSpread = failedIndex_;
-        } else if (committed_ < plan_.spreads.size() && cancelled()) {
-            result.end = RunEnd::Cancelled;
-        } else if (committed_ < plan_.spreads.size()) {
-            // Every worker ran out of memory before it could take a spread.
-            result.end = RunEnd::Failed;
-            result.failure = Error(ErrorKind::WriteFailed, outputPath(plan_, settings_, committed_),
-                                   Cause::OutOfMemory)
-                                 .inSpread(plan_.spreads[committed_].outputName);
-            result.failedSpread = committed_;
-        }
-        return result;
-    }
-
-private:
-    bool cancelled() const { return cancel_ && cancel_->load(); }
-
-    std::optional<std::size_t> take()
-    {
-        std::lock_guard lock(mutex_);
-        if (failure_ || cancelled() || next_ >= plan_.spreads.size())
-            return std::nullopt;
-        return next_++;
-    }
-
-    void makeSpreadOrFail(std::size_t k, SpreadBuffer& spread, PageScratch& pages,
-                          EncoderScratch& encoder)
-    {
-        const std::string path = outputPath(plan_, settings_, k);
-        try {
-            makeSpread(k, path, spread, pages, encoder);
-        } catch (const Error& error) {
-            fail(k, error);
-        } catch (const std::bad_alloc&) {
-            fail(k, Error(ErrorKind::WriteFailed, path, Cause::OutOfMemory));
-        } catch (const std::exception& error) {
-            fail(k, Error(ErrorKind::WriteFailed, path, Cause::Library).withDetail(error.what()));
-        }
-    }
-
-    void makeSpread(std::size_t k, const std::string& path, SpreadBuffer& spread,
-                    PageScratch& pages, EncoderScratch& encoder)
-    {
+        output_.reset();
+        const std::string path = fileOf(k);
         const PlannedSpread& planned = plan_.spreads[k];
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
         if (settings_.testPrint)
-            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread, pages,
+            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_, pages_,
                               path);
         else
-            composeSpread(spreadFiles(planned), settings_.gutter, spread, pages, path);
+            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path);
         if (planned.rotation == 180)
-            turnHalfway(spread);
-        detail::OutputFile output(folder_, planned.outputName);
-        encodeSpread(spread, *format, output.fd(), encoder, path);
-        std::unique_lock lock(mutex_);
-        // The cancel flag is set from outside without notifying, so the wait looks at it often.
-        while (!turn_.wait_for(lock, std::chrono::milliseconds(20),
-                               [&] { return committed_ == k || stopsBefore(k) || cancelled(); })) {
-        }
-        if (committed_ != k || stopsBefore(k) || cancelled())
-            return;
-        output.commit();
-        ++committed_;
-        if (progress_)
-            progress_(committed_, plan_.spreads.size());
-        turn_.notify_all();
+            turnHalfway(spread_);
+        output_.emplace(folder_, planned.outputName);
+        encodeSpread(spread_, *format, output_->fd(), encoder_, path);
     }
 
+    void finish(std::size_t)
+    {
+        output_->commit();
+        output_.reset();
+    }
+
+private:
     SpreadFiles spreadFiles(const PlannedSpread& planned) const
     {
         auto file = [&](PageSlot slot) {
@@ -256,30 +163,14 @@ private:
         return {file(planned.left), file(planned.right), plan_.pageFile(0)};
     }
 
-    bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
-
-    void fail(std::size_t k, Error error)
-    {
-        error.inSpread(plan_.spreads[k].outputName);
-        std::lock_guard lock(mutex_);
-        if (!failure_ || k < failedIndex_) {
-            failure_ = std::move(error);
-            failedIndex_ = k;
-        }
-        turn_.notify_all();
-    }
-
     const Plan& plan_;
     const RunSettings& settings_;
-    const ProgressFn& progress_;
-    const std::atomic<bool>* cancel_;
     const detail::Directory& folder_;
-    std::mutex mutex_;
-    std::condition_variable turn_;
-    std::size_t next_ = 0;
-    std::size_t committed_ = 0;
-    std::optional<Error> failure_;
-    std::size_t failedIndex_ = 0;
+    SpreadBuffer spread_;
+    PageScratch pages_;
+    EncoderScratch encoder_;
+    /// The spread made and waiting for its turn; a spread whose turn never comes is discarded.
+    std::optional<detail::OutputFile> output_;
 };
 
 RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
@@ -293,16 +184,12 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     try {
         folder.emplace(settings.destination);
     } catch (const Error& error) {
-        return refused(error, std::nullopt, plan);
+        return detail::refused(error, std::nullopt, plan);
     }
-    RunState state(plan, settings, progress, cancel, *folder);
-    std::vector<std::jthread> workers;
-    const unsigned count = workerCount(settings.workers, plan.spreads.size());
-    for (unsigned i = 1; i < count; ++i)
-        workers.emplace_back([&state] { state.work(); });
-    state.work();
-    workers.clear();
-    return state.outcome();
+    detail::InTurn turns(plan, progress, cancel);
+    detail::workInTurn(turns, detail::workerCount(settings.workers, plan.spreads.size()),
+                       [&] { return RunWorker(plan, settings, *folder); });
+    return turns.outcome(settings.destination.string());
 }
 
 } // namespace
@@ -315,9 +202,10 @@ std::optional<RunOutcome> refusal(const Plan& plan, const RunSettings& settings)
         checks.checkPagesKept();
         checks.checkWidths();
     } catch (const Error& error) {
-        return refused(error, checks.spread(), plan);
+        return detail::refused(error, checks.spread(), plan);
     } catch (const std::bad_alloc&) {
-        return refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt, plan);
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
     }
     return std::nullopt;
 }
@@ -328,7 +216,8 @@ RunOutcome runPlan(const Plan& plan, const RunSettings& settings, const Progress
     try {
         return runChecked(plan, settings, progress, cancel);
     } catch (const std::bad_alloc&) {
-        return refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt, plan);
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
     }
 }
 

@@ -1,0 +1,96 @@
+// Run: several workers make a plan's spreads at once and finish them strictly in plan order.
+
+#include "InTurn.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
+namespace vornel::detail {
+
+unsigned workerCount(unsigned wanted, std::size_t spreads)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = wanted == 0 ? cores : wanted;
+    return unsigned(std::min<std::size_t>(workers, spreads));
+}
+
+RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)
+{
+    if (spread)
+        error.inSpread(plan.spreads[*spread].outputName);
+    return {RunEnd::Refused, 0, std::move(error), spread};
+}
+
+std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
+{
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+InTurn::InTurn(const Plan& plan, const ProgressFn& progress, const std::atomic<bool>* cancel)
+    : plan_(plan), progress_(progress), cancel_(cancel)
+{
+}
+
+std::optional<std::size_t> InTurn::take()
+{
+    std::lock_guard lock(mutex_);
+    if (failure_ || cancelled() || next_ >= plan_.spreads.size())
+        return std::nullopt;
+    return next_++;
+}
+
+bool InTurn::awaitTurn(std::size_t k)
+{
+    std::unique_lock lock(mutex_);
+    // The cancel flag is set from outside without notifying, so the wait looks at it often.
+    while (!turn_.wait_for(lock, std::chrono::milliseconds(20),
+                           [&] { return finished_ == k || stopsBefore(k) || cancelled(); })) {
+    }
+    return finished_ == k && !stopsBefore(k) && !cancelled();
+}
+
+void InTurn::finished(std::size_t k)
+{
+    std::lock_guard lock(mutex_);
+    finished_ = k + 1;
+    if (progress_)
+        progress_(finished_, plan_.spreads.size());
+    turn_.notify_all();
+}
+
+void InTurn::fail(std::size_t k, Error error)
+{
+    error.inSpread(plan_.spreads[k].outputName);
+    std::lock_guard lock(mutex_);
+    if (!failure_ || k < failedIndex_) {
+        failure_ = std::move(error);
+        failedIndex_ = k;
+    }
+    turn_.notify_all();
+}
+
+RunOutcome InTurn::outcome(const std::string& outOfMemoryFile) const
+{
+    RunOutcome result;
+    result.written = finished_;
+    if (failure_) {
+        result.end = RunEnd::Failed;
+        result.failure = failure_;
+        result.failedSpread = failedIndex_;
+    } else if (finished_ < plan_.spreads.size() && cancelled()) {
+        result.end = RunEnd::Cancelled;
+    } else if (finished_ < plan_.spreads.size()) {
+        // Every worker ran out of memory before it could take a spread.
+        result.end = RunEnd::Failed;
+        result.failure = Error(ErrorKind::WriteFailed, outOfMemoryFile, Cause::OutOfMemory)
+                             .inSpread(plan_.spreads[finished_].outputName);
+        result.failedSpread = finished_;
+    }
+    return result;
+}
+
+} // namespace vornel::detail

@@ -1,0 +1,107 @@
+#pragma once
+
+// Run: several workers make a plan's spreads at once and finish them strictly in plan order.
+
+#include "vornel/Error.h"
+#include "vornel/Plan.h"
+#include "vornel/Run.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vornel::detail {
+
+/// Up to wanted workers (0: one per core), never more than there are spreads.
+unsigned workerCount(unsigned wanted, std::size_t spreads);
+
+/// A refused run's outcome, naming spread when one is concerned.
+RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);
+
+/// Where a directory entry lives, the file at path itself (followLinks false) or the file a
+/// link there leads to: renaming over an entry a page also has would destroy that page.
+using FileId = std::pair<dev_t, ino_t>;
+std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks);
+
+/// The shared state of the workers of one run: which spread is next to take and next to
+/// finish, and the first failure. Spread k is finished only after every spread before it; the
+/// first failure or a cancel stops the spreads not yet finished.
+class InTurn {
+public:
+    InTurn(const Plan& plan, const ProgressFn& progress, const std::atomic<bool>* cancel);
+
+    /// The next spread to make, or nothing once the run is over or stopped.
+    std::optional<std::size_t> take();
+
+    /// Makes spread k, then finishes it in its turn; a failure of either is the run's failure
+    /// at k, naming file when the error names no file of its own.
+    template <typename Make, typename Finish>
+    void attempt(std::size_t k, const std::string& file, Make make, Finish finish)
+    {
+        try {
+            make();
+            if (!awaitTurn(k))
+                return;
+            finish();
+            finished(k);
+        } catch (const Error& error) {
+            fail(k, error);
+        } catch (const std::bad_alloc&) {
+            fail(k, Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory));
+        } catch (const std::exception& error) {
+            fail(k, Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail(error.what()));
+        }
+    }
+
+    /// How the run ended; outOfMemoryFile names the file when the workers ran out of memory
+    /// before they could take a spread.
+    RunOutcome outcome(const std::string& outOfMemoryFile) const;
+
+private:
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+    bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
+    /// Waits until every spread before k is finished; false when the run stopped first.
+    bool awaitTurn(std::size_t k);
+    void finished(std::size_t k);
+    void fail(std::size_t k, Error error);
+
+    const Plan& plan_;
+    const ProgressFn& progress_;
+    const std::atomic<bool>* cancel_;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::size_t next_ = 0;
+    std::size_t finished_ = 0;
+    std::optional<Error> failure_;
+    std::size_t failedIndex_ = 0;
+};
+
+/// Runs the spreads of turns on count threads, this one among them. Each thread makes its own
+/// worker with makeWorker(); a worker has make(k), finish(k) (run in turn) and fileOf(k).
+template <typename MakeWorker> void workInTurn(InTurn& turns, unsigned count, MakeWorker makeWorker)
+{
+    auto work = [&]() noexcept {
+        try {
+            auto worker = makeWorker();
+            while (const auto k = turns.take())
+                turns.attempt(
+                    *k, worker.fileOf(*k), [&] { worker.make(*k); }, [&] { worker.finish(*k); });
+        } catch (const std::bad_alloc&) {
+            // Memory ran out before the worker could take a spread; the others carry on.
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < count; ++i)
+        threads.emplace_back(work);
+    work();
+}
+
+} // namespace vornel::detail
