@@ -1,0 +1,69 @@
+#pragma once
+
+// What the print-preparation dialog asks, the booklet it asks it of, and the plans they make.
+
+#include <vornel/Naming.h>
+#include <vornel/Order.h>
+#include <vornel/Pdf.h>
+#include <vornel/Plan.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// How the sheets go through the printer.
+enum class Feed {
+    LongEdge,       ///< both sides, turned over the long edge
+    ShortEdge,      ///< both sides, turned over the short edge
+    OneSideAtATime, ///< the fronts, then the stack fed again for the backs
+};
+
+/// The print settings, as the user left them.
+struct PrintChoices {
+    vornel::Padding padding = vornel::Padding::None;
+    /// An index into vornel::kPapers; nullopt puts each sheet side on a page of its own size.
+    std::optional<std::size_t> paper;
+    int dpi = vornel::PdfSettings{}.dpi;
+    Feed feed = Feed::ShortEdge;
+    /// Backs in reverse order, for one side at a time.
+    bool reverseBacks = false;
+};
+
+/// The choices of this session: each dialog starts from them and leaves its own.
+PrintChoices& sessionChoices();
+
+/// The booklet as the window has it.
+struct Booklet {
+    std::filesystem::path source;
+    /// The page file names in page order, as the bytes the folder listing returned.
+    std::vector<std::string> pages;
+    vornel::Binding binding = vornel::Binding::Saddle;
+    vornel::Direction direction = vornel::Direction::Right;
+    int gutter = 0;
+    /// How the spread files are named; its binding is taken from binding above.
+    vornel::NameSettings naming;
+    /// Where the image run writes its spreads.
+    std::filesystem::path destination;
+};
+
+/// One print job: a plan and the word that tells its file apart from the others' (empty when
+/// the booklet prints as one job).
+struct PrintJob {
+    vornel::Plan plan;
+    std::string suffix;
+};
+
+/// Whether the page count needs the padding that choices leave out.
+bool needsPadding(const Booklet& booklet, const PrintChoices& choices) noexcept;
+
+/// The padding that makes the booklet's page count fit its binding.
+vornel::Padding proposedPadding() noexcept;
+
+/// The print options of one job: sides All, or Fronts or Backs for one side at a time.
+vornel::PrintOptions printOptions(const Booklet& booklet, const PrintChoices& choices,
+                                  vornel::Sides sides);
+
+/// The jobs the choices make of the booklet, in printing order: one job, or the fronts and
+/// then the backs for one side at a time. Throws vornel::Error as makePlan does.
+std::vector<PrintJob> printJobs(const Booklet& booklet, const PrintChoices& choices);

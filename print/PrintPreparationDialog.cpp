@@ -1,0 +1,442 @@
+#include "PrintPreparationDialog.h"
+
+#include "PrintDialogs.h"
+#include "SheetView.h"
+#include "Thumbnails.h"
+
+#include <JapaneseText.h>
+#include <vornel/Pdf.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QString kTitle = QStringLiteral("印刷の準備");
+
+QString bindingText(vornel::Binding binding)
+{
+    switch (binding) {
+    case vornel::Binding::Saddle:
+        return QStringLiteral("中綴じ");
+    case vornel::Binding::Side:
+        return QStringLiteral("平綴じ");
+    case vornel::Binding::Pouch:
+        return QStringLiteral("袋綴じ");
+    case vornel::Binding::FourPanel:
+        return QStringLiteral("四コマ配置");
+    }
+    return {};
+}
+
+QString directionText(vornel::Direction direction)
+{
+    return direction == vornel::Direction::Right ? QStringLiteral("右綴じ")
+                                                 : QStringLiteral("左綴じ");
+}
+
+std::filesystem::path pathOf(const QString& file)
+{
+    return QFile::encodeName(file).toStdString();
+}
+
+/// A label whose mnemonic moves the focus to buddy.
+QLabel* buddyLabel(const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+const vornel::TestPrintWords& testPrintWords()
+{
+    static const vornel::TestPrintWords words{U"表", U"裏", U"白紙"};
+    return words;
+}
+
+QString jobFileName(const QString& file, const PrintJob& job)
+{
+    if (job.suffix.empty())
+        return file;
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    return info.dir().filePath(info.completeBaseName() + "-" + QString::fromStdString(job.suffix) +
+                               suffix);
+}
+
+PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& dialogs,
+                                               const QString& styleSheet, QWidget* parent)
+    : QDialog(parent), booklet_(std::move(booklet)), dialogs_(dialogs),
+      thumbnails_(
+          new ThumbnailLoader(booklet_.source, booklet_.pages, SheetView::thumbnailBox(), this))
+{
+    setWindowTitle(kTitle);
+    setModal(true);
+    setStyleSheet(styleSheet);
+    auto* layout = new QHBoxLayout(this);
+    auto* side = new QWidget;
+    buildControls(side);
+    layout->addWidget(side);
+    auto* right = new QWidget;
+    buildOutputs(right);
+    layout->addWidget(right, 1);
+    showChoices();
+    refresh();
+    connect(padding_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
+    connect(paper_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
+    connect(dpi_, &QSpinBox::valueChanged, this, &PrintPreparationDialog::readChoices);
+    connect(feed_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
+    connect(reverseBacks_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
+    resize(720, 560);
+}
+
+PrintPreparationDialog::~PrintPreparationDialog()
+{
+    stopWorker();
+    thumbnails_->stop();
+}
+
+void PrintPreparationDialog::buildControls(QWidget* settings)
+{
+    auto* form = new QFormLayout(settings);
+    form->addRow(QStringLiteral("綴じ種別"), new QLabel(bindingText(booklet_.binding)));
+    form->addRow(QStringLiteral("綴じ方向"), new QLabel(directionText(booklet_.direction)));
+
+    padding_ = new QComboBox;
+    padding_->setObjectName(QStringLiteral("padding"));
+    padding_->addItems(
+        {QStringLiteral("なし"), QStringLiteral("最後に白紙"), QStringLiteral("裏表紙の前に白紙")});
+    form->addRow(buddyLabel(QStringLiteral("白紙の追加(&B)"), padding_), padding_);
+
+    paper_ = new QComboBox;
+    paper_->setObjectName(QStringLiteral("paper"));
+    paper_->addItem(QStringLiteral("用紙に合わせない"));
+    for (const vornel::NamedPaper& paper : vornel::kPapers)
+        paper_->addItem(QString::fromUtf8(paper.name.data(), qsizetype(paper.name.size())));
+    form->addRow(buddyLabel(QStringLiteral("用紙(&P)"), paper_), paper_);
+
+    dpi_ = new QSpinBox;
+    dpi_->setObjectName(QStringLiteral("dpi"));
+    dpi_->setRange(vornel::kMinPdfDpi, vornel::kMaxPdfDpi);
+    dpi_->setSuffix(QStringLiteral(" dpi"));
+    form->addRow(buddyLabel(QStringLiteral("解像度(&R)"), dpi_), dpi_);
+
+    feed_ = new QComboBox;
+    feed_->setObjectName(QStringLiteral("feed"));
+    feed_->addItems({QStringLiteral("長辺で綴じる"), QStringLiteral("短辺で綴じる"),
+                     QStringLiteral("片面ずつ")});
+    form->addRow(buddyLabel(QStringLiteral("両面印刷(&D)"), feed_), feed_);
+
+    reverseBacks_ = new QCheckBox(QStringLiteral("裏面を逆順に(&V)"));
+    reverseBacks_->setObjectName(QStringLiteral("reverseBacks"));
+    form->addRow(QString(), reverseBacks_);
+
+    const bool bothSides = vornel::printedOnBothSides(booklet_.binding);
+    feed_->setEnabled(bothSides);
+    reverseBacks_->setEnabled(bothSides);
+}
+
+void PrintPreparationDialog::buildOutputs(QWidget* outputs)
+{
+    auto* layout = new QVBoxLayout(outputs);
+    fitNote_ = new QLabel;
+    fitNote_->setObjectName(QStringLiteral("fitNote"));
+    fitNote_->setWordWrap(true);
+    fitButton_ = new QPushButton(QStringLiteral("裏表紙の前に白紙を入れる(&F)"));
+    fitButton_->setObjectName(QStringLiteral("fitButton"));
+    auto* fitRow = new QHBoxLayout;
+    fitRow->addWidget(fitNote_, 1);
+    fitRow->addWidget(fitButton_);
+    layout->addLayout(fitRow);
+    connect(fitButton_, &QPushButton::clicked, this, &PrintPreparationDialog::proposePadding);
+
+    sheetView_ = new SheetView(*thumbnails_);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(sheetView_);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll, 1);
+
+    auto* progressRow = new QHBoxLayout;
+    progress_ = new QProgressBar;
+    progress_->setObjectName(QStringLiteral("progress"));
+    cancelButton_ = new QPushButton(QStringLiteral("中止(&C)"));
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("status"));
+    progressRow->addWidget(progress_, 1);
+    progressRow->addWidget(cancelButton_);
+    layout->addLayout(progressRow);
+    layout->addWidget(status_);
+    connect(cancelButton_, &QPushButton::clicked, this, &PrintPreparationDialog::cancelOutput);
+
+    auto* buttons = new QHBoxLayout;
+    pdfButton_ = new QPushButton(QStringLiteral("PDFを書き出す…"));
+    testPrintButton_ = new QPushButton(QStringLiteral("テスト印刷…"));
+    imagesButton_ = new QPushButton(QStringLiteral("画像で書き出す"));
+    auto* close = new QPushButton(QStringLiteral("閉じる"));
+    pdfButton_->setObjectName(QStringLiteral("pdfButton"));
+    testPrintButton_->setObjectName(QStringLiteral("testPrintButton"));
+    imagesButton_->setObjectName(QStringLiteral("imagesButton"));
+    for (QPushButton* button : {pdfButton_, testPrintButton_, imagesButton_, close}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    connect(pdfButton_, &QPushButton::clicked, this, &PrintPreparationDialog::exportPdf);
+    connect(testPrintButton_, &QPushButton::clicked, this,
+            &PrintPreparationDialog::exportTestPrint);
+    connect(imagesButton_, &QPushButton::clicked, this, &PrintPreparationDialog::exportImages);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    setWriting(false);
+}
+
+void PrintPreparationDialog::showChoices()
+{
+    const PrintChoices& choices = sessionChoices();
+    padding_->setCurrentIndex(static_cast<int>(choices.padding));
+    paper_->setCurrentIndex(choices.paper ? static_cast<int>(*choices.paper) + 1 : 0);
+    dpi_->setValue(choices.dpi);
+    feed_->setCurrentIndex(static_cast<int>(choices.feed));
+    reverseBacks_->setChecked(choices.reverseBacks);
+}
+
+void PrintPreparationDialog::readChoices()
+{
+    PrintChoices& choices = sessionChoices();
+    choices.padding = static_cast<vornel::Padding>(padding_->currentIndex());
+    choices.paper = paper_->currentIndex() > 0
+                        ? std::optional<std::size_t>(paper_->currentIndex() - 1)
+                        : std::nullopt;
+    choices.dpi = dpi_->value();
+    choices.feed = static_cast<Feed>(feed_->currentIndex());
+    choices.reverseBacks = reverseBacks_->isChecked();
+    refresh();
+}
+
+void PrintPreparationDialog::refresh()
+{
+    const PrintChoices& choices = sessionChoices();
+    reverseBacks_->setEnabled(vornel::printedOnBothSides(booklet_.binding) &&
+                              choices.feed == Feed::OneSideAtATime);
+    const bool unfit = needsPadding(booklet_, choices);
+    fitButton_->setVisible(unfit);
+    jobs_.clear();
+    if (unfit) {
+        fitNote_->setText(QStringLiteral("%1ページは%2の用紙に収まりません。白紙を足してください。")
+                              .arg(booklet_.pages.size())
+                              .arg(bindingText(booklet_.binding)));
+    } else {
+        fitNote_->clear();
+        try {
+            jobs_ = printJobs(booklet_, choices);
+        } catch (const vornel::Error& error) {
+            fitNote_->setText(ja::errorText(error));
+        }
+    }
+    std::vector<vornel::Plan> plans;
+    for (const PrintJob& job : jobs_)
+        plans.push_back(job.plan);
+    sheetView_->setCells(sheetCells(plans), booklet_.gutter);
+    setWriting(writing());
+}
+
+void PrintPreparationDialog::proposePadding()
+{
+    padding_->setCurrentIndex(static_cast<int>(proposedPadding()));
+}
+
+template <typename Handler> void PrintPreparationDialog::guarded(Handler handler)
+{
+    // The one place the dialog's handlers' errors are caught and shown.
+    try {
+        handler();
+    } catch (const vornel::Error& error) {
+        dialogs_.message(this, PrintMessageId::Failed, QMessageBox::Critical, kTitle,
+                         ja::errorText(error), QMessageBox::Ok);
+    } catch (const std::exception&) {
+        dialogs_.message(this, PrintMessageId::UncaughtError, QMessageBox::Critical, kTitle,
+                         QStringLiteral("予期しないエラーが起きました。"), QMessageBox::Ok);
+    }
+}
+
+void PrintPreparationDialog::exportPdf()
+{
+    guarded([this] { writePdfs(false); });
+}
+
+void PrintPreparationDialog::exportTestPrint()
+{
+    guarded([this] { writePdfs(true); });
+}
+
+void PrintPreparationDialog::writePdfs(bool testPrint)
+{
+    const QString caption =
+        testPrint ? QStringLiteral("テスト印刷の保存先") : QStringLiteral("PDFの保存先");
+    const QString startFile = QString::fromStdString(
+        (booklet_.destination / (testPrint ? "test-print.pdf" : "booklet.pdf")).string());
+    const QString file =
+        dialogs_.saveFileName(this, caption, startFile, QStringLiteral("PDF (*.pdf)"));
+    if (file.isEmpty())
+        return;
+    const PrintChoices& choices = sessionChoices();
+    std::vector<std::pair<vornel::Plan, vornel::PdfSettings>> runs;
+    std::size_t total = 0;
+    for (const PrintJob& job : jobs_) {
+        vornel::PdfSettings settings;
+        settings.file = pathOf(jobFileName(file, job));
+        settings.gutter = booklet_.gutter;
+        settings.dpi = choices.dpi;
+        if (choices.paper)
+            settings.paper = vornel::kPapers.at(*choices.paper).size;
+        if (testPrint)
+            settings.testPrint = testPrintWords();
+        if (auto refused = vornel::pdfRefusal(job.plan, settings))
+            return report(*refused);
+        total += job.plan.spreads.size();
+        runs.emplace_back(job.plan, std::move(settings));
+    }
+    doneText_ = QStringLiteral("書き出しました: %1").arg(file);
+    start(
+        [runs](const vornel::ProgressFn& progress, const std::atomic<bool>* cancel) {
+            vornel::RunOutcome outcome;
+            std::size_t before = 0;
+            for (const auto& [plan, settings] : runs) {
+                const auto offset = [&progress, before](std::size_t written, std::size_t) {
+                    progress(before + written, 0);
+                };
+                outcome = vornel::writePdf(plan, settings, offset, cancel);
+                if (outcome.end != vornel::RunEnd::Finished)
+                    return outcome;
+                before += plan.spreads.size();
+            }
+            return outcome;
+        },
+        total);
+}
+
+void PrintPreparationDialog::exportImages()
+{
+    guarded([this] {
+        vornel::RunSettings settings;
+        settings.destination = booklet_.destination;
+        settings.gutter = booklet_.gutter;
+        std::vector<vornel::Plan> plans;
+        std::size_t total = 0;
+        for (const PrintJob& job : jobs_) {
+            if (auto refused = vornel::refusal(job.plan, settings))
+                return report(*refused);
+            total += job.plan.spreads.size();
+            plans.push_back(job.plan);
+        }
+        doneText_ = QStringLiteral("書き出しました: %1")
+                        .arg(ja::displayName(booklet_.destination.string()));
+        start(
+            [plans, settings](const vornel::ProgressFn& progress, const std::atomic<bool>* cancel) {
+                vornel::RunOutcome outcome;
+                std::size_t before = 0;
+                for (const vornel::Plan& plan : plans) {
+                    const auto offset = [&progress, before](std::size_t written, std::size_t) {
+                        progress(before + written, 0);
+                    };
+                    outcome = vornel::runPlan(plan, settings, offset, cancel);
+                    if (outcome.end != vornel::RunEnd::Finished)
+                        return outcome;
+                    before += plan.spreads.size();
+                }
+                return outcome;
+            },
+            total);
+    });
+}
+
+void PrintPreparationDialog::start(Work work, std::size_t total)
+{
+    stopWorker();
+    cancel_ = false;
+    progress_->setRange(0, static_cast<int>(total));
+    progress_->setValue(0);
+    status_->setText(QStringLiteral("書き出しています…"));
+    worker_ = std::thread([this, work = std::move(work), total] {
+        const vornel::ProgressFn progress = [this, total](std::size_t written, std::size_t) {
+            QMetaObject::invokeMethod(
+                this, [this, written, total] { showProgress(written, total); },
+                Qt::QueuedConnection);
+        };
+        vornel::RunOutcome outcome = work(progress, &cancel_);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
+    });
+    setWriting(true);
+}
+
+void PrintPreparationDialog::showProgress(std::size_t written, std::size_t total)
+{
+    progress_->setValue(static_cast<int>(std::min(written, total)));
+}
+
+void PrintPreparationDialog::finish(vornel::RunOutcome outcome)
+{
+    stopWorker();
+    setWriting(false);
+    report(outcome);
+    emit outputEnded(outcome.end);
+}
+
+void PrintPreparationDialog::report(const vornel::RunOutcome& outcome)
+{
+    switch (outcome.end) {
+    case vornel::RunEnd::Finished:
+        status_->setText(doneText_);
+        return;
+    case vornel::RunEnd::Cancelled:
+        status_->setText(QStringLiteral("中止しました。"));
+        return;
+    case vornel::RunEnd::Refused:
+    case vornel::RunEnd::Failed:
+        status_->clear();
+        dialogs_.message(this,
+                         outcome.end == vornel::RunEnd::Refused ? PrintMessageId::Refused
+                                                                : PrintMessageId::Failed,
+                         QMessageBox::Critical, kTitle, ja::errorText(outcome.failure.value()),
+                         QMessageBox::Ok);
+        return;
+    }
+}
+
+void PrintPreparationDialog::cancelOutput()
+{
+    cancel_ = true;
+}
+
+void PrintPreparationDialog::stopWorker()
+{
+    cancel_ = true;
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void PrintPreparationDialog::setWriting(bool writing)
+{
+    const bool ready = !writing && !jobs_.empty();
+    pdfButton_->setEnabled(ready);
+    testPrintButton_->setEnabled(ready);
+    imagesButton_->setEnabled(ready);
+    progress_->setVisible(writing);
+    cancelButton_->setVisible(writing);
+}

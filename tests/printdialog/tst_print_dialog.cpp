@@ -1,0 +1,465 @@
+// The print-preparation dialog on the offscreen platform: its settings, the sheet sides it shows
+// against the engine's plan, the booklet its plans fold into, and the files it writes.
+
+#include "FoldAndRead.h"
+#include "PrintChoices.h"
+#include "PrintDialogs.h"
+#include "PrintPreparationDialog.h"
+#include "SheetView.h"
+#include "Thumbnails.h"
+
+#include <vornel/Naming.h>
+#include <vornel/Plan.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+Q_DECLARE_METATYPE(vornel::Binding)
+Q_DECLARE_METATYPE(vornel::Padding)
+Q_DECLARE_METATYPE(Feed)
+Q_DECLARE_METATYPE(vornel::RunEnd)
+
+namespace {
+
+/// A stand-in for the boxes: records every message and answers the file picker as scripted.
+class ScriptedPrintDialogs final : public PrintDialogs {
+public:
+    QMessageBox::StandardButton message(QWidget*, PrintMessageId context, QMessageBox::Icon,
+                                        const QString&, const QString& text,
+                                        QMessageBox::StandardButtons) override
+    {
+        contexts.append(context);
+        texts.append(text);
+        return QMessageBox::Ok;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
+
+    QList<PrintMessageId> contexts;
+    QStringList texts;
+    QStringList files;
+};
+
+/// A page picture: its number large on a colour of its own.
+QImage pagePicture(int number, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((number * 47) % 360, 60, 250));
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(size.height() / 3);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::number(number));
+    return image;
+}
+
+/// Writes count pages named p01.png … into folder and returns their names.
+std::vector<std::string> writePages(const QString& folder, int count, QSize size = {40, 56},
+                                    const char* format = "png")
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = QStringLiteral("p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(format);
+        pagePicture(i, size).save(QDir(folder).filePath(name), format);
+        names.push_back(name.toStdString());
+    }
+    return names;
+}
+
+vornel::Duplex duplexOf(Feed feed)
+{
+    return feed == Feed::LongEdge ? vornel::Duplex::LongEdge : vornel::Duplex::ShortEdge;
+}
+
+/// The engine's plan of the booklet with options, named as the dialog names it.
+vornel::Plan enginePlan(const Booklet& booklet, const vornel::PrintOptions& options)
+{
+    vornel::NameSettings naming;
+    naming.extension = "png";
+    naming.binding = booklet.binding;
+    const auto count =
+        vornel::paddedPageCount(booklet.binding, booklet.pages.size(), options.padding);
+    return vornel::makePlan(booklet.source, booklet.pages, vornel::outputNames(count, naming),
+                            booklet.binding, booklet.direction, options);
+}
+
+/// The PDF's page count as pdfinfo reads it; nullopt without pdfinfo.
+std::optional<int> pdfPages(const QString& pdf)
+{
+    const QByteArray command = "pdfinfo '" + QFile::encodeName(pdf) + "' 2>/dev/null";
+    FILE* info = ::popen(command.constData(), "r");
+    if (!info)
+        return std::nullopt;
+    char line[512];
+    std::optional<int> pages;
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "Pages: %d", &pages.emplace()) != 1)
+            pages.reset();
+        else
+            break;
+    ::pclose(info);
+    return pages;
+}
+
+} // namespace
+
+class TestPrintDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void opensTitledWithTheBinding();
+    void escapeCloses();
+    void settingsLastTheSession();
+    void sheetViewFollowsThePlan_data();
+    void sheetViewFollowsThePlan();
+    void proposesThePaddingThatFits();
+    void plansReadInOrder_data();
+    void plansReadInOrder();
+    void writesThePdf_data();
+    void writesThePdf();
+    void writesTheImages();
+    void showsWhyAnOutputIsRefused();
+    void thumbnailsAppear();
+    void closingCancelsThumbnails();
+    void savesAScreenshot();
+
+private:
+    std::unique_ptr<PrintPreparationDialog> open(vornel::Binding binding, int pageCount,
+                                                 QSize size = {40, 56});
+    template <typename T> T* control(const char* name)
+    {
+        return dialog_->findChild<T*>(QLatin1String(name));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    Booklet booklet_;
+    ScriptedPrintDialogs dialogs_;
+    std::unique_ptr<PrintPreparationDialog> dialog_;
+};
+
+void TestPrintDialog::init()
+{
+    dialog_.reset();
+    sessionChoices() = {};
+    dialogs_ = {};
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+std::unique_ptr<PrintPreparationDialog> TestPrintDialog::open(vornel::Binding binding,
+                                                              int pageCount, QSize size)
+{
+    const QString pages = dir_->filePath(QStringLiteral("pages"));
+    const QString out = dir_->filePath(QStringLiteral("out"));
+    QDir().mkpath(pages);
+    QDir().mkpath(out);
+    booklet_ = {};
+    booklet_.source = pages.toStdString();
+    booklet_.pages = writePages(pages, pageCount, size);
+    booklet_.binding = binding;
+    booklet_.gutter = 4;
+    booklet_.naming.extension = "png";
+    booklet_.destination = out.toStdString();
+    auto dialog =
+        std::make_unique<PrintPreparationDialog>(booklet_, dialogs_, QStringLiteral("QDialog { }"));
+    dialog->show();
+    return dialog;
+}
+
+void TestPrintDialog::opensTitledWithTheBinding()
+{
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    QCOMPARE(dialog_->windowTitle(), QStringLiteral("印刷の準備"));
+    QVERIFY(dialog_->isModal());
+    QCOMPARE(dialog_->styleSheet(), QStringLiteral("QDialog { }"));
+    const auto labels = dialog_->findChildren<QLabel*>();
+    const auto shows = [&](const QString& text) {
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* label) { return label->text() == text; });
+    };
+    QVERIFY(shows(QStringLiteral("中綴じ")));
+    QVERIFY(shows(QStringLiteral("右綴じ")));
+    for (const char* name : {"padding", "paper", "dpi", "feed"}) {
+        auto* box = control<QWidget>(name);
+        const bool hasBuddy = std::any_of(labels.begin(), labels.end(),
+                                          [&](QLabel* label) { return label->buddy() == box; });
+        QVERIFY2(hasBuddy, name);
+    }
+}
+
+void TestPrintDialog::escapeCloses()
+{
+    dialog_ = open(vornel::Binding::Saddle, 4);
+    QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->isVisible(), 10000);
+}
+
+void TestPrintDialog::settingsLastTheSession()
+{
+    dialog_ = open(vornel::Binding::Saddle, 6);
+    control<QComboBox>("padding")->setCurrentIndex(2);
+    control<QComboBox>("paper")->setCurrentIndex(3);
+    control<QSpinBox>("dpi")->setValue(150);
+    control<QComboBox>("feed")->setCurrentIndex(2);
+    control<QCheckBox>("reverseBacks")->setChecked(true);
+    dialog_.reset();
+    dialog_ = open(vornel::Binding::Saddle, 6);
+    QCOMPARE(control<QComboBox>("padding")->currentIndex(), 2);
+    QCOMPARE(control<QComboBox>("paper")->currentIndex(), 3);
+    QCOMPARE(control<QSpinBox>("dpi")->value(), 150);
+    QCOMPARE(control<QComboBox>("feed")->currentIndex(), 2);
+    QVERIFY(control<QCheckBox>("reverseBacks")->isChecked());
+    QCOMPARE(sessionChoices().padding, vornel::Padding::BeforeBack);
+    QCOMPARE(sessionChoices().paper, std::optional<std::size_t>(2));
+}
+
+void TestPrintDialog::sheetViewFollowsThePlan_data()
+{
+    QTest::addColumn<vornel::Binding>("binding");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<vornel::Padding>("padding");
+    QTest::addColumn<Feed>("feed");
+    QTest::addColumn<bool>("reverseBacks");
+    using B = vornel::Binding;
+    using P = vornel::Padding;
+    QTest::newRow("saddle 8 short") << B::Saddle << 8 << P::None << Feed::ShortEdge << false;
+    QTest::newRow("saddle 8 long") << B::Saddle << 8 << P::None << Feed::LongEdge << false;
+    QTest::newRow("saddle 6 end") << B::Saddle << 6 << P::End << Feed::LongEdge << false;
+    QTest::newRow("saddle 7 before back")
+        << B::Saddle << 7 << P::BeforeBack << Feed::ShortEdge << false;
+    QTest::newRow("saddle 12 one side")
+        << B::Saddle << 12 << P::None << Feed::OneSideAtATime << false;
+    QTest::newRow("saddle 10 one side reversed")
+        << B::Saddle << 10 << P::End << Feed::OneSideAtATime << true;
+    QTest::newRow("side 8 long") << B::Side << 8 << P::None << Feed::LongEdge << false;
+    QTest::newRow("pouch 5 end") << B::Pouch << 5 << P::End << Feed::LongEdge << false;
+    QTest::newRow("four panel 6") << B::FourPanel << 6 << P::None << Feed::ShortEdge << false;
+}
+
+void TestPrintDialog::sheetViewFollowsThePlan()
+{
+    QFETCH(vornel::Binding, binding);
+    QFETCH(int, pages);
+    QFETCH(vornel::Padding, padding);
+    QFETCH(Feed, feed);
+    QFETCH(bool, reverseBacks);
+    dialog_ = open(binding, pages);
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(padding));
+    control<QComboBox>("feed")->setCurrentIndex(static_cast<int>(feed));
+    control<QCheckBox>("reverseBacks")->setChecked(reverseBacks);
+
+    vornel::PrintOptions options{padding, vornel::Duplex::None, vornel::Sides::All, false};
+    std::vector<vornel::PlannedSpread> expected;
+    const bool bothSides = vornel::printedOnBothSides(binding);
+    if (bothSides)
+        options.duplex = duplexOf(feed);
+    if (bothSides && feed == Feed::OneSideAtATime) {
+        options.sides = vornel::Sides::Fronts;
+        expected = enginePlan(booklet_, options).spreads;
+        options.sides = vornel::Sides::Backs;
+        options.reverseBacks = reverseBacks;
+        const auto backs = enginePlan(booklet_, options).spreads;
+        expected.insert(expected.end(), backs.begin(), backs.end());
+    } else {
+        expected = enginePlan(booklet_, options).spreads;
+    }
+    const std::vector<SheetCell>& cells = dialog_->sheetView().cells();
+    QCOMPARE(cells.size(), expected.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        QCOMPARE(cells[i].sheet, expected[i].sheet);
+        QCOMPARE(cells[i].side, expected[i].side);
+        QCOMPARE(cells[i].left, expected[i].left);
+        QCOMPARE(cells[i].right, expected[i].right);
+        QCOMPARE(cells[i].rotation, expected[i].rotation);
+        const QString word = expected[i].side == vornel::Side::Front  ? QStringLiteral(" 表")
+                             : expected[i].side == vornel::Side::Back ? QStringLiteral(" 裏")
+                                                                      : QString();
+        QCOMPARE(sideLabel(cells[i]), QStringLiteral("%1枚目").arg(expected[i].sheet) + word);
+    }
+}
+
+void TestPrintDialog::proposesThePaddingThatFits()
+{
+    dialog_ = open(vornel::Binding::Saddle, 6);
+    auto* fit = control<QPushButton>("fitButton");
+    QVERIFY(fit->isVisible());
+    QVERIFY(!control<QLabel>("fitNote")->text().isEmpty());
+    QVERIFY(dialog_->jobs().empty());
+    QVERIFY(!control<QPushButton>("pdfButton")->isEnabled());
+    QTest::mouseClick(fit, Qt::LeftButton);
+    QCOMPARE(control<QComboBox>("padding")->currentIndex(),
+             static_cast<int>(vornel::Padding::BeforeBack));
+    QVERIFY(!fit->isVisible());
+    QCOMPARE(dialog_->jobs().size(), std::size_t(1));
+    QCOMPARE(dialog_->jobs().front().plan.blanks, (std::vector<std::size_t>{6, 7}));
+    QVERIFY(control<QPushButton>("pdfButton")->isEnabled());
+}
+
+void TestPrintDialog::plansReadInOrder_data()
+{
+    sheetViewFollowsThePlan_data();
+}
+
+void TestPrintDialog::plansReadInOrder()
+{
+    QFETCH(vornel::Binding, binding);
+    QFETCH(int, pages);
+    QFETCH(vornel::Padding, padding);
+    QFETCH(Feed, feed);
+    QFETCH(bool, reverseBacks);
+    dialog_ = open(binding, pages);
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(padding));
+    control<QComboBox>("feed")->setCurrentIndex(static_cast<int>(feed));
+    control<QCheckBox>("reverseBacks")->setChecked(reverseBacks);
+
+    const auto& jobs = dialog_->jobs();
+    std::vector<std::vector<vornel::proof::SheetSide>> printed;
+    for (const PrintJob& job : jobs)
+        printed.push_back(vornel::proof::sheetSides(job.plan));
+    vornel::proof::Printer printer;
+    if (!vornel::printedOnBothSides(binding)) {
+        printer.feed = vornel::proof::Feed::OneSided;
+    } else if (feed == Feed::OneSideAtATime) {
+        printer.feed = vornel::proof::Feed::FrontsThenBacks;
+        printer.restack =
+            reverseBacks ? vornel::proof::Restack::Reversed : vornel::proof::Restack::SameOrder;
+    } else {
+        printer.edge =
+            feed == Feed::LongEdge ? vornel::proof::Edge::Long : vornel::proof::Edge::Short;
+    }
+    const auto sheets = vornel::proof::print(printed, printer);
+    QVERIFY(sheets.misprints.empty());
+    const auto& plan = jobs.front().plan;
+    const auto reading = vornel::proof::foldAndRead(sheets.sheets, binding, plan.direction);
+    const auto intended = vornel::proof::intendedReading(std::size_t(pages), plan.blanks);
+    QCOMPARE(QString::fromStdString(vornel::proof::describe(reading)),
+             QString::fromStdString(vornel::proof::describe(intended)));
+}
+
+void TestPrintDialog::writesThePdf_data()
+{
+    QTest::addColumn<bool>("testPrint");
+    QTest::addColumn<Feed>("feed");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QList<int>>("pageCounts");
+    QTest::newRow("pdf") << false << Feed::LongEdge << QStringList{"book.pdf"} << QList<int>{4};
+    QTest::newRow("test print") << true << Feed::ShortEdge << QStringList{"book.pdf"}
+                                << QList<int>{4};
+    QTest::newRow("one side at a time")
+        << false << Feed::OneSideAtATime << QStringList{"book-表.pdf", "book-裏.pdf"}
+        << QList<int>{2, 2};
+}
+
+void TestPrintDialog::writesThePdf()
+{
+    QFETCH(bool, testPrint);
+    QFETCH(Feed, feed);
+    QFETCH(QStringList, files);
+    QFETCH(QList<int>, pageCounts);
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    control<QComboBox>("feed")->setCurrentIndex(static_cast<int>(feed));
+    control<QComboBox>("paper")->setCurrentIndex(2);
+    dialogs_.files = {dir_->filePath(QStringLiteral("book.pdf"))};
+    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
+    QTest::mouseClick(control<QPushButton>(testPrint ? "testPrintButton" : "pdfButton"),
+                      Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+    QVERIFY(dialogs_.contexts.isEmpty());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString pdf = dir_->filePath(files[i]);
+        QVERIFY2(QFile::exists(pdf), qPrintable(pdf));
+        if (const auto pages = pdfPages(pdf))
+            QCOMPARE(*pages, pageCounts[i]);
+    }
+}
+
+void TestPrintDialog::writesTheImages()
+{
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
+    QTest::mouseClick(control<QPushButton>("imagesButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+    QDir out(QString::fromStdString(booklet_.destination.string()));
+    QStringList expected;
+    for (const auto& spread : dialog_->jobs().front().plan.spreads)
+        expected.append(QString::fromStdString(spread.outputName));
+    expected.sort();
+    QCOMPARE(out.entryList(QDir::Files, QDir::Name), expected);
+}
+
+void TestPrintDialog::showsWhyAnOutputIsRefused()
+{
+    dialog_ = open(vornel::Binding::Saddle, 4);
+    dialogs_.files = {dir_->filePath(QStringLiteral("missing/book.pdf"))};
+    QTest::mouseClick(control<QPushButton>("pdfButton"), Qt::LeftButton);
+    QCOMPARE(dialogs_.contexts, QList<PrintMessageId>{PrintMessageId::Refused});
+    QVERIFY2(dialogs_.texts.front().contains(QStringLiteral("missing")),
+             qPrintable(dialogs_.texts.front()));
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("missing/book.pdf"))));
+}
+
+void TestPrintDialog::thumbnailsAppear()
+{
+    dialog_ = open(vornel::Binding::Saddle, 4);
+    ThumbnailLoader& thumbnails = dialog_->thumbnails();
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnails.thumbnail(0) != nullptr, 30000);
+    const Thumbnail* first = thumbnails.thumbnail(0);
+    QCOMPARE(first->original, QSize(40, 56));
+    QVERIFY(first->image.width() <= SheetView::thumbnailBox().width());
+    QVERIFY(first->image.height() <= SheetView::thumbnailBox().height());
+    QVERIFY(!first->image.isNull());
+}
+
+void TestPrintDialog::closingCancelsThumbnails()
+{
+    dialog_ = open(vornel::Binding::Saddle, 40, {900, 1270});
+    ThumbnailLoader& thumbnails = dialog_->thumbnails();
+    QSignalSpy ready(&thumbnails, &ThumbnailLoader::ready);
+    for (std::size_t page = 0; page < 40; ++page)
+        thumbnails.thumbnail(page);
+    QVERIFY(thumbnails.busy());
+    dialog_->close();
+    dialog_.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(ready.size() < 40);
+}
+
+void TestPrintDialog::savesAScreenshot()
+{
+    // Run by hand with VORNEL_PRINT_DIALOG_SHOT=<png> to refresh the README's picture.
+    const QString shot = qEnvironmentVariable("VORNEL_PRINT_DIALOG_SHOT");
+    if (shot.isEmpty())
+        QSKIP("VORNEL_PRINT_DIALOG_SHOT names no file");
+    dialog_ = open(vornel::Binding::Saddle, 7, {420, 594});
+    control<QComboBox>("padding")->setCurrentIndex(2);
+    control<QComboBox>("paper")->setCurrentIndex(2);
+    ThumbnailLoader& thumbnails = dialog_->thumbnails();
+    for (std::size_t page = 0; page < 7; ++page)
+        thumbnails.thumbnail(page);
+    QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.busy(), 60000);
+    dialog_->resize(760, 620);
+    QVERIFY(dialog_->grab().save(shot));
+}
+
+QTEST_MAIN(TestPrintDialog)
+#include "tst_print_dialog.moc"
