@@ -6,8 +6,8 @@
 #   - every file it should hold, and no other: the three programs, a menu entry and an icon set
 #     per window program, the manual page;
 #   - the programs run from the scratch root, need no build folder and find every library;
-#   - the menu entries pass desktop-file-validate and name a program, icon and window class
-#     that exist;
+#   - the menu entries pass desktop-file-validate and name a program and icon that exist, and
+#     the window class that the program shows on an X server (Xvfb);
 #   - the manual page is gzip-compressed, formats without a warning and names every option that
 #     `vornel-impose --help` lists.
 # Every failure is reported; the exit status is 1 if any check failed.
@@ -20,7 +20,8 @@ fi
 deb=$(realpath "$1")
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
-for tool in dpkg dpkg-deb desktop-file-validate groff gzip ldd readelf strings; do
+for tool in dpkg dpkg-deb desktop-file-validate groff gzip ldd readelf strings Xvfb xprop \
+    xwininfo; do
     if ! command -v "$tool" >/dev/null; then
         echo "check_package.sh: $tool is missing (tools/setup.sh installs it)" >&2
         exit 2
@@ -28,7 +29,15 @@ for tool in dpkg dpkg-deb desktop-file-validate groff gzip ldd readelf strings; 
 done
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+xvfb_pid=
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
 root=$scratch/root
 
 failures=0
@@ -149,6 +158,45 @@ for program in Vornel Vornel_VCL; do
         fail "$program ended at start with status $status: $out"
 done
 
+# The class a desktop matches a menu entry's StartupWMClass against, as each window program
+# gives it to a real X server (Xvfb, on a display of its own choosing).
+window_classes=$scratch/window-classes
+: >"$window_classes"
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+    >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if read -r -t 30 display <"$scratch/display"; then
+    for program in Vornel Vornel_VCL; do
+        binary=$root/usr/bin/$program
+        [ -x "$binary" ] || continue
+        (cd "$scratch" && DISPLAY=":$display" QT_QPA_PLATFORM=xcb exec "$binary") \
+            >"$scratch/$program.log" 2>&1 &
+        pid=$!
+        class=
+        for _ in $(seq 150); do
+            # The second string of WM_CLASS is the class; a window without one is Qt's own.
+            class=$(DISPLAY=":$display" xwininfo -root -children 2>/dev/null |
+                awk '$1 ~ /^0x/ { print $1 }' |
+                while read -r id; do DISPLAY=":$display" xprop -id "$id" WM_CLASS 2>/dev/null; done |
+                sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p' | sort -u | tr '\n' ' ')
+            [ -n "$class" ] && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.2
+        done
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        if [ -n "$class" ]; then
+            echo "$program ${class% }" >>"$window_classes"
+            pass "$program shows its windows on an X server as class ${class% }"
+        else
+            fail "$program showed no window on Xvfb: $(cat "$scratch/$program.log")"
+        fi
+    done
+else
+    fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+fi
+
 # --- Menu entries and icons -----------------------------------------------------------------
 
 # entry_value FILE KEY: the value of KEY in the [Desktop Entry] group.
@@ -191,10 +239,11 @@ for entry in vornel:Vornel vornel-vcl:Vornel_VCL; do
     exec_program=$(entry_value "$file" Exec | awk '{ print $1 }')
     [ "$exec_program" = "$program" ] && [ -x "$root/usr/bin/$exec_program" ] ||
         fail "$name.desktop: Exec '$exec_program' is not the installed $program"
-    # Qt names a window's class after the program (its application name, which Vornel sets to
-    # its own name and Vornel_VCL leaves as the program's file name).
-    [ "$(entry_value "$file" StartupWMClass)" = "$program" ] ||
-        fail "$name.desktop: StartupWMClass '$(entry_value "$file" StartupWMClass)' is not $program"
+    wm_class=$(entry_value "$file" StartupWMClass)
+    shown_class=$(awk -v p="$program" '$1 == p { $1 = ""; print substr($0, 2) }' "$window_classes")
+    if [ -n "$shown_class" ] && [ "$wm_class" != "$shown_class" ]; then
+        fail "$name.desktop: StartupWMClass '$wm_class', but $program's windows are of class '$shown_class'"
+    fi
     icon=$(entry_value "$file" Icon)
     [ "$icon" = "$name" ] || fail "$name.desktop: Icon '$icon' is not $name"
     svg=$root/usr/share/icons/hicolor/scalable/apps/$icon.svg
