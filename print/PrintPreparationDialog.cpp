@@ -145,10 +145,6 @@ void PrintPreparationDialog::buildControls(QWidget* settings)
     reverseBacks_ = new QCheckBox(QStringLiteral("裏面を逆順に(&V)"));
     reverseBacks_->setObjectName(QStringLiteral("reverseBacks"));
     form->addRow(QString(), reverseBacks_);
-
-    const bool bothSides = vornel::printedOnBothSides(booklet_.binding);
-    feed_->setEnabled(bothSides);
-    reverseBacks_->setEnabled(bothSides);
 }
 
 void PrintPreparationDialog::buildOutputs(QWidget* outputs)
@@ -202,7 +198,6 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
             &PrintPreparationDialog::exportTestPrint);
     connect(imagesButton_, &QPushButton::clicked, this, &PrintPreparationDialog::exportImages);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    setWriting(false);
 }
 
 void PrintPreparationDialog::showChoices()
@@ -231,8 +226,6 @@ void PrintPreparationDialog::readChoices()
 void PrintPreparationDialog::refresh()
 {
     const PrintChoices& choices = sessionChoices();
-    reverseBacks_->setEnabled(vornel::printedOnBothSides(booklet_.binding) &&
-                              choices.feed == Feed::OneSideAtATime);
     const bool unfit = needsPadding(booklet_, choices);
     fitButton_->setVisible(unfit);
     jobs_.clear();
@@ -433,6 +426,14 @@ void PrintPreparationDialog::stopWorker()
 
 void PrintPreparationDialog::setWriting(bool writing)
 {
+    // The settings stay as the output being written has them until it ends.
+    const bool bothSides = vornel::printedOnBothSides(booklet_.binding);
+    for (QWidget* setting : {static_cast<QWidget*>(padding_), static_cast<QWidget*>(paper_),
+                             static_cast<QWidget*>(dpi_), static_cast<QWidget*>(fitButton_)})
+        setting->setEnabled(!writing);
+    feed_->setEnabled(!writing && bothSides);
+    reverseBacks_->setEnabled(!writing && bothSides &&
+                              sessionChoices().feed == Feed::OneSideAtATime);
     const bool ready = !writing && !jobs_.empty();
     pdfButton_->setEnabled(ready);
     testPrintButton_->setEnabled(ready);

@@ -9,10 +9,25 @@
 
 namespace {
 
-constexpr int kColumns = 2;
 constexpr int kMargin = 10;
 constexpr int kLabelHeight = 22;
-constexpr int kMaxGutterDrawn = 40;
+constexpr int kMaxGutterDrawn = 24;
+
+int cellWidth()
+{
+    return 2 * SheetView::thumbnailBox().width() + kMaxGutterDrawn;
+}
+
+int cellHeight()
+{
+    return SheetView::thumbnailBox().height() + kLabelHeight;
+}
+
+/// How many cells fit side by side in width: a front and its back share a row where they fit.
+int columnsIn(int width)
+{
+    return std::max(1, (width - kMargin) / (cellWidth() + kMargin));
+}
 
 } // namespace
 
@@ -55,29 +70,47 @@ void SheetView::setCells(std::vector<SheetCell> cells, int gutter)
 {
     cells_ = std::move(cells);
     gutter_ = gutter;
-    setMinimumSize(sizeHint());
-    updateGeometry();
+    setMinimumWidth(cellWidth() + 2 * kMargin);
+    fitHeight();
     update();
 }
 
 QSize SheetView::sizeHint() const
 {
-    const QSize box = thumbnailBox();
-    const int rows = static_cast<int>((cells_.size() + kColumns - 1) / kColumns);
-    const int cellWidth = 2 * box.width() + kMaxGutterDrawn;
-    return {kColumns * (cellWidth + kMargin) + kMargin,
-            std::max(1, rows) * (box.height() + kLabelHeight + kMargin) + kMargin};
+    const int width = 2 * (cellWidth() + kMargin) + kMargin;
+    return {width, heightForWidth(width)};
+}
+
+int SheetView::heightForWidth(int width) const
+{
+    const int columns = columnsIn(width);
+    const int rows = static_cast<int>((cells_.size() + columns - 1) / columns);
+    return std::max(1, rows) * (cellHeight() + kMargin) + kMargin;
+}
+
+void SheetView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void SheetView::fitHeight()
+{
+    // The scroll area sizes the view to its width; the rows that width makes set its height.
+    setMinimumHeight(heightForWidth(width()));
+}
+
+int SheetView::columns() const
+{
+    return columnsIn(width());
 }
 
 QRect SheetView::cellRect(std::size_t index) const
 {
-    const QSize box = thumbnailBox();
-    const int cellWidth = 2 * box.width() + kMaxGutterDrawn;
-    const int column = static_cast<int>(index % kColumns);
-    const int row = static_cast<int>(index / kColumns);
-    return {kMargin + column * (cellWidth + kMargin),
-            kMargin + row * (box.height() + kLabelHeight + kMargin), cellWidth,
-            box.height() + kLabelHeight};
+    const int column = static_cast<int>(index % columns());
+    const int row = static_cast<int>(index / columns());
+    return {kMargin + column * (cellWidth() + kMargin), kMargin + row * (cellHeight() + kMargin),
+            cellWidth(), cellHeight()};
 }
 
 void SheetView::paintEvent(QPaintEvent* event)

@@ -43,11 +43,16 @@ public:
     const std::vector<SheetCell>& cells() const { return cells_; }
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitHeight();
+    int columns() const;
     QRect cellRect(std::size_t index) const;
     void drawCell(QPainter& painter, const SheetCell& cell, const QRect& rect);
     void drawPage(QPainter& painter, const vornel::PageSlot& page, const QRect& rect);

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -135,8 +137,10 @@ private slots:
     void writesThePdf_data();
     void writesThePdf();
     void writesTheImages();
+    void closingStopsTheOutput();
     void showsWhyAnOutputIsRefused();
     void thumbnailsAppear();
+    void longBookletsScroll();
     void closingCancelsThumbnails();
     void savesAScreenshot();
 
@@ -407,6 +411,17 @@ void TestPrintDialog::writesTheImages()
     QCOMPARE(out.entryList(QDir::Files, QDir::Name), expected);
 }
 
+void TestPrintDialog::closingStopsTheOutput()
+{
+    dialog_ = open(vornel::Binding::Saddle, 24, {1200, 1700});
+    dialogs_.files = {dir_->filePath(QStringLiteral("book.pdf"))};
+    QTest::mouseClick(control<QPushButton>("pdfButton"), Qt::LeftButton);
+    QVERIFY(dialog_->writing());
+    QVERIFY(!control<QComboBox>("padding")->isEnabled());
+    dialog_.reset();
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 void TestPrintDialog::showsWhyAnOutputIsRefused()
 {
     dialog_ = open(vornel::Binding::Saddle, 4);
@@ -428,6 +443,16 @@ void TestPrintDialog::thumbnailsAppear()
     QVERIFY(first->image.width() <= SheetView::thumbnailBox().width());
     QVERIFY(first->image.height() <= SheetView::thumbnailBox().height());
     QVERIFY(!first->image.isNull());
+}
+
+void TestPrintDialog::longBookletsScroll()
+{
+    dialog_ = open(vornel::Binding::Saddle, 40);
+    auto* scroll = dialog_->findChild<QScrollArea*>();
+    QTRY_VERIFY_WITH_TIMEOUT(scroll->verticalScrollBar()->maximum() > 0, 10000);
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    const QSize size = dialog_->sheetView().size();
+    QCOMPARE(size.height(), dialog_->sheetView().heightForWidth(size.width()));
 }
 
 void TestPrintDialog::closingCancelsThumbnails()
