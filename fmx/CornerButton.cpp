@@ -1,5 +1,6 @@
 #include "CornerButton.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -56,5 +57,16 @@ void CornerButton::paintEvent(QPaintEvent*)
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    drawCaption(painter);
+}
+
+void CornerButton::drawCaption(QPainter& painter) const
+{
+    // The font's line is taller than the button when the caption is nearly as tall as the
+    // button itself, and centring the line would cut the lower strokes off: the strokes
+    // themselves are centred.
+    const QRectF ink = QFontMetricsF(font()).tightBoundingRect(text());
+    const QPointF origin((width() - ink.width()) / 2 - ink.left(),
+                         (height() - ink.height()) / 2 - ink.top());
+    painter.drawText(origin, text());
 }

@@ -22,6 +22,7 @@ protected:
 
 private:
     QPolygonF outline() const;
+    void drawCaption(QPainter& painter) const;
 
     qreal xRadius_ = 10;
     qreal yRadius_ = 6;

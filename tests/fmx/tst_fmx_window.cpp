@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@ private slots:
     void controlsAsDesigned();
     void fontSizes_data();
     void fontSizes();
+    void captionCentredInsideOutputButton_data();
+    void captionCentredInsideOutputButton();
     void startState();
     void comboItems_data();
     void comboItems();
@@ -162,6 +165,67 @@ void TestWindow::fontSizes()
     QVERIFY(widget);
     widget->ensurePolished();
     QCOMPARE(widget->font().pixelSize(), pixels);
+}
+
+namespace {
+
+/// A widget as it paints itself at a scale of device pixels to its own.
+QImage pictureOf(QWidget* widget, qreal scale)
+{
+    widget->ensurePolished();
+    QImage picture(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::black);
+    widget->render(&picture);
+    return picture;
+}
+
+/// The smallest rectangle that holds every pixel in which two pictures of one size differ.
+QRect differingArea(const QImage& a, const QImage& b)
+{
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+} // namespace
+
+void TestWindow::captionCentredInsideOutputButton_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("1x") << 1.0;
+    QTest::newRow("2x") << 2.0;
+}
+
+void TestWindow::captionCentredInsideOutputButton()
+{
+    // The designed caption is nearly as tall as its button.
+    QFETCH(qreal, scale);
+    auto* button = t_.control<QPushButton>("Btn_Opt");
+    const QImage captioned = pictureOf(button, scale);
+    const QString caption = button->text();
+    button->setText(QString());
+    const QImage blank = pictureOf(button, scale);
+    button->setText(caption);
+
+    const QRect strokes = differingArea(captioned, blank);
+    QVERIFY(!strokes.isEmpty());
+    // The outline takes the outermost pixel on every side; the strokes stay inside it, with as
+    // much room above as below and left as right, give or take a pixel.
+    const int outline = qCeil(scale);
+    const int above = strokes.top() - outline;
+    const int below = captioned.height() - outline - 1 - strokes.bottom();
+    const int left = strokes.left() - outline;
+    const int right = captioned.width() - outline - 1 - strokes.right();
+    QVERIFY2(above >= 0 && below >= 0,
+             qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below)));
+    QVERIFY2(qAbs(above - below) <= outline,
+             qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below)));
+    QVERIFY2(qAbs(left - right) <= outline,
+             qPrintable(QStringLiteral("left %1, right %2").arg(left).arg(right)));
 }
 
 void TestWindow::startState()
