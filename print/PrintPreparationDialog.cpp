@@ -111,6 +111,13 @@ PrintPreparationDialog::~PrintPreparationDialog()
     thumbnails_->stop();
 }
 
+void PrintPreparationDialog::done(int result)
+{
+    stopWorker();
+    thumbnails_->stop();
+    QDialog::done(result);
+}
+
 void PrintPreparationDialog::buildControls(QWidget* settings)
 {
     auto* form = new QFormLayout(settings);

@@ -49,6 +49,9 @@ public:
     /// Whether an output is being written.
     bool writing() const { return worker_.joinable(); }
 
+    /// Closes the dialog, cancelling the thumbnails and the output under way.
+    void done(int result) override;
+
 signals:
     /// An output has ended, as end says.
     void outputEnded(vornel::RunEnd end);

@@ -115,13 +115,15 @@ QRect SheetView::cellRect(std::size_t index) const
 
 void SheetView::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-        const QRect rect = cellRect(i);
+    std::vector<std::size_t> seen;
+    for (std::size_t i = 0; i < cells_.size(); ++i)
         // Only what is seen is drawn, so only its thumbnails are asked for.
-        if (rect.intersects(event->rect()))
-            drawCell(painter, cells_[i], rect);
-    }
+        if (cellRect(i).intersects(event->rect()))
+            seen.push_back(i);
+    thumbnails_.keepAtLeast(static_cast<int>(2 * seen.size()));
+    QPainter painter(this);
+    for (std::size_t i : seen)
+        drawCell(painter, cells_[i], cellRect(i));
 }
 
 void SheetView::drawCell(QPainter& painter, const SheetCell& cell, const QRect& rect)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -45,6 +46,13 @@ const Thumbnail* ThumbnailLoader::thumbnail(std::size_t page)
         return ready;
     queue(page);
     return nullptr;
+}
+
+void ThumbnailLoader::keepAtLeast(int count)
+{
+    // A cache smaller than what is shown would drop pictures as the view draws them, and the
+    // view would ask for them again without end.
+    cache_.setMaxCost(std::max<qsizetype>(kMinCached, count));
 }
 
 bool ThumbnailLoader::busy() const

@@ -27,8 +27,8 @@ class ThumbnailLoader : public QObject {
     Q_OBJECT
 
 public:
-    /// The most thumbnails kept at once: memory follows the pictures shown, not the booklet.
-    static constexpr int kMaxCached = 64;
+    /// The fewest thumbnails kept at once; more only while more are shown together.
+    static constexpr int kMinCached = 64;
 
     /// Loads the pages of folder, page index i from names[i], to fit within box.
     ThumbnailLoader(std::filesystem::path folder, std::vector<std::string> names, QSize box,
@@ -37,6 +37,10 @@ public:
 
     /// The thumbnail of page if it is ready; otherwise nullptr, and it is queued.
     const Thumbnail* thumbnail(std::size_t page);
+
+    /// Keeps at least count thumbnails, so that all those shown at once stay: memory follows the
+    /// pictures shown, not the booklet.
+    void keepAtLeast(int count);
 
     /// Whether any thumbnail is queued or being decoded.
     bool busy() const;
@@ -55,7 +59,7 @@ private:
     std::filesystem::path folder_;
     std::vector<std::string> names_;
     QSize box_;
-    QCache<std::size_t, Thumbnail> cache_{kMaxCached};
+    QCache<std::size_t, Thumbnail> cache_{kMinCached};
     QSet<std::size_t> pending_;
     QThreadPool pool_;
 };

@@ -137,7 +137,7 @@ private slots:
     void writesThePdf_data();
     void writesThePdf();
     void writesTheImages();
-    void closingStopsTheOutput();
+    void closingCancelsTheOutput();
     void showsWhyAnOutputIsRefused();
     void thumbnailsAppear();
     void longBookletsScroll();
@@ -411,14 +411,18 @@ void TestPrintDialog::writesTheImages()
     QCOMPARE(out.entryList(QDir::Files, QDir::Name), expected);
 }
 
-void TestPrintDialog::closingStopsTheOutput()
+void TestPrintDialog::closingCancelsTheOutput()
 {
     dialog_ = open(vornel::Binding::Saddle, 24, {1200, 1700});
     dialogs_.files = {dir_->filePath(QStringLiteral("book.pdf"))};
     QTest::mouseClick(control<QPushButton>("pdfButton"), Qt::LeftButton);
     QVERIFY(dialog_->writing());
     QVERIFY(!control<QComboBox>("padding")->isEnabled());
-    dialog_.reset();
+    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
+    dialog_->close();
+    QVERIFY(!dialog_->writing());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Cancelled);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -464,9 +468,12 @@ void TestPrintDialog::closingCancelsThumbnails()
         thumbnails.thumbnail(page);
     QVERIFY(thumbnails.busy());
     dialog_->close();
-    dialog_.reset();
+    QVERIFY(!thumbnails.busy());
+    const auto readyAtClose = ready.size();
+    QVERIFY(readyAtClose < 40);
     QCoreApplication::processEvents();
-    QVERIFY(ready.size() < 40);
+    QCOMPARE(ready.size(), readyAtClose);
+    dialog_.reset();
 }
 
 void TestPrintDialog::savesAScreenshot()
