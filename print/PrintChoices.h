@@ -43,6 +43,8 @@ struct Booklet {
     int gutter = 0;
     /// How the spread files are named; its binding is taken from binding above.
     vornel::NameSettings naming;
+    /// The format of every spread file; nullopt picks it by each name's extension.
+    std::optional<vornel::Format> format;
     /// Where the image run writes its spreads.
     std::filesystem::path destination;
 };

@@ -336,6 +336,7 @@ void PrintPreparationDialog::exportImages()
         vornel::RunSettings settings;
         settings.destination = booklet_.destination;
         settings.gutter = booklet_.gutter;
+        settings.format = booklet_.format;
         std::vector<vornel::Plan> plans;
         std::size_t total = 0;
         for (const PrintJob& job : jobs_) {
