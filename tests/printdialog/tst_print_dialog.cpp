@@ -11,6 +11,7 @@
 #include <vornel/Naming.h>
 #include <vornel/Plan.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -140,6 +143,8 @@ private slots:
     void closingCancelsTheOutput();
     void showsWhyAnOutputIsRefused();
     void thumbnailsAppear();
+    void thumbnailsOfAnyPage_data();
+    void thumbnailsOfAnyPage();
     void longBookletsScroll();
     void closingCancelsThumbnails();
     void savesAScreenshot();
@@ -447,6 +452,37 @@ void TestPrintDialog::thumbnailsAppear()
     QVERIFY(first->image.width() <= SheetView::thumbnailBox().width());
     QVERIFY(first->image.height() <= SheetView::thumbnailBox().height());
     QVERIFY(!first->image.isNull());
+}
+
+void TestPrintDialog::thumbnailsOfAnyPage_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("png") << QByteArray("p.png") << QByteArray("png");
+    QTest::newRow("jpeg") << QByteArray("p.jpg") << QByteArray("jpg");
+    QTest::newRow("Shift_JIS name") << QByteArray("\x83y\x81[\x83W.png") << QByteArray("png");
+}
+
+void TestPrintDialog::thumbnailsOfAnyPage()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, format);
+    const std::filesystem::path folder = dir_->path().toStdString();
+    const QImage page = pagePicture(3, {800, 1131});
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(page.save(&buffer, format.constData()));
+    std::ofstream(folder / name.toStdString(), std::ios::binary)
+        .write(bytes.constData(), bytes.size());
+    ThumbnailLoader thumbnails(folder, {name.toStdString()}, SheetView::thumbnailBox());
+    QSignalSpy ready(&thumbnails, &ThumbnailLoader::ready);
+    thumbnails.thumbnail(0);
+    QVERIFY(ready.wait(30000));
+    const Thumbnail* thumbnail = thumbnails.thumbnail(0);
+    QCOMPARE(thumbnail->original, QSize(800, 1131));
+    QCOMPARE(thumbnail->image.size(),
+             QSize(800, 1131).scaled(SheetView::thumbnailBox(), Qt::KeepAspectRatio));
 }
 
 void TestPrintDialog::longBookletsScroll()
