@@ -222,7 +222,9 @@ bool PdfWriter::save(int fd, const std::atomic<bool>* cancel)
         sink.flush();
     document->stream = nullptr;
     HPDF_Stream_Free(writer);
-    if (sink.cancelled())
+    // A cancel that comes while the last bytes are written still stops the PDF being put in
+    // place: a run interrupted before it is done writes nothing.
+    if (sink.cancelled() || (cancel && cancel->load()))
         return false;
     if (sink.error() != 0)
         throw systemError(ErrorKind::WriteFailed, file_, sink.error());

@@ -343,6 +343,28 @@ TEST_P(PdfInterrupted, LeavesNoPdfAndSaysSo)
     EXPECT_EQ(readText(sandbox / "b.pdf"), "older");
 }
 
+// The interrupt comes as the PDF's bytes are written out, after every page is made: the PDF
+// is still not put in place.
+TEST(PdfInterruptedWhileWritten, LeavesNoPdfAndSaysSo)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+    writeText(sandbox / "b.pdf", "older");
+    Launch launch;
+    launch.traced = true;
+
+    RunningImpose run(sandbox.root(), {"-q", "--pdf", "b.pdf", "src"}, launch);
+    ASSERT_TRUE(run.runToCall({SYS_write}, 1));
+    run.signalStoppedThread(SIGINT);
+    run.detach();
+    const auto outcome = run.wait();
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vornel-impose: interrupted; b.pdf not written\n");
+    EXPECT_EQ(namesIn(sandbox.root()), (std::set<std::string>{"b.pdf", "src"}));
+    EXPECT_EQ(readText(sandbox / "b.pdf"), "older");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cli, PdfInterrupted, testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
                              return info.param == SIGINT ? "Sigint" : "Sigterm";
