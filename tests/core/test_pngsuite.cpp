@@ -125,7 +125,11 @@ TEST_P(PngSuiteBrokenTest, IsAnErrorNamingTheFile)
         FAIL() << "decoded a broken file";
     } catch (const vornel::Error& error) {
         EXPECT_EQ(error.file(), GetParam().string());
-        EXPECT_NE(std::string(error.what()).find(GetParam().filename().string()), std::string::npos);
+        EXPECT_EQ(error.kind(), vornel::ErrorKind::PageInvalid);
+        EXPECT_TRUE(error.cause() == vornel::Cause::Damaged ||
+                    error.cause() == vornel::Cause::Unsupported ||
+                    error.cause() == vornel::Cause::UnknownFormat)
+            << int(error.cause());
     }
 }
 
