@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test through CTest: the release build with
 # the windows, then the engine, the command line and the fuzz replays again under
 # AddressSanitizer and UndefinedBehaviorSanitizer. A warning in the engine or a program fails
-# the build. Last, the Debian package is made from the release build and checked.
+# the build. Window tests draw offscreen, except those that need a real X server and window
+# manager, which tools/with_x.sh runs under Xvfb and openbox. Last, the Debian package is made
+# from the release build and checked.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh

@@ -6,6 +6,7 @@ VORNEL_PACKAGES=(
     libpng-dev libjpeg-dev libtiff-dev libdeflate-dev libicu-dev libgtest-dev
     libhpdf-dev poppler-utils
     librsvg2-bin dpkg-dev file binutils desktop-file-utils groff-base xvfb x11-utils
+    libxcb1-dev openbox xdotool
 )
 
 vornel_install_packages() {

@@ -160,7 +160,7 @@ TForm1::Hourglass::~Hourglass()
     QGuiApplication::restoreOverrideCursor();
 }
 
-TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
+TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs), x11_(*this)
 {
     initResources();
     ui_.setupUi(this);
@@ -284,17 +284,42 @@ void TForm1::FormCreate()
 
 void TForm1::FormShow()
 {
-    // Qt sizes the client area; the frame that the window manager adds is known once shown.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setMinimumSize(kMinWidth - frame.width(), kMinHeight - frame.height());
-    resize(width(), kShownHeight - frame.height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect placed = frameGeometry();
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
-    }
+    // The minimum and shown sizes are whole-window sizes, frame included, and Qt sizes the
+    // client area. The window manager may frame the window only after this: fitToFrame then
+    // keeps the whole window as it is placed here and gives the frame its room inside it.
+    frame_ = windowFrame();
+    const QSize minimum(kMinWidth, kMinHeight);
+    setMinimumSize(minimum.shrunkBy(frame_));
+    QRect whole = geometry() + frame_;
+    whole.setSize(QSize(whole.width(), kShownHeight).expandedTo(minimum));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        whole.moveCenter(screen->availableGeometry().center());
+    // The client area's place and size in one request, so that the window manager never
+    // places the window between two of them.
+    setGeometry(whole - frame_);
     ui_.Label_Version->setText(kVersion);
     fitControlsToText();
+}
+
+QMargins TForm1::windowFrame() const
+{
+    if (const std::optional<QMargins> extents = x11_.frameExtents())
+        return *extents;
+    const QRect whole = frameGeometry();
+    const QRect client = geometry();
+    return QMargins(client.left() - whole.left(), client.top() - whole.top(),
+                    whole.right() - client.right(), whole.bottom() - client.bottom());
+}
+
+void TForm1::fitToFrame()
+{
+    const QMargins frame = windowFrame();
+    if (frame == frame_)
+        return;
+    const QRect whole = geometry() + frame_;
+    frame_ = frame;
+    setMinimumSize(QSize(kMinWidth, kMinHeight).shrunkBy(frame_));
+    setGeometry(whole - frame_);
 }
 
 void TForm1::Panel1Resize()
@@ -348,11 +373,23 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    // Acted on after Qt has finished with the event, not in the middle of its handling.
+    if (x11_.isFrameChange(eventType, message))
+        QMetaObject::invokeMethod(this, &TForm1::fitToFrame, Qt::QueuedConnection);
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    // The window is not mapped yet: the window manager never shows the name that Qt put in
+    // place of the empty title.
+    x11_.clearTitle();
+    FormShow();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

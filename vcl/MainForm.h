@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "X11Window.h"
 #include "ui_MainForm.h"
 
 #include <vornel/BackgroundRun.h>
@@ -75,6 +76,7 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -84,6 +86,8 @@ private:
     void buildStatusPanels();
     void anchorControls();
     void fitControlsToText();
+    QMargins windowFrame() const;
+    void fitToFrame();
     void chooseFolder(QLineEdit* edit, const QString& caption);
     vornel::NameSettings nameSettings() const;
     void updateStatusNote();
@@ -114,6 +118,10 @@ private:
 
     Ui::TForm1 ui_;
     Dialogs& dialogs_;
+    X11Window x11_;
+    /// The frame that the window manager had put around the window when the whole-window
+    /// sizes were last applied.
+    QMargins frame_;
     QLabel* panel0_ = nullptr;
     QLabel* panel1_ = nullptr;
     QString folderProblem_;
