@@ -353,7 +353,10 @@ TEST(PdfInterruptedWhileWritten, LeavesNoPdfAndSaysSo)
     Launch launch;
     launch.traced = true;
 
-    RunningImpose run(sandbox.root(), {"-q", "--pdf", "b.pdf", "src"}, launch);
+    RunningImpose run(sandbox.root(), {"-q", "-j", "2", "--pdf", "b.pdf", "src"}, launch);
+    // Past the first worker, the program's interrupt handling is in place; its next write is
+    // the PDF's.
+    ASSERT_TRUE(run.runToCall({SYS_clone, SYS_clone3}, 1));
     ASSERT_TRUE(run.runToCall({SYS_write}, 1));
     run.signalStoppedThread(SIGINT);
     run.detach();
