@@ -672,10 +672,12 @@ void TForm1::stopRun()
 
 void TForm1::setSettingsEnabled(bool enabled)
 {
+    // The lists, not their panel: the captions above them stay as readable as every other
+    // caption of the window, which no run greys out.
     for (QWidget* control : std::initializer_list<QWidget*>{
              ui_.Cmb_Shu, ui_.Cmb_Toji, ui_.Cmb_Opt, ui_.Edit_Nodo, ui_.Box_Name, ui_.Edit_Name,
              ui_.Box_Zero, ui_.Edit_Keta, ui_.Edit_Moto, ui_.Button1, ui_.Edit_Saki, ui_.Button2,
-             ui_.Panel1, ui_.Button3})
+             ui_.List_B, ui_.List_A, ui_.Button3})
         control->setEnabled(enabled);
 }
 

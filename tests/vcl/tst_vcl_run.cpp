@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -485,6 +486,25 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         for (const char* name : {"Button3", "Edit_Moto", "Cmb_Shu", "List_A"})
             QVERIFY2(control<QWidget>(form_.get(), name)->isEnabled(), name);
+    }
+
+    void listCaptionsStayReadableDuringARun()
+    {
+        writePages(source_->path(), 8);
+        prepare(0, 0);
+        form_->resize(550, 700);
+        const std::array<const char*, 3> captions{"Label4", "Label6", "Label5"};
+        std::vector<QImage> idle;
+        for (const char* name : captions)
+            idle.push_back(control<QWidget>(form_.get(), name)->grab().toImage());
+        dialogs_.answers.push_back(MessageAnswer::Yes);
+        clickJoin();
+
+        QVERIFY(!control<QWidget>(form_.get(), "List_B")->isEnabled());
+        for (std::size_t i = 0; i < captions.size(); ++i)
+            QVERIFY2(control<QWidget>(form_.get(), captions[i])->grab().toImage() == idle[i],
+                     captions[i]);
+        waitForTheEnd();
     }
 
     void closingTheWindowDuringARunStopsIt()

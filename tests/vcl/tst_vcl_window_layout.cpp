@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
@@ -322,6 +323,57 @@ private slots:
         writePages(folder.path(), 8);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(control<QListWidget>(form_.get(), "List_B")->count(), 4);
+    }
+
+    void scrollBarArrowsShowAndStepOneLine_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("atTheStart");
+        QTest::newRow("page list, up arrow") << int(Qt::Vertical) << true;
+        QTest::newRow("page list, down arrow") << int(Qt::Vertical) << false;
+        // The lists of the window never scroll sideways; the folder picker's do.
+        QTest::newRow("sideways, left arrow") << int(Qt::Horizontal) << true;
+        QTest::newRow("sideways, right arrow") << int(Qt::Horizontal) << false;
+    }
+
+    void scrollBarArrowsShowAndStepOneLine()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, atTheStart);
+        QTemporaryDir pages;
+        writePages(pages.path(), 40);
+        control<QLineEdit>(form_.get(), "Edit_Moto")->setText(pages.path());
+        form_->resize(550, 700);
+        QScrollBar sideways(Qt::Horizontal);
+        sideways.setRange(0, 100);
+        sideways.resize(200, 14);
+        sideways.show();
+        const bool vertical = orientation == Qt::Vertical;
+        QScrollBar* bar =
+            vertical ? control<QListWidget>(form_.get(), "List_B")->verticalScrollBar() : &sideways;
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 2 * bar->singleStep());
+        const int end = atTheStart ? bar->minimum() : bar->maximum();
+
+        // The arrow's square at its end of the bar shows the dark arrow, even with the pale
+        // slider at that end too.
+        bar->setValue(end);
+        const int thickness = vertical ? bar->width() : bar->height();
+        const int squareStart =
+            atTheStart ? 0 : (vertical ? bar->height() : bar->width()) - thickness;
+        const QRect square = vertical ? QRect(0, squareStart, thickness, thickness)
+                                      : QRect(squareStart, 0, thickness, thickness);
+        const QImage drawn = bar->grab(square).toImage();
+        int darkest = 255;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                darkest = std::min(darkest, drawn.pixelColor(x, y).lightness());
+        QVERIFY2(darkest < 100, qPrintable(QStringLiteral("darkest %1").arg(darkest)));
+
+        // A click on the arrow one line short of its end steps there.
+        bar->setValue(end + (atTheStart ? 1 : -1) * bar->singleStep());
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, square.center());
+        QCOMPARE(bar->value(), end);
     }
 
     void windowLooksRight()

@@ -1,5 +1,5 @@
 // Draws the window's pictures: the title, the decorative booklet, the eight example pages, and
-// the arrow and tick of the style.
+// the arrows and tick of the style.
 // Run once from this folder (QT_QPA_PLATFORM=offscreen ./vornel_vcl_art) and commit the PNGs.
 #include <QFont>
 #include <QGuiApplication>
@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <cstdio>
 
@@ -125,6 +126,12 @@ QImage arrow()
     return image;
 }
 
+/// The arrow turned by degrees, a multiple of 90, for the ends of the scroll bars.
+QImage turnedArrow(int degrees)
+{
+    return arrow().transformed(QTransform().rotate(degrees));
+}
+
 QImage tick()
 {
     QImage image = blank(12, 12);
@@ -151,6 +158,9 @@ int main(int argc, char** argv)
     bool ok = save(title(), QStringLiteral("title.png"));
     ok = save(decoration(), QStringLiteral("decoration.png")) && ok;
     ok = save(arrow(), QStringLiteral("arrow.png")) && ok;
+    ok = save(turnedArrow(180), QStringLiteral("arrow-up.png")) && ok;
+    ok = save(turnedArrow(90), QStringLiteral("arrow-left.png")) && ok;
+    ok = save(turnedArrow(270), QStringLiteral("arrow-right.png")) && ok;
     ok = save(tick(), QStringLiteral("tick.png")) && ok;
     for (int k = 1; k <= 8; ++k)
         ok = save(page(k), QStringLiteral("page%1.png").arg(k)) && ok;
