@@ -103,7 +103,7 @@ TForm_Main::Hourglass::~Hourglass()
 }
 
 TForm_Main::TForm_Main(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Tool), dialogs_(dialogs)
+    : QWidget(parent, Qt::Tool), dialogs_(dialogs), x11_(*this)
 {
     Q_INIT_RESOURCE(Vornel);
     ui_.setupUi(this);
@@ -210,42 +210,97 @@ void TForm_Main::FormCreate()
 
 int TForm_Main::windowHeight() const
 {
-    return frameGeometry().height();
+    return geometry().height() + frame_.top() + frame_.bottom();
 }
 
 void TForm_Main::setWindowHeight(int height)
 {
-    windowHeight_ = height;
-    fitClientToWindowHeight();
+    placeWindow(windowTop(), height);
 }
 
 int TForm_Main::windowTop() const
 {
-    return frameGeometry().top();
+    return pendingTop_.value_or(geometry().top() - frame_.top());
 }
 
 void TForm_Main::setWindowTop(int top)
 {
-    move(x(), top);
+    placeWindow(top, windowHeight_);
 }
 
-void TForm_Main::fitClientToWindowHeight()
+QMargins TForm_Main::windowFrame() const
 {
-    // The frame is known only once the desktop has framed the window, so this runs again then.
-    const int frame = frameGeometry().height() - geometry().height();
-    setFixedHeight(std::max(0, windowHeight_ - frame));
+    if (const std::optional<QMargins> extents = x11_.extents())
+        return *extents;
+    const QRect whole = frameGeometry();
+    const QRect client = geometry();
+    return QMargins(client.left() - whole.left(), client.top() - whole.top(),
+                    whole.right() - client.right(), whole.bottom() - client.bottom());
+}
+
+void TForm_Main::fitToFrame()
+{
+    // The window stays where the window manager put it; the frame takes its room from the
+    // client area, so that the whole window keeps its height.
+    const QMargins frame = windowFrame();
+    if (frame == frame_ && !pendingTop_)
+        return;
+    const int top = pendingTop_.value_or(geometry().top() - frame.top());
+    pendingTop_.reset();
+    frame_ = frame;
+    placeWindow(top, windowHeight_);
+}
+
+void TForm_Main::placeWindow(int top, int height)
+{
+    windowHeight_ = height;
+    // The window manager may drop what is asked while it frames the window; it is asked once
+    // the window is mapped.
+    if (x11_.isX11() && isVisible() && !mapped_) {
+        pendingTop_ = top;
+        return;
+    }
+    const int clientHeight = std::max(0, height - frame_.top() - frame_.bottom());
+    const QRect client(geometry().left(), top + frame_.top(), width(), clientHeight);
+    // Qt sends the size limits and the geometry in requests of their own, each with the place
+    // that it last heard of, which lags behind a window that moves step by step. The limits
+    // are widened first and fixed last, so that only the request with this place moves it.
+    setMinimumHeight(std::min(minimumHeight(), clientHeight));
+    setMaximumHeight(std::max(maximumHeight(), clientHeight));
+    setGeometry(client);
+    setFixedHeight(clientHeight);
 }
 
 void TForm_Main::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    fitClientToWindowHeight();
+    if (event->spontaneous())
+        return;
+    // Not mapped yet: the window manager never shows the name that Qt gave the empty title.
+    x11_.clearTitle();
+    fitToFrame();
 }
 
-void TForm_Main::moveEvent(QMoveEvent* event)
+bool TForm_Main::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
-    QWidget::moveEvent(event);
-    fitClientToWindowHeight();
+    // Qt takes in the event after this returns, so the frame is fitted after that. A frame
+    // given before the window is mapped is fitted at the map.
+    switch (x11_.changeIn(eventType, message)) {
+    case X11Frame::Change::Mapped:
+        mapped_ = true;
+        QMetaObject::invokeMethod(this, &TForm_Main::fitToFrame, Qt::QueuedConnection);
+        break;
+    case X11Frame::Change::Unmapped:
+        mapped_ = false;
+        break;
+    case X11Frame::Change::Extents:
+        if (mapped_)
+            QMetaObject::invokeMethod(this, &TForm_Main::fitToFrame, Qt::QueuedConnection);
+        break;
+    case X11Frame::Change::None:
+        break;
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* event)
@@ -324,7 +379,6 @@ void TForm_Main::Edit_IChange()
     }
     if (windowHeight_ != START_HEIGHT)
         shrinkWindow();
-    setWindowHeight(START_HEIGHT);
     ui_.Btn_Opt->hide();
 }
 
@@ -344,24 +398,30 @@ void TForm_Main::showPages(std::vector<std::string> pages)
 
 void TForm_Main::growWindow()
 {
+    // The window manager confirms a step's place only after the next steps have begun, so the
+    // steps count from where the window was rather than from where Qt last heard it is.
+    int top = windowTop();
     const int steps = ((Max_Height - START_HEIGHT) / 2) / BAIRITU;
     for (int i = 0; i <= steps; ++i) {
-        setWindowHeight(START_HEIGHT + i * 2 * BAIRITU);
-        if (windowTop() > 10) {
-            setWindowTop(windowTop() - BAIRITU);
+        const bool moves = top > 10;
+        if (moves)
+            top -= BAIRITU;
+        placeWindow(top, START_HEIGHT + i * 2 * BAIRITU);
+        if (moves)
             showStep();
-        }
     }
 }
 
 void TForm_Main::shrinkWindow()
 {
+    int top = windowTop();
     const int steps = ((Max_Height - START_HEIGHT) / 2) / BAIRITU;
     for (int i = 0; i <= steps; ++i) {
-        setWindowHeight(Max_Height - i * 2 * BAIRITU);
-        setWindowTop(windowTop() + BAIRITU);
+        top += BAIRITU;
+        placeWindow(top, Max_Height - i * 2 * BAIRITU);
         showStep();
     }
+    placeWindow(top, START_HEIGHT);
 }
 
 void TForm_Main::showStep()

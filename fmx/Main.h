@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "X11Frame.h"
 #include "ui_Main.h"
 
 #include <vornel/BackgroundRun.h>
@@ -43,7 +44,8 @@ public:
     static int maxHeightFor(std::optional<int> screenHeight);
     int maxHeight() const { return Max_Height; }
 
-    /// Height and top of the whole window, frame included.
+    /// Height and top of the whole window, frame included, as the program last set them or
+    /// the window manager last placed the window.
     int windowHeight() const;
     void setWindowHeight(int height);
     int windowTop() const;
@@ -79,7 +81,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -104,7 +106,9 @@ private:
     void createExampleAnimations();
     void anchorToBottom();
     void placeAtScreenCentre();
-    void fitClientToWindowHeight();
+    QMargins windowFrame() const;
+    void fitToFrame();
+    void placeWindow(int top, int height);
 
     void FormPaint(QPainter& canvas);
     void SearchFile(const QString& SearchDir, std::vector<std::string>& NameList);
@@ -131,8 +135,16 @@ private:
 
     Ui::TForm_Main ui_;
     Dialogs& dialogs_;
+    X11Frame x11_;
     int Max_Height = MAX_MAX_HEIGHT;
     int windowHeight_ = START_HEIGHT;
+    /// The frame around the window when its whole-window height was last applied.
+    QMargins frame_;
+    /// Whether the window manager has mapped the window; before then it may still be framing
+    /// and placing it, and may drop a size or a place asked of it.
+    bool mapped_ = false;
+    /// The top of the whole window asked for while the window manager was framing the window.
+    std::optional<int> pendingTop_;
     int statusWidth_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
     /// The page files and output names behind List_B and List_A, as the file system spells them.

@@ -5,8 +5,10 @@
 
 #include <vornel/Error.h>
 
+#include <QFileIconProvider>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -45,6 +47,8 @@ private slots:
     void uncaughtErrorIsShownAndProgramGoesOn_data();
     void uncaughtErrorIsShownAndProgramGoesOn();
     void qtTextsAreJapanese();
+    void folderPickerKindsAreJapanese_data();
+    void folderPickerKindsAreJapanese();
 
 private:
     ScriptedDialogs& dialogs_;
@@ -105,6 +109,31 @@ void TestErrorBoundary::qtTextsAreJapanese()
     const QString yes = box.button(QMessageBox::Yes)->text();
     QVERIFY2(yes != QLatin1String("&Yes"), qPrintable(yes));
     QVERIFY2(yes.contains(QStringLiteral("はい")), qPrintable(yes));
+}
+
+void TestErrorBoundary::folderPickerKindsAreJapanese_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder"
+                            << "フォルダ";
+    QTest::newRow("root") << "/"
+                          << "ドライブ";
+    QTest::newRow("link to nothing") << "link"
+                                     << "ショートカット";
+}
+
+void TestErrorBoundary::folderPickerKindsAreJapanese()
+{
+    // Qt's Japanese translation lacks these words; the folder picker shows them in its list.
+    QFETCH(QString, entry);
+    QFETCH(QString, kind);
+    QTemporaryDir sandbox;
+    const QDir dir(sandbox.path());
+    QVERIFY(dir.mkdir(QStringLiteral("folder")));
+    QVERIFY(
+        QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("link"))));
+    QCOMPARE(QFileIconProvider().type(QFileInfo(dir.filePath(entry))), kind);
 }
 
 int main(int argc, char** argv)
