@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLocale>
 
 #include <exception>
 
@@ -19,7 +20,11 @@ VclApplication::VclApplication(int& argc, char** argv, Dialogs& dialogs)
     : QApplication(argc, argv), dialogs_(dialogs)
 {
     initResources();
-    // The interface is Japanese whatever the locale, the buttons and pickers that Qt draws too.
+    // The interface is Japanese whatever the locale, the buttons and pickers that Qt draws too,
+    // and so are the dates and numbers that Qt writes in the program's locale.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    // The translator installed last answers first: Qt's catalogue before what it lacks.
+    installTranslator(&missingJapanese_);
     if (translator_.load(QStringLiteral("qtbase_ja"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&translator_);

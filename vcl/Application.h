@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "MissingJapanese.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -23,5 +24,6 @@ private:
     void showUncaught(const QString& text) noexcept;
 
     Dialogs& dialogs_;
+    MissingJapanese missingJapanese_;
     QTranslator translator_;
 };

@@ -1,9 +1,12 @@
 #include "Dialogs.h"
+#include "FolderDialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+
+#include <memory>
 
 namespace {
 
@@ -58,10 +61,8 @@ MessageAnswer QtDialogs::messageDlg(MessageContext, MessageKind kind, const QStr
 
 std::optional<QString> QtDialogs::selectDirectory(const QString& caption, const QString& start)
 {
-    // Read-only: the picker chooses an existing folder and offers no button for a new one.
-    const QString folder = QFileDialog::getExistingDirectory(
-        nullptr, caption, start, QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
-    if (folder.isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = makeFolderDialog(caption, start);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return QDir::toNativeSeparators(folder);
+    return QDir::toNativeSeparators(dialog->selectedFiles().constFirst());
 }

@@ -80,8 +80,11 @@ std::optional<QMargins> X11Window::frameExtents() const
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
         return QMargins();
     const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    // Left, right, top, bottom.
-    return QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
+    // Left, right, top, bottom, in device pixels; Qt places windows in device-independent ones.
+    // Rounded down, so that a client area sized from them never leaves the whole window short.
+    const qreal ratio = window_.devicePixelRatioF();
+    const auto scaled = [ratio](std::uint32_t side) { return int(qreal(side) / ratio); };
+    return QMargins(scaled(sides[0]), scaled(sides[2]), scaled(sides[1]), scaled(sides[3]));
 }
 
 bool X11Window::isFrameChange(const QByteArray& eventType, const void* message) const

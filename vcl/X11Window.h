@@ -20,9 +20,10 @@ public:
     /// of an empty title; call this once the native window exists, before it is mapped.
     void clearTitle() const;
 
-    /// The frame that the window manager says it put around the window: empty margins before
-    /// it has framed the window, nothing off X11. Qt's own idea of the frame may lag behind,
-    /// or be guessed from a size that the server has not confirmed yet.
+    /// The frame that the window manager says it put around the window, in device-independent
+    /// pixels: empty margins before it has framed the window, nothing off X11. Qt's own idea
+    /// of the frame may lag behind, or be guessed from a size that the server has not
+    /// confirmed yet.
     std::optional<QMargins> frameExtents() const;
 
     /// True when message, a native event of eventType delivered to the window, says that the

@@ -1,5 +1,5 @@
-// Draws the window's pictures: the title, the decorative booklet, the eight example pages, and
-// the arrows and tick of the style.
+// Draws the window's pictures: the title, the decorative booklet, the eight example pages, the
+// arrows and tick of the style, and the tool icons of the folder picker.
 // Run once from this folder (QT_QPA_PLATFORM=offscreen ./vornel_vcl_art) and commit the PNGs.
 #include <QFont>
 #include <QGuiApplication>
@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <array>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -142,6 +144,90 @@ QImage tick()
     return image;
 }
 
+// The tool icons of the folder picker: 16 pixels square, drawn again at twice the size for
+// screens of double density, so that they look alike whatever icon theme the desktop has.
+constexpr int kToolIconSize = 16;
+
+// Two pixels wide on whole pixels, so that straight strokes stay sharp at 16 pixels.
+QPen toolPen()
+{
+    return QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void drawBack(QPainter& p)
+{
+    p.setPen(toolPen());
+    p.drawLine(QPointF(13, 8), QPointF(4, 8));
+    p.drawPolyline(QPolygonF({QPointF(8, 4), QPointF(4, 8), QPointF(8, 12)}));
+}
+
+void drawForward(QPainter& p)
+{
+    p.translate(kToolIconSize, 0);
+    p.scale(-1, 1);
+    drawBack(p);
+}
+
+void drawParent(QPainter& p)
+{
+    p.setPen(toolPen());
+    p.drawLine(QPointF(8, 14), QPointF(8, 5));
+    p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(8, 5), QPointF(12, 9)}));
+    p.drawLine(QPointF(3, 2), QPointF(13, 2));
+}
+
+void drawNewFolder(QPainter& p)
+{
+    QPainterPath folder;
+    folder.moveTo(1.5, 4);
+    folder.lineTo(6, 4);
+    folder.lineTo(7.5, 5.5);
+    folder.lineTo(13.5, 5.5);
+    folder.lineTo(13.5, 13.5);
+    folder.lineTo(1.5, 13.5);
+    folder.closeSubpath();
+    p.setPen(QPen(kSmoke, 1.0));
+    p.setBrush(QColor(0xe4, 0xd3, 0x9c));
+    p.drawPath(folder);
+    p.setPen(QPen(QColor(0x3f, 0x5f, 0x8a), 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(12.5, 0.5), QPointF(12.5, 6.5));
+    p.drawLine(QPointF(9.5, 3.5), QPointF(15.5, 3.5));
+}
+
+// A square and a line for each entry, the lines short in columns or long in rows.
+void drawEntry(QPainter& p, int left, int top, int lineLength)
+{
+    p.drawRect(QRect(left, top, 3, 3));
+    p.drawRect(QRect(left + 4, top + 1, lineLength, 1));
+}
+
+void drawListView(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    for (int left : {1, 9})
+        for (int top : {2, 7, 12})
+            drawEntry(p, left, top, 3);
+}
+
+void drawDetailView(QPainter& p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    for (int top : {1, 5, 9, 13})
+        drawEntry(p, 1, top, 10);
+}
+
+QImage toolIcon(void (*draw)(QPainter&), int scale)
+{
+    QImage image = blank(kToolIconSize * scale, kToolIconSize * scale);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    draw(p);
+    return image;
+}
+
 bool save(const QImage& image, const QString& name)
 {
     if (image.save(name, "PNG"))
@@ -162,6 +248,19 @@ int main(int argc, char** argv)
     ok = save(turnedArrow(90), QStringLiteral("arrow-left.png")) && ok;
     ok = save(turnedArrow(270), QStringLiteral("arrow-right.png")) && ok;
     ok = save(tick(), QStringLiteral("tick.png")) && ok;
+    const std::array<std::pair<const char*, void (*)(QPainter&)>, 6> toolIcons{{
+        {"back", drawBack},
+        {"forward", drawForward},
+        {"parent", drawParent},
+        {"new-folder", drawNewFolder},
+        {"list-view", drawListView},
+        {"detail-view", drawDetailView},
+    }};
+    for (const auto& [name, draw] : toolIcons) {
+        const QString file = QStringLiteral("folder-%1").arg(QLatin1String(name));
+        ok = save(toolIcon(draw, 1), file + QStringLiteral(".png")) && ok;
+        ok = save(toolIcon(draw, 2), file + QStringLiteral("@2x.png")) && ok;
+    }
     for (int k = 1; k <= 8; ++k)
         ok = save(page(k), QStringLiteral("page%1.png").arg(k)) && ok;
     return ok ? 0 : 1;
