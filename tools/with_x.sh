@@ -36,24 +36,14 @@ if ! read -r -t "$startup_limit" display <"$scratch/display"; then
 fi
 export DISPLAY=":$display"
 
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+# openbox runs its start-up command once it manages the screen, so a window made after that is
+# framed: naming the check window on the root comes earlier, while the first window may still
+# be missed.
+mkfifo "$scratch/managing"
+openbox --sm-disable --startup "sh -c 'echo up >\"$scratch/managing\"'" \
+    >"$scratch/openbox.log" 2>&1 &
 openbox_pid=$!
-# A window manager that follows the EWMH names its check window on the root window once it
-# manages the screen. xprop -spy prints the root window's properties now and at every change
-# (all of them: it cannot watch a name that the server does not know yet), a line at a time
-# only when told to, since its output is a pipe.
-wm_is_up() {
-    local spy line up=1
-    exec {spy}< <(exec stdbuf -oL xprop -root -spy 2>/dev/null)
-    local spy_pid=$!
-    while read -r -t "$startup_limit" -u "$spy" line; do
-        case "$line" in "_NET_SUPPORTING_WM_CHECK(WINDOW): window id #"*) up=0 && break ;; esac
-    done
-    kill "$spy_pid" 2>/dev/null || true
-    exec {spy}<&-
-    return "$up"
-}
-if ! wm_is_up; then
+if ! read -r -t "$startup_limit" _ <>"$scratch/managing"; then
     echo "with_x.sh: openbox did not start" >&2
     cat "$scratch/openbox.log" >&2
     exit 1
