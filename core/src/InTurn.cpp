@@ -2,6 +2,8 @@
 
 #include "InTurn.h"
 
+#include "FileBytes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
@@ -28,6 +30,34 @@ std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks
     if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
         return std::nullopt;
     return FileId{info.st_dev, info.st_ino};
+}
+
+void checkOutputName(const std::string& name, const std::string& file)
+{
+    constexpr std::size_t kMaxNameBytes = 255;
+    auto refuse = [&](Cause cause) { throw Error(ErrorKind::OutputNameInvalid, file, cause); };
+    if (name.empty() || name == "." || name == "..")
+        refuse(Cause::NotAFileName);
+    if (name.find('/') != std::string::npos)
+        refuse(Cause::HoldsSeparator);
+    if (name.find('\0') != std::string::npos)
+        refuse(Cause::HoldsNul);
+    if (name.size() > kMaxNameBytes)
+        throw Error(ErrorKind::OutputNameInvalid, file, Cause::NameTooLong)
+            .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
+}
+
+std::optional<PageHeader> PageHeaders::operator()(std::size_t page)
+{
+    auto [entry, added] = headers_.try_emplace(page);
+    if (added) {
+        try {
+            readFileBytes(plan_.pageFile(page), bytes_);
+            entry->second = openPage(bytes_, plan_.pageFile(page).string(), rows_)->header();
+        } catch (const Error&) {
+        }
+    }
+    return entry->second;
 }
 
 InTurn::InTurn(const Plan& plan, const ProgressFn& progress, const std::atomic<bool>* cancel)

@@ -2,6 +2,7 @@
 
 // Run: several workers make a plan's spreads at once and finish them strictly in plan order.
 
+#include "Decoder.h"
 #include "vornel/Error.h"
 #include "vornel/Plan.h"
 #include "vornel/Run.h"
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -30,6 +32,25 @@ RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& p
 /// link there leads to: renaming over an entry a page also has would destroy that page.
 using FileId = std::pair<dev_t, ino_t>;
 std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks);
+
+/// Throws Error(OutputNameInvalid) naming file unless name is a plain file name: not empty, "."
+/// or "..", without "/" or NUL, at most 255 bytes.
+void checkOutputName(const std::string& name, const std::string& file);
+
+/// The sizes of a plan's pages, each read once from its header for the checks before a run;
+/// nothing for a page that cannot be read, which the run itself reports at its spread.
+class PageHeaders {
+public:
+    explicit PageHeaders(const Plan& plan) : plan_(plan) {}
+
+    std::optional<PageHeader> operator()(std::size_t page);
+
+private:
+    const Plan& plan_;
+    std::map<std::size_t, std::optional<PageHeader>> headers_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> rows_;
+};
 
 /// The shared state of the workers of one run: which spread is next to take and next to
 /// finish, and the first failure. Spread k is finished only after every spread before it; the

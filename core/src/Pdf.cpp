@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 namespace vornel {
@@ -20,7 +19,6 @@ namespace {
 
 constexpr double kPointsPerInch = 72;
 constexpr double kMillimetresPerInch = 25.4;
-constexpr std::size_t kMaxNameBytes = 255;
 
 double pointsOf(double millimetres)
 {
@@ -50,15 +48,6 @@ struct SpreadSizes {
     detail::PageHeader left;
     detail::PageHeader right;
 };
-
-/// The sizes of a spread's pages from a reader of page headers: a blank page has the size of
-/// the page it faces, or of page 0 when both are blank (as composeSpread gives them).
-template <typename HeaderOf> auto spreadSizes(const PlannedSpread& spread, HeaderOf headerOf)
-{
-    auto left = headerOf(spread.left ? *spread.left : spread.right.value_or(0));
-    auto right = headerOf(spread.right ? *spread.right : spread.left.value_or(0));
-    return std::pair(left, right);
-}
 
 SpreadGeometry geometryOf(const SpreadSizes& sizes, int gutter, const std::string& pdf)
 {
@@ -165,15 +154,7 @@ public:
 
     void checkName() const
     {
-        const std::string name = settings_.file.filename().string();
-        auto refuse = [&](Cause cause) { throw Error(ErrorKind::OutputNameInvalid, pdf_, cause); };
-        if (name.empty() || name == "." || name == "..")
-            refuse(Cause::NotAFileName);
-        if (pdf_.find('\0') != std::string::npos)
-            refuse(Cause::HoldsNul);
-        if (name.size() > kMaxNameBytes)
-            throw Error(ErrorKind::OutputNameInvalid, pdf_, Cause::NameTooLong)
-                .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
+        detail::checkOutputName(settings_.file.filename().string(), pdf_);
         // Opening the folder tells a missing one from one that cannot be written to.
         detail::Directory folder(folderOf(settings_.file));
     }
@@ -194,8 +175,7 @@ public:
     void checkSpreads()
     {
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
-            auto headerOf = [this](std::size_t page) { return this->headerOf(page); };
-            const auto [left, right] = spreadSizes(plan_.spreads[spread_], headerOf);
+            const auto [left, right] = pageSizes(plan_.spreads[spread_], headers_);
             if (!left || !right)
                 continue;
             const SpreadSizes sizes{*left, *right};
@@ -211,28 +191,11 @@ public:
     }
 
 private:
-    /// The size of a page, or nothing for a page the run will report at its spread.
-    std::optional<detail::PageHeader> headerOf(std::size_t page)
-    {
-        auto [entry, added] = headers_.try_emplace(page);
-        if (added) {
-            try {
-                detail::readFileBytes(plan_.pageFile(page), bytes_);
-                entry->second =
-                    detail::openPage(bytes_, plan_.pageFile(page).string(), rows_)->header();
-            } catch (const Error&) {
-            }
-        }
-        return entry->second;
-    }
-
     const Plan& plan_;
     const PdfSettings& settings_;
     const std::string pdf_;
     std::size_t spread_;
-    std::map<std::size_t, std::optional<detail::PageHeader>> headers_;
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::uint8_t> rows_;
+    detail::PageHeaders headers_{plan_};
 };
 
 PdfOutcome pdfOutcome(RunOutcome outcome)
@@ -279,7 +242,7 @@ public:
             detail::readFileBytes(file, headers_.leftBytes);
             return detail::openPage(headers_.leftBytes, file.string(), headers_.rows)->header();
         };
-        const auto [left, right] = spreadSizes(planned, headerOf);
+        const auto [left, right] = pageSizes(planned, headerOf);
         const SpreadSizes sizes{left, right};
         const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
         const auto placement = placeSpread(geometry, settings_.dpi, settings_.paper);

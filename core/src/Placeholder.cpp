@@ -189,15 +189,9 @@ detail::PageHeader headerOf(const std::filesystem::path& file, PageScratch& scra
 
 PageSizes sizesOf(const Plan& plan, const PlannedSpread& spread, PageScratch& scratch)
 {
-    if (!spread.left && !spread.right) {
-        const auto first = headerOf(plan.pageFile(0), scratch);
-        return {first, first};
-    }
-    const auto left =
-        spread.left ? std::optional(headerOf(plan.pageFile(*spread.left), scratch)) : std::nullopt;
-    const auto right = spread.right ? std::optional(headerOf(plan.pageFile(*spread.right), scratch))
-                                    : std::nullopt;
-    return {left.value_or(*right), right.value_or(*left)};
+    const auto [left, right] =
+        pageSizes(spread, [&](std::size_t page) { return headerOf(plan.pageFile(page), scratch); });
+    return {left, right};
 }
 
 PlaceholderLabel labelOf(const Plan& plan, PageSlot page, const PlannedSpread& spread)

@@ -12,28 +12,11 @@
 #include "vornel/Writer.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 
 namespace vornel {
 namespace {
-
-constexpr std::size_t kMaxNameBytes = 255;
-
-void checkName(const std::string& name)
-{
-    auto refuse = [&](Cause cause) { throw Error(ErrorKind::OutputNameInvalid, name, cause); };
-    if (name.empty() || name == "." || name == "..")
-        refuse(Cause::NotAFileName);
-    if (name.find('/') != std::string::npos)
-        refuse(Cause::HoldsSeparator);
-    if (name.find('\0') != std::string::npos)
-        refuse(Cause::HoldsNul);
-    if (name.size() > kMaxNameBytes)
-        throw Error(ErrorKind::OutputNameInvalid, name, Cause::NameTooLong)
-            .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
-}
 
 std::string outputPath(const Plan& plan, const RunSettings& settings, std::size_t k)
 {
@@ -50,7 +33,8 @@ public:
     void checkNames()
     {
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_)
-            checkName(plan_.spreads[spread_].outputName);
+            detail::checkOutputName(plan_.spreads[spread_].outputName,
+                                    plan_.spreads[spread_].outputName);
     }
 
     /// Renaming over an output entry replaces that entry: a page is lost when the entry is the
@@ -74,12 +58,7 @@ public:
         if (settings_.gutter >= 0)
             return;
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
-            const PlannedSpread& spread = plan_.spreads[spread_];
-            // A blank page has the size of the page it faces, or of the first page.
-            auto left = headerOf(spread.left ? spread.left : spread.right);
-            auto right = headerOf(spread.right ? spread.right : spread.left);
-            if (!spread.left && !spread.right)
-                left = right = headerOf(0);
+            const auto [left, right] = pageSizes(plan_.spreads[spread_], headers_);
             if (left && right)
                 spreadGeometry(left->width, left->height, right->width, right->height,
                                settings_.gutter, outputPath(plan_, settings_, spread_));
@@ -92,30 +71,10 @@ public:
     }
 
 private:
-    /// The size of a page, or nothing for a page the run will report at its spread.
-    std::optional<detail::PageHeader> headerOf(PageSlot slot)
-    {
-        if (!slot)
-            return std::nullopt;
-        const std::size_t page = *slot;
-        auto [entry, added] = headers_.try_emplace(page);
-        if (added) {
-            try {
-                detail::readFileBytes(plan_.pageFile(page), bytes_);
-                entry->second =
-                    detail::openPage(bytes_, plan_.pageFile(page).string(), rows_)->header();
-            } catch (const Error&) {
-            }
-        }
-        return entry->second;
-    }
-
     const Plan& plan_;
     const RunSettings& settings_;
     std::size_t spread_ = 0;
-    std::map<std::size_t, std::optional<detail::PageHeader>> headers_;
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::uint8_t> rows_;
+    detail::PageHeaders headers_{plan_};
 };
 
 /// One worker of an image run: it composes and encodes spreads into files that stay unnamed

@@ -3,6 +3,7 @@
 // Compose: two pages side by side with the gutter between them, on white.
 
 #include "vornel/Image.h"
+#include "vornel/Plan.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornel {
@@ -75,11 +77,20 @@ struct SpreadFiles {
     std::filesystem::path blankSize;
 };
 
+/// What a reader of page sizes gives for a spread's left and right page: a blank page takes the
+/// size of the page it faces, or of page 0 when both are blank, as composeSpread gives them.
+template <typename SizeOf> auto pageSizes(const PlannedSpread& spread, SizeOf&& sizeOf)
+{
+    const std::size_t left = spread.left.value_or(spread.right.value_or(0));
+    const std::size_t right = spread.right.value_or(spread.left.value_or(0));
+    return std::pair(sizeOf(left), sizeOf(right));
+}
+
 /// Loads both pages and composes them into spread: left page at x 0, right page at
 /// left width + gutter (covering the left page's last columns when the gutter is negative),
 /// both top-aligned and unscaled, white elsewhere. Throws Error naming the failing file.
-void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
-                   PageScratch& scratch, const std::string& spreadName);
+void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
+                   const std::string& spreadName);
 
 /// Turns the spread 180 degrees in place, for a back printed on a sheet turned over its long
 /// edge.
