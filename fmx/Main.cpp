@@ -230,8 +230,8 @@ void TForm_Main::setWindowTop(int top)
 
 QMargins TForm_Main::windowFrame() const
 {
-    if (const std::optional<QMargins> extents = x11_.extents())
-        return *extents;
+    if (const std::optional<QMarginsF> extents = x11_.extents())
+        return extents->toMargins();
     const QRect whole = frameGeometry();
     const QRect client = geometry();
     return QMargins(client.left() - whole.left(), client.top() - whole.top(),

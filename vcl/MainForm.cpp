@@ -303,8 +303,11 @@ void TForm1::FormShow()
 
 QMargins TForm1::windowFrame() const
 {
-    if (const std::optional<QMargins> extents = x11_.frameExtents())
-        return *extents;
+    // Rounded down, so that a client area sized from the frame never leaves the whole window
+    // short of its minimum.
+    if (const std::optional<QMarginsF> extents = x11_.extents())
+        return QMargins(int(extents->left()), int(extents->top()), int(extents->right()),
+                        int(extents->bottom()));
     const QRect whole = frameGeometry();
     const QRect client = geometry();
     return QMargins(client.left() - whole.left(), client.top() - whole.top(),
@@ -376,7 +379,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
     // Acted on after Qt has finished with the event, not in the middle of its handling.
-    if (x11_.isFrameChange(eventType, message))
+    if (x11_.changeIn(eventType, message) == X11Frame::Change::Extents)
         QMetaObject::invokeMethod(this, &TForm1::fitToFrame, Qt::QueuedConnection);
     return QWidget::nativeEvent(eventType, message, result);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "X11Window.h"
+#include "X11Frame.h"
 #include "ui_MainForm.h"
 
 #include <vornel/BackgroundRun.h>
@@ -118,7 +118,7 @@ private:
 
     Ui::TForm1 ui_;
     Dialogs& dialogs_;
-    X11Window x11_;
+    X11Frame x11_;
     /// The frame that the window manager had put around the window when the whole-window
     /// sizes were last applied.
     QMargins frame_;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMargins>
+#include <QMarginsF>
 
 #include <cstdint>
 #include <optional>
@@ -33,10 +33,11 @@ public:
     /// once the native window exists, and before it is mapped so that no name ever shows.
     void clearTitle() const;
 
-    /// The frame as the window manager last gave it, in the window's own pixels (rounded where
-    /// a scale factor splits a pixel), no margins before it has framed the window, and nothing
-    /// off X11, where the frame must be asked of Qt.
-    std::optional<QMargins> extents() const;
+    /// The frame as the window manager last gave it, in the window's device-independent pixels
+    /// (a scale factor may split a pixel: each window rounds as its sizes need), no margins
+    /// before it has framed the window, and nothing off X11, where the frame must be asked of
+    /// Qt, whose own idea of it may lag behind the server.
+    std::optional<QMarginsF> extents() const;
 
     /// What message, a native event of type eventType delivered to the window, changes.
     Change changeIn(const QByteArray& eventType, const void* message) const;

@@ -1,7 +1,6 @@
 #include "X11Frame.h"
 
 #include <QGuiApplication>
-#include <QMarginsF>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -64,24 +63,24 @@ void X11Frame::clearTitle() const
     xcb_flush(connection_);
 }
 
-std::optional<QMargins> X11Frame::extents() const
+std::optional<QMarginsF> X11Frame::extents() const
 {
     if (!connection_)
         return std::nullopt;
     if (!window_.internalWinId())
-        return QMargins();
+        return QMarginsF();
     const auto window = static_cast<xcb_window_t>(window_.internalWinId());
     const auto reply = own(xcb_get_property_reply(
         connection_,
         xcb_get_property(connection_, 0, window, netFrameExtents_, XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
-        return QMargins();
+        return QMarginsF();
     // The property lists left, right, top, bottom, in the screen's pixels; Qt places the window
     // in pixels that the scale factor makes larger.
     const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     const QMarginsF frame(sides[0], sides[2], sides[1], sides[3]);
-    return (frame / window_.devicePixelRatioF()).toMargins();
+    return frame / window_.devicePixelRatioF();
 }
 
 X11Frame::Change X11Frame::changeIn(const QByteArray& eventType, const void* message) const
