@@ -7,8 +7,6 @@
 
 #include <QLibraryInfo>
 
-#include <array>
-#include <string_view>
 
 QString uncaughtErrorText(std::exception_ptr error)
 {
@@ -21,25 +19,6 @@ QString uncaughtErrorText(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("不明なエラーが発生しました");
     }
-}
-
-QString QtWordsInJapanese::translate(const char* context, const char* sourceText, const char*,
-                                     int) const
-{
-    struct Word {
-        std::string_view source;
-        const char16_t* japanese;
-    };
-    static constexpr std::array kFileKinds{
-        Word{"Folder", u"フォルダ"},         Word{"Drive", u"ドライブ"}, Word{"File", u"ファイル"},
-        Word{"Shortcut", u"ショートカット"}, Word{"Unknown", u"不明"},
-    };
-    if (!context || !sourceText || std::string_view(context) != "QAbstractFileIconProvider")
-        return {};
-    for (const Word& word : kFileKinds)
-        if (word.source == sourceText)
-            return QString::fromUtf16(word.japanese);
-    return {};
 }
 
 void showUncaughtError(Dialogs& dialogs, QWidget* parent, std::exception_ptr error) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtJapanese.h"
+
 #include <QApplication>
 #include <QTranslator>
 
@@ -12,15 +14,6 @@ QString uncaughtErrorText(std::exception_ptr error);
 
 /// Shows an error that no handler caught in a critical box, as the program's default report.
 void showUncaughtError(Dialogs& dialogs, QWidget* parent, std::exception_ptr error) noexcept;
-
-/// Japanese for the few words of Qt's own that Qt's Japanese translation lacks: the kinds of
-/// entry that the folder picker lists.
-class QtWordsInJapanese final : public QTranslator {
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* sourceText, const char* disambiguation,
-                      int n) const override;
-};
 
 /// Vornel's application: Qt's own texts in Japanese, and an error boundary around every event,
 /// so that an error no handler caught is reported and the program goes on.
@@ -35,5 +28,5 @@ public:
 private:
     Dialogs& dialogs_;
     QTranslator qtTranslation_;
-    QtWordsInJapanese missingWords_;
+    ja::MissingJapanese missingWords_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "MissingJapanese.h"
+#include "QtJapanese.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -24,6 +24,6 @@ private:
     void showUncaught(const QString& text) noexcept;
 
     Dialogs& dialogs_;
-    MissingJapanese missingJapanese_;
+    ja::MissingJapanese missingJapanese_;
     QTranslator translator_;
 };

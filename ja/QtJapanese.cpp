@@ -1,4 +1,7 @@
-#include "MissingJapanese.h"
+#include "QtJapanese.h"
+
+#include <QFileSystemModel>
+#include <QLocale>
 
 #include <array>
 #include <string_view>
@@ -24,6 +27,8 @@ constexpr std::array<Text, 7> kTexts{{
 
 } // namespace
 
+namespace ja {
+
 QString MissingJapanese::translate(const char* context, const char* sourceText, const char*,
                                    int) const
 {
@@ -39,3 +44,14 @@ bool MissingJapanese::isEmpty() const
 {
     return false;
 }
+
+QVariant JapaneseDates::data(const QModelIndex& index, int role) const
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (!files || role != Qt::DisplayRole || index.column() != kModifiedColumn)
+        return QIdentityProxyModel::data(index, role);
+    return QLocale(QLocale::Japanese, QLocale::Japan)
+        .toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+}
+
+} // namespace ja
