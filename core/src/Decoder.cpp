@@ -39,7 +39,7 @@ std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const
     };
     if (startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
         return openPng(bytes, file, rowScratch);
-    if (startsWith({0xFF, 0xD8, 0xFF}))
+    if (startsJpeg(bytes))
         return openJpeg(bytes, file, rowScratch);
     if (startsWith({'B', 'M'}))
         return openBmp(bytes, file, rowScratch);

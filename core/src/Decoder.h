@@ -46,6 +46,12 @@ private:
     RowTarget target_;
 };
 
+/// Whether bytes begin as a JPEG file does.
+inline bool startsJpeg(std::span<const std::uint8_t> bytes) noexcept
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
 /// Opens a page by its content; throws Error(PageInvalid) for an unknown format and the
 /// decoders' errors (PageInvalid, PageTooLarge) for a bad header. rowScratch is memory the
 /// decoder may reuse for its rows.

@@ -6,6 +6,7 @@
 #include "Decoder.h"
 #include "FileBytes.h"
 #include "vornel/Error.h"
+#include "vornel/Writer.h"
 
 #include <libdeflate.h>
 
@@ -80,24 +81,6 @@ int embeddableComponents(std::span<const std::uint8_t> bytes)
     return 0;
 }
 
-bool isJpeg(std::span<const std::uint8_t> bytes)
-{
-    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-/// Filters every row with Sub in place, right to left, writing the filter type into the row's
-/// spare byte: the buffer then holds the rows a PNG predictor reads.
-void filterSubInPlace(SpreadBuffer& pixels)
-{
-    const std::size_t rowBytes = std::size_t(pixels.width()) * 3;
-    for (int y = 0; y < pixels.height(); ++y) {
-        std::uint8_t* row = pixels.row(y);
-        for (std::size_t x = rowBytes - 1; x >= 3; --x)
-            row[x] = std::uint8_t(row[x] - row[x - 3]);
-        row[-1] = 1;
-    }
-}
-
 } // namespace
 
 std::span<const std::uint8_t> PdfImage::stream() const noexcept
@@ -123,7 +106,7 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
     const PageHeader header = decoder->header();
     image.width_ = header.width;
     image.height_ = header.height;
-    if (isJpeg(scratch.bytes_)) {
+    if (startsJpeg(scratch.bytes_)) {
         if (const int components = embeddableComponents(scratch.bytes_)) {
             // The page's decoder judges the file as the image run does: a JPEG it refuses is
             // refused here too, rather than put into the PDF broken.
@@ -146,8 +129,8 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
 }
 
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
-                             const TestPrintWords& words, PdfImage& image,
-                             PdfImageScratch& scratch, const std::string& pdfName)
+                             const TestPrintWords& words, PdfImage& image, PdfImageScratch& scratch,
+                             const std::string& pdfName)
 {
     scratch.pixels_.resize(width, height);
     drawPlaceholder(scratch.pixels_, 0, width, height, label, words);
@@ -165,8 +148,7 @@ void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string
     if (!scratch.compressor_)
         throw Error(ErrorKind::WriteFailed, pdfName, Cause::OutOfMemory);
     const auto raw = pixels.raw();
-    const std::size_t bound =
-        libdeflate_zlib_compress_bound(scratch.compressor_.get(), raw.size());
+    const std::size_t bound = libdeflate_zlib_compress_bound(scratch.compressor_.get(), raw.size());
     if (bound > image.compressedCapacity_) {
         image.compressed_.reset();
         image.compressedCapacity_ = 0;

@@ -137,19 +137,6 @@ void putPngChunk(FdWriter& out, const char type[4], const std::uint8_t* data, st
     out.put(tail, 4);
 }
 
-/// Filters every row with Sub in place, right to left, writing the filter byte into the row's
-/// spare byte; the buffer then is the PNG's filtered image data.
-void filterSubInPlace(SpreadBuffer& spread)
-{
-    const std::size_t rowBytes = std::size_t(spread.width()) * 3;
-    for (int y = 0; y < spread.height(); ++y) {
-        std::uint8_t* row = spread.row(y);
-        for (std::size_t x = rowBytes - 1; x >= 3; --x)
-            row[x] = std::uint8_t(row[x] - row[x - 3]);
-        row[-1] = 1;
-    }
-}
-
 /// Makes a zlib header say what a level-7 stream says: deflate with a 32 KiB window (0x78) and
 /// FLEVEL 3, the check bits making the pair a multiple of 31 (0xDA). libdeflate writes FLEVEL 2
 /// for its level 7; the level bits are informative only, so the stream stays the same.
@@ -411,6 +398,17 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
 }
 
 } // namespace
+
+void filterSubInPlace(SpreadBuffer& spread) noexcept
+{
+    const std::size_t rowBytes = std::size_t(spread.width()) * 3;
+    for (int y = 0; y < spread.height(); ++y) {
+        std::uint8_t* row = spread.row(y);
+        for (std::size_t x = rowBytes - 1; x >= 3; --x)
+            row[x] = std::uint8_t(row[x] - row[x - 3]);
+        row[-1] = 1;
+    }
+}
 
 void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& scratch,
                   const std::string& fileName)

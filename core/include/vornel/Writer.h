@@ -27,6 +27,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
+/// Filters every row with the PNG Sub filter in place, right to left, writing the filter type
+/// into the row's spare byte: the buffer then holds the rows a PNG (or a PDF's PNG predictor)
+/// reads.
+void filterSubInPlace(SpreadBuffer& spread) noexcept;
+
 /// Encodes the spread into the open file fd:
 /// PNG: IHDR, IDAT chunks of at most 65535 bytes, IEND; 8-bit truecolour, Sub filter on every
 ///      row, zlib stream at level 7 (the rows are filtered in place, so the spread is used up);
