@@ -147,8 +147,15 @@ void TestExample::startsFromWhereEachPictureIs()
 {
     auto* direction = t_.control<QComboBox>("ComboBox_Hoko");
     pickItem(direction, 1);
-    QTest::qWait(60);
+    // Held a third of the way down and half way across, wherever the clock has got to.
+    for (int k = 1; k <= 8; ++k) {
+        for (char axis : {'X', 'Y'}) {
+            animation(k, axis)->pause();
+            animation(k, axis)->setCurrentTime(100);
+        }
+    }
     const Places midway = places();
+    QVERIFY(midway != saddleRight);
 
     pickItem(direction, 0);
 

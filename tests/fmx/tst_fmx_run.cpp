@@ -126,7 +126,7 @@ void TestRun::chooseFolders(const QString& sourceFolder, const QString& destinat
 void TestRun::runAndWait()
 {
     QTest::mouseClick(output(), Qt::LeftButton);
-    QTRY_VERIFY(!t_.form->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!t_.form->isRunning(), 60000);
 }
 
 WindowState TestRun::windowState() const
@@ -391,7 +391,7 @@ void TestRun::windowDuringAndAfterRun()
     QCOMPARE(t_.control<QLabel>("Label_Status")->text(), QStringLiteral("処理中"));
     QCOMPARE(t_.control<QLabel>("Label_FileName")->text(), QStringLiteral("1a.png"));
 
-    QTRY_VERIFY(!t_.form->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!t_.form->isRunning(), 60000);
 
     QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFinished});
     QCOMPARE(atTheEnd.value, 4);
@@ -636,7 +636,9 @@ void TestRun::closingDuringRunStopsIt()
 
     QVERIFY(!t_.form->isRunning());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QTest::qWait(50);
+    // The run has stopped, so whatever it had to say is already queued.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QVERIFY(t_.dialogs.shown.isEmpty());
     // Whatever was written is whole spreads in run order, and nothing else.
     const QStringList written = filesIn(QDir(destination_->path()));

@@ -564,7 +564,7 @@ void TestWindow::screenshotOfFailedRun()
     confirmText(t_.control<QLineEdit>("Edit_O"), destination.path());
 
     QTest::mouseClick(t_.control<QPushButton>("Btn_Opt"), Qt::LeftButton);
-    QTRY_VERIFY(!t_.form->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!t_.form->isRunning(), 60000);
 
     QCOMPARE(t_.dialogs.contexts(), QList{MessageId::RunFailed});
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),

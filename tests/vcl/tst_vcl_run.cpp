@@ -520,7 +520,9 @@ private slots:
         dialogs_.answers.push_back(MessageAnswer::Yes);
         clickJoin();
         QVERIFY(form_->close());
-        QTest::qWait(50);
+        // The run has stopped, so whatever it had to say is already queued.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         form_.reset();
 
         QCOMPARE(dialogs_.messages.size(), std::size_t(1));
