@@ -1,5 +1,7 @@
 #pragma once
 
+#include <PrintDialogs.h>
+
 #include <QMessageBox>
 #include <QString>
 
@@ -32,6 +34,9 @@ public:
     /// Lets the user pick a folder; an empty result means the user cancelled.
     virtual QString selectDirectory(QWidget* parent, const QString& caption,
                                     const QString& startFolder) = 0;
+
+    /// The boxes and file picker of the print-preparation dialog.
+    virtual PrintDialogs& printDialogs() = 0;
 };
 
 /// The dialogs as Qt draws them.
@@ -42,4 +47,8 @@ public:
                                         QMessageBox::StandardButtons buttons) override;
     QString selectDirectory(QWidget* parent, const QString& caption,
                             const QString& startFolder) override;
+    PrintDialogs& printDialogs() override { return printDialogs_; }
+
+private:
+    QtPrintDialogs printDialogs_;
 };

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Application.h"
+#include "PrintPreparationDialog.h"
 
 #include <JapaneseText.h>
 #include <vornel/Error.h>
@@ -10,8 +11,11 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleOption>
 #include <QVariantAnimation>
 
@@ -157,6 +161,56 @@ void TForm_Main::connectHandlers()
             guarded(&TForm_Main::ComboBox_HokoChange));
     connect(ui_.ComboBox_Kesiki, &QComboBox::currentIndexChanged, this,
             guarded(&TForm_Main::ComboBox_HokoChange));
+    addPrintPreparation();
+}
+
+void TForm_Main::addPrintPreparation()
+{
+    auto* shortcut = new QShortcut(QKeySequence::Print, this);
+    connect(shortcut, &QShortcut::activated, this, guarded(&TForm_Main::openPrintPreparation));
+    listMenu_ = new QMenu(this);
+    printAction_ = listMenu_->addAction(QStringLiteral("印刷の準備…"));
+    printAction_->setObjectName(QStringLiteral("Action_Print"));
+    connect(printAction_, &QAction::triggered, this, guarded(&TForm_Main::openPrintPreparation));
+    for (QListWidget* list : {ui_.List_A, ui_.List_B}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint& at) { showListMenu(list, at); });
+    }
+}
+
+void TForm_Main::showListMenu(QAbstractScrollArea* list, const QPoint& at)
+{
+    printAction_->setEnabled(canPrepareToPrint());
+    listMenu_->popup(list->viewport()->mapToGlobal(at));
+}
+
+bool TForm_Main::canPrepareToPrint() const
+{
+    return !pages_.empty() && !isRunning();
+}
+
+void TForm_Main::openPrintPreparation()
+{
+    if (!canPrepareToPrint())
+        return;
+    auto* dialog =
+        new PrintPreparationDialog(booklet(), dialogs_.printDialogs(), styleSheet(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+Booklet TForm_Main::booklet() const
+{
+    Booklet booklet;
+    booklet.source = toPath(ui_.Edit_I->text());
+    booklet.pages = pages_;
+    booklet.binding = bindingType();
+    booklet.direction = bindingDirection();
+    booklet.gutter = vornel::readInt(ui_.Edit_Nodo->text().toStdString());
+    booklet.naming = nameSettings();
+    booklet.destination = toPath(ui_.Edit_O->text());
+    return booklet;
 }
 
 void TForm_Main::createExampleAnimations()
@@ -452,6 +506,13 @@ void TForm_Main::GetList_A()
 {
     ui_.List_A->clear();
     names_.clear();
+    names_ = vornel::outputNames(pages_.size(), nameSettings());
+    for (const std::string& name : names_)
+        ui_.List_A->addItem(ja::displayName(name));
+}
+
+vornel::NameSettings TForm_Main::nameSettings() const
+{
     vornel::NameSettings settings;
     if (ui_.Box_Zero->isChecked() && !ui_.Edit_Keta->text().isEmpty())
         settings.digits = vornel::readInt(ui_.Edit_Keta->text().toStdString());
@@ -460,9 +521,7 @@ void TForm_Main::GetList_A()
     settings.extension = ui_.ComboBox_Kesiki->currentText().toStdString();
     settings.binding = bindingType();
     settings.scheme = vornel::NamingScheme::ByBinding;
-    names_ = vornel::outputNames(pages_.size(), settings);
-    for (const std::string& name : names_)
-        ui_.List_A->addItem(ja::displayName(name));
+    return settings;
 }
 
 void TForm_Main::Edit_KetaChange()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "PrintChoices.h"
 #include "X11Frame.h"
 #include "ui_Main.h"
 
@@ -15,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class QAbstractScrollArea;
+class QAction;
+class QMenu;
 
 /// Vornel's one window: every setting of the imposition, the page list and the output names,
 /// the run behind the output button, and the small animated layout example.
@@ -57,6 +62,12 @@ public:
 
     /// Whether spreads are being written.
     bool isRunning() const { return run_ != nullptr; }
+
+    /// Opens the print-preparation dialog over the present settings and pages; does nothing
+    /// with no pages listed or during a run.
+    void openPrintPreparation();
+    /// The lists' menu, with its one item "印刷の準備…".
+    QMenu& listMenu() { return *listMenu_; }
 
 public slots:
     void FormCreate();
@@ -103,6 +114,11 @@ private:
 
     template <typename Handler> auto guarded(Handler handler);
     void connectHandlers();
+    void addPrintPreparation();
+    void showListMenu(QAbstractScrollArea* list, const QPoint& at);
+    bool canPrepareToPrint() const;
+    Booklet booklet() const;
+    vornel::NameSettings nameSettings() const;
     void createExampleAnimations();
     void anchorToBottom();
     void placeAtScreenCentre();
@@ -147,6 +163,8 @@ private:
     std::optional<int> pendingTop_;
     int statusWidth_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
+    QMenu* listMenu_ = nullptr;
+    QAction* printAction_ = nullptr;
     /// The page files and output names behind List_B and List_A, as the file system spells them.
     std::vector<std::string> pages_;
     std::vector<std::string> names_;

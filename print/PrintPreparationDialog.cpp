@@ -1,5 +1,6 @@
 #include "PrintPreparationDialog.h"
 
+#include "BookletView.h"
 #include "PrintDialogs.h"
 #include "SheetView.h"
 #include "Thumbnails.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -51,6 +53,15 @@ QString directionText(vornel::Direction direction)
 std::filesystem::path pathOf(const QString& file)
 {
     return QFile::encodeName(file).toStdString();
+}
+
+/// view in a scroll area that gives it its width and scrolls its height.
+QScrollArea* scrolled(QWidget* view)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(view);
+    scroll->setWidgetResizable(true);
+    return scroll;
 }
 
 /// A label whose mnemonic moves the focus to buddy.
@@ -169,10 +180,20 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
     connect(fitButton_, &QPushButton::clicked, this, &PrintPreparationDialog::proposePadding);
 
     sheetView_ = new SheetView(*thumbnails_);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(sheetView_);
-    scroll->setWidgetResizable(true);
-    layout->addWidget(scroll, 1);
+    bookletView_ = new BookletView(*thumbnails_);
+    bookletNote_ = new QLabel;
+    bookletNote_->setObjectName(QStringLiteral("bookletNote"));
+    bookletNote_->setWordWrap(true);
+    auto* booklet = new QWidget;
+    auto* bookletLayout = new QVBoxLayout(booklet);
+    bookletLayout->setContentsMargins(0, 0, 0, 0);
+    bookletLayout->addWidget(bookletNote_);
+    bookletLayout->addWidget(scrolled(bookletView_), 1);
+    views_ = new QTabWidget;
+    views_->setObjectName(QStringLiteral("views"));
+    views_->addTab(scrolled(sheetView_), QStringLiteral("印刷する面(&S)"));
+    views_->addTab(booklet, QStringLiteral("製本した冊子(&K)"));
+    layout->addWidget(views_, 1);
 
     auto* progressRow = new QHBoxLayout;
     progress_ = new QProgressBar;
@@ -252,7 +273,26 @@ void PrintPreparationDialog::refresh()
     for (const PrintJob& job : jobs_)
         plans.push_back(job.plan);
     sheetView_->setCells(sheetCells(plans), booklet_.gutter);
+    showReading();
     setWriting(writing());
+}
+
+void PrintPreparationDialog::showReading()
+{
+    std::vector<vornel::proof::SeenPage> pages;
+    bookletNote_->clear();
+    if (!jobs_.empty()) {
+        try {
+            BookletReading reading = readBooklet(jobs_, booklet_, sessionChoices());
+            pages = std::move(reading.pages);
+            if (!reading.misprints.empty())
+                bookletNote_->setText(QStringLiteral("%1面が予定と違う用紙に印刷されます。")
+                                          .arg(reading.misprints.size()));
+        } catch (const std::exception&) {
+            bookletNote_->setText(QStringLiteral("この設定では冊子になりません。"));
+        }
+    }
+    bookletView_->setReading(std::move(pages), booklet_.direction);
 }
 
 void PrintPreparationDialog::proposePadding()

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+class BookletView;
 class PrintDialogs;
 class QCheckBox;
 class QComboBox;
@@ -21,6 +22,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class SheetView;
 class ThumbnailLoader;
 
@@ -45,6 +47,7 @@ public:
     /// The plans the present choices make; empty while they make none.
     const std::vector<PrintJob>& jobs() const { return jobs_; }
     SheetView& sheetView() { return *sheetView_; }
+    BookletView& bookletView() { return *bookletView_; }
     ThumbnailLoader& thumbnails() { return *thumbnails_; }
     /// Whether an output is being written.
     bool writing() const { return worker_.joinable(); }
@@ -65,6 +68,7 @@ private:
     void showChoices();
     void readChoices();
     void refresh();
+    void showReading();
     void proposePadding();
     void exportPdf();
     void exportTestPrint();
@@ -83,7 +87,10 @@ private:
     PrintDialogs& dialogs_;
     std::vector<PrintJob> jobs_;
     ThumbnailLoader* thumbnails_;
+    QTabWidget* views_ = nullptr;
     SheetView* sheetView_ = nullptr;
+    BookletView* bookletView_ = nullptr;
+    QLabel* bookletNote_ = nullptr;
     QComboBox* padding_ = nullptr;
     QComboBox* paper_ = nullptr;
     QSpinBox* dpi_ = nullptr;

@@ -1,32 +1,21 @@
 #include "SheetView.h"
 
+#include "PagePicture.h"
 #include "Thumbnails.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kMargin = 10;
 constexpr int kLabelHeight = 22;
 constexpr int kMaxGutterDrawn = 24;
 
-int cellWidth()
+QSize cellSize()
 {
-    return 2 * SheetView::thumbnailBox().width() + kMaxGutterDrawn;
-}
-
-int cellHeight()
-{
-    return SheetView::thumbnailBox().height() + kLabelHeight;
-}
-
-/// How many cells fit side by side in width: a front and its back share a row where they fit.
-int columnsIn(int width)
-{
-    return std::max(1, (width - kMargin) / (cellWidth() + kMargin));
+    const QSize box = CellGrid::thumbnailBox();
+    return {2 * box.width() + kMaxGutterDrawn, box.height() + kLabelHeight};
 }
 
 } // namespace
@@ -55,79 +44,21 @@ std::vector<SheetCell> sheetCells(const std::vector<vornel::Plan>& plans)
     return cells;
 }
 
-QSize SheetView::thumbnailBox()
-{
-    return {90, 128};
-}
-
 SheetView::SheetView(ThumbnailLoader& thumbnails, QWidget* parent)
-    : QWidget(parent), thumbnails_(thumbnails)
+    : CellGrid(thumbnails, cellSize(), 2, parent)
 {
-    connect(&thumbnails_, &ThumbnailLoader::ready, this, &SheetView::pageReady);
 }
 
 void SheetView::setCells(std::vector<SheetCell> cells, int gutter)
 {
     cells_ = std::move(cells);
     gutter_ = gutter;
-    setMinimumWidth(cellWidth() + 2 * kMargin);
-    fitHeight();
-    update();
+    setCellCount(cells_.size());
 }
 
-QSize SheetView::sizeHint() const
+void SheetView::drawCell(QPainter& painter, std::size_t index, const QRect& rect)
 {
-    const int width = 2 * (cellWidth() + kMargin) + kMargin;
-    return {width, heightForWidth(width)};
-}
-
-int SheetView::heightForWidth(int width) const
-{
-    const int columns = columnsIn(width);
-    const int rows = static_cast<int>((cells_.size() + columns - 1) / columns);
-    return std::max(1, rows) * (cellHeight() + kMargin) + kMargin;
-}
-
-void SheetView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    fitHeight();
-}
-
-void SheetView::fitHeight()
-{
-    // The scroll area sizes the view to its width; the rows that width makes set its height.
-    setMinimumHeight(heightForWidth(width()));
-}
-
-int SheetView::columns() const
-{
-    return columnsIn(width());
-}
-
-QRect SheetView::cellRect(std::size_t index) const
-{
-    const int column = static_cast<int>(index % columns());
-    const int row = static_cast<int>(index / columns());
-    return {kMargin + column * (cellWidth() + kMargin), kMargin + row * (cellHeight() + kMargin),
-            cellWidth(), cellHeight()};
-}
-
-void SheetView::paintEvent(QPaintEvent* event)
-{
-    std::vector<std::size_t> seen;
-    for (std::size_t i = 0; i < cells_.size(); ++i)
-        // Only what is seen is drawn, so only its thumbnails are asked for.
-        if (cellRect(i).intersects(event->rect()))
-            seen.push_back(i);
-    thumbnails_.keepAtLeast(static_cast<int>(2 * seen.size()));
-    QPainter painter(this);
-    for (std::size_t i : seen)
-        drawCell(painter, cells_[i], cellRect(i));
-}
-
-void SheetView::drawCell(QPainter& painter, const SheetCell& cell, const QRect& rect)
-{
+    const SheetCell& cell = cells_[index];
     const QSize box = thumbnailBox();
     const int gutter = gutterWidth(cell);
     const int spreadWidth = 2 * box.width() + gutter;
@@ -139,34 +70,14 @@ void SheetView::drawCell(QPainter& painter, const SheetCell& cell, const QRect& 
         painter.translate(-spread.center());
     }
     painter.fillRect(spread, Qt::white);
-    drawPage(painter, cell.left, QRect(spread.topLeft(), box));
-    drawPage(painter, cell.right,
-             QRect(QPoint(spread.left() + box.width() + gutter, spread.top()), box));
+    drawPagePicture(painter, thumbnails(), cell.left, QRect(spread.topLeft(), box));
+    drawPagePicture(painter, thumbnails(), cell.right,
+                    QRect(QPoint(spread.left() + box.width() + gutter, spread.top()), box));
     painter.restore();
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(spread.adjusted(0, 0, -1, -1));
     painter.drawText(QRect(rect.left(), spread.bottom() + 2, rect.width(), kLabelHeight - 2),
                      Qt::AlignCenter, sideLabel(cell));
-}
-
-void SheetView::drawPage(QPainter& painter, const vornel::PageSlot& page, const QRect& rect)
-{
-    if (!page) {
-        painter.fillRect(rect, QBrush(Qt::lightGray, Qt::BDiagPattern));
-        painter.setPen(Qt::darkGray);
-        painter.drawText(rect, Qt::AlignCenter, QStringLiteral("白紙"));
-        return;
-    }
-    const Thumbnail* thumbnail = thumbnails_.thumbnail(*page);
-    if (!thumbnail || thumbnail->image.isNull()) {
-        painter.setPen(Qt::lightGray);
-        painter.drawText(rect, Qt::AlignCenter, QString::number(*page + 1));
-        return;
-    }
-    const QSize size = thumbnail->image.size().scaled(rect.size(), Qt::KeepAspectRatio);
-    const QRect target(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2,
-                       size.width(), size.height());
-    painter.drawImage(target, thumbnail->image);
 }
 
 int SheetView::gutterWidth(const SheetCell& cell)
@@ -177,15 +88,10 @@ int SheetView::gutterWidth(const SheetCell& cell)
     for (const vornel::PageSlot& page : {cell.left, cell.right}) {
         if (!page)
             continue;
-        const Thumbnail* thumbnail = thumbnails_.thumbnail(*page);
+        const Thumbnail* thumbnail = thumbnails().thumbnail(*page);
         if (thumbnail && thumbnail->original.height() > 0)
             return std::clamp(gutter_ * thumbnailBox().height() / thumbnail->original.height(), 1,
                               kMaxGutterDrawn);
     }
     return 1;
-}
-
-void SheetView::pageReady(std::size_t)
-{
-    update();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <PrintDialogs.h>
+
 #include <QString>
 
 #include <optional>
@@ -39,6 +41,9 @@ public:
     /// Lets the user pick a folder, starting at start; nullopt when the user cancels.
     virtual std::optional<QString> selectDirectory(const QString& caption,
                                                    const QString& start) = 0;
+
+    /// The boxes and file picker of the print-preparation dialog.
+    virtual PrintDialogs& printDialogs() = 0;
 };
 
 /// The dialogs drawn by Qt: QMessageBox and the folder picker of QFileDialog.
@@ -47,4 +52,8 @@ public:
     MessageAnswer messageDlg(MessageContext context, MessageKind kind, const QString& text,
                              MessageButtons buttons) override;
     std::optional<QString> selectDirectory(const QString& caption, const QString& start) override;
+    PrintDialogs& printDialogs() override { return printDialogs_; }
+
+private:
+    QtPrintDialogs printDialogs_;
 };

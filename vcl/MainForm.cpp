@@ -2,6 +2,7 @@
 
 #include "Anchors.h"
 #include "DigitsValidator.h"
+#include "PrintPreparationDialog.h"
 
 #include <JapaneseText.h>
 #include <vornel/IntText.h>
@@ -15,7 +16,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 
@@ -202,6 +205,59 @@ void TForm1::connectHandlers()
     for (QObject* watched :
          std::initializer_list<QObject*>{ui_.Edit_Name, ui_.Edit_Keta, ui_.Edit_Nodo, ui_.Panel1})
         watched->installEventFilter(this);
+    addPrintPreparation();
+}
+
+void TForm1::addPrintPreparation()
+{
+    auto* shortcut = new QShortcut(QKeySequence::Print, this);
+    connect(shortcut, &QShortcut::activated, this, &TForm1::openPrintPreparation);
+    listMenu_ = new QMenu(this);
+    printAction_ = listMenu_->addAction(QStringLiteral("印刷の準備…"));
+    printAction_->setObjectName(QStringLiteral("Action_Print"));
+    connect(printAction_, &QAction::triggered, this, &TForm1::openPrintPreparation);
+    for (QListWidget* list : {ui_.List_A, ui_.List_B}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint& at) { showListMenu(list, at); });
+    }
+}
+
+void TForm1::showListMenu(QAbstractScrollArea* list, const QPoint& at)
+{
+    printAction_->setEnabled(canPrepareToPrint());
+    listMenu_->popup(list->viewport()->mapToGlobal(at));
+}
+
+bool TForm1::canPrepareToPrint() const
+{
+    return !pages_.empty() && !run_;
+}
+
+void TForm1::openPrintPreparation()
+{
+    if (!canPrepareToPrint())
+        return;
+    auto* dialog =
+        new PrintPreparationDialog(booklet(), dialogs_.printDialogs(), styleSheet(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+Booklet TForm1::booklet() const
+{
+    vornel::RunSettings settings;
+    Booklet booklet;
+    booklet.direction = JoinPages(settings);
+    SaveSpread(settings);
+    booklet.source = toPath(ui_.Edit_Moto->text());
+    booklet.pages = pages_;
+    booklet.binding = bindingOf(ui_.Cmb_Shu->currentIndex());
+    booklet.gutter = settings.gutter;
+    booklet.naming = nameSettings();
+    booklet.format = settings.format;
+    booklet.destination = settings.destination;
+    return booklet;
 }
 
 void TForm1::applyDesignFonts()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "PrintChoices.h"
 #include "X11Frame.h"
 #include "ui_MainForm.h"
 
@@ -20,8 +21,11 @@
 #include <string>
 #include <vector>
 
+class QAbstractScrollArea;
+class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 /// The window of Vornel_VCL: the settings of an imposition, the page list and the output name
 /// list, the join button that writes the spreads, and the layout example of eight pages.
@@ -57,6 +61,12 @@ public:
     /// (0 saddle, 1 side, 2 pouch) and direction (0 right, 1 left), drawing every step.
     void MoveSample(int BindingType, int Direction);
 
+    /// Opens the print-preparation dialog over the present settings and pages; does nothing
+    /// with no pages listed or during a run.
+    void openPrintPreparation();
+    /// The lists' menu, with its one item "印刷の準備…".
+    QMenu& listMenu() { return *listMenu_; }
+
 public slots:
     void FormCreate();
     void FormShow();
@@ -82,6 +92,10 @@ protected:
 
 private:
     void connectHandlers();
+    void addPrintPreparation();
+    void showListMenu(QAbstractScrollArea* list, const QPoint& at);
+    bool canPrepareToPrint() const;
+    Booklet booklet() const;
     void applyDesignFonts();
     void buildStatusPanels();
     void anchorControls();
@@ -124,6 +138,8 @@ private:
     QMargins frame_;
     QLabel* panel0_ = nullptr;
     QLabel* panel1_ = nullptr;
+    QMenu* listMenu_ = nullptr;
+    QAction* printAction_ = nullptr;
     QString folderProblem_;
     bool problemShown_ = false;
     std::optional<vornel::Error> namingProblem_;

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Main.h"
+#include "ScriptedPrintDialogs.h"
 
 #include <QColor>
 #include <QDir>
@@ -33,6 +34,7 @@ public:
                                         QMessageBox::StandardButtons buttons) override;
     QString selectDirectory(QWidget* parent, const QString& caption,
                             const QString& startFolder) override;
+    PrintDialogs& printDialogs() override { return print; }
 
     /// The contexts of the boxes shown so far, in order.
     QList<MessageId> contexts() const;
@@ -45,6 +47,7 @@ public:
     QStringList captions;
     /// Called while a box is up, to look at the window at that moment.
     std::function<void(MessageId)> whileShown;
+    ScriptedPrintDialogs print;
 };
 
 /// A fresh window on the scripted dialogs, shown and active.

@@ -1,10 +1,13 @@
 // The print-preparation dialog on the offscreen platform: its settings, the sheet sides it shows
 // against the engine's plan, the booklet its plans fold into, and the files it writes.
 
+#include "BookletView.h"
 #include "FoldAndRead.h"
+#include "PdfInfo.h"
 #include "PrintChoices.h"
 #include "PrintDialogs.h"
 #include "PrintPreparationDialog.h"
+#include "ScriptedPrintDialogs.h"
 #include "SheetView.h"
 #include "Thumbnails.h"
 
@@ -27,39 +30,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(vornel::Binding)
+Q_DECLARE_METATYPE(vornel::Direction)
 Q_DECLARE_METATYPE(vornel::Padding)
 Q_DECLARE_METATYPE(Feed)
 Q_DECLARE_METATYPE(vornel::RunEnd)
 
 namespace {
-
-/// A stand-in for the boxes: records every message and answers the file picker as scripted.
-class ScriptedPrintDialogs final : public PrintDialogs {
-public:
-    QMessageBox::StandardButton message(QWidget*, PrintMessageId context, QMessageBox::Icon,
-                                        const QString&, const QString& text,
-                                        QMessageBox::StandardButtons) override
-    {
-        contexts.append(context);
-        texts.append(text);
-        return QMessageBox::Ok;
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return files.isEmpty() ? QString() : files.takeFirst();
-    }
-
-    QList<PrintMessageId> contexts;
-    QStringList texts;
-    QStringList files;
-};
 
 /// A page picture: its number large on a colour of its own.
 QImage pagePicture(int number, QSize size)
@@ -104,24 +86,6 @@ vornel::Plan enginePlan(const Booklet& booklet, const vornel::PrintOptions& opti
                             booklet.binding, booklet.direction, options);
 }
 
-/// The PDF's page count as pdfinfo reads it; nullopt without pdfinfo.
-std::optional<int> pdfPages(const QString& pdf)
-{
-    const QByteArray command = "pdfinfo '" + QFile::encodeName(pdf) + "' 2>/dev/null";
-    FILE* info = ::popen(command.constData(), "r");
-    if (!info)
-        return std::nullopt;
-    char line[512];
-    std::optional<int> pages;
-    while (std::fgets(line, sizeof line, info))
-        if (std::sscanf(line, "Pages: %d", &pages.emplace()) != 1)
-            pages.reset();
-        else
-            break;
-    ::pclose(info);
-    return pages;
-}
-
 } // namespace
 
 class TestPrintDialog : public QObject {
@@ -135,8 +99,11 @@ private slots:
     void sheetViewFollowsThePlan_data();
     void sheetViewFollowsThePlan();
     void proposesThePaddingThatFits();
-    void plansReadInOrder_data();
-    void plansReadInOrder();
+    void bookletViewReadsInOrder_data();
+    void bookletViewReadsInOrder();
+    void openingsFaceAsBound_data();
+    void openingsFaceAsBound();
+    void bookletViewFollowsTheChoices();
     void writesThePdf_data();
     void writesThePdf();
     void writesTheImages();
@@ -150,8 +117,9 @@ private slots:
     void savesAScreenshot();
 
 private:
-    std::unique_ptr<PrintPreparationDialog> open(vornel::Binding binding, int pageCount,
-                                                 QSize size = {40, 56});
+    std::unique_ptr<PrintPreparationDialog>
+    open(vornel::Binding binding, int pageCount, QSize size = {40, 56},
+         vornel::Direction direction = vornel::Direction::Right);
     template <typename T> T* control(const char* name)
     {
         return dialog_->findChild<T*>(QLatin1String(name));
@@ -173,7 +141,8 @@ void TestPrintDialog::init()
 }
 
 std::unique_ptr<PrintPreparationDialog> TestPrintDialog::open(vornel::Binding binding,
-                                                              int pageCount, QSize size)
+                                                              int pageCount, QSize size,
+                                                              vornel::Direction direction)
 {
     const QString pages = dir_->filePath(QStringLiteral("pages"));
     const QString out = dir_->filePath(QStringLiteral("out"));
@@ -183,6 +152,7 @@ std::unique_ptr<PrintPreparationDialog> TestPrintDialog::open(vornel::Binding bi
     booklet_.source = pages.toStdString();
     booklet_.pages = writePages(pages, pageCount, size);
     booklet_.binding = binding;
+    booklet_.direction = direction;
     booklet_.gutter = 4;
     booklet_.naming.extension = "png";
     booklet_.destination = out.toStdString();
@@ -247,20 +217,29 @@ void TestPrintDialog::sheetViewFollowsThePlan_data()
     QTest::addColumn<vornel::Padding>("padding");
     QTest::addColumn<Feed>("feed");
     QTest::addColumn<bool>("reverseBacks");
+    QTest::addColumn<vornel::Direction>("direction");
     using B = vornel::Binding;
     using P = vornel::Padding;
-    QTest::newRow("saddle 8 short") << B::Saddle << 8 << P::None << Feed::ShortEdge << false;
-    QTest::newRow("saddle 8 long") << B::Saddle << 8 << P::None << Feed::LongEdge << false;
-    QTest::newRow("saddle 6 end") << B::Saddle << 6 << P::End << Feed::LongEdge << false;
-    QTest::newRow("saddle 7 before back")
-        << B::Saddle << 7 << P::BeforeBack << Feed::ShortEdge << false;
+    const auto R = vornel::Direction::Right;
+    const auto L = vornel::Direction::Left;
+    QTest::newRow("saddle 8 short") << B::Saddle << 8 << P::None << Feed::ShortEdge << false << R;
+    QTest::newRow("saddle 8 long left")
+        << B::Saddle << 8 << P::None << Feed::LongEdge << false << L;
+    QTest::newRow("saddle 6 end") << B::Saddle << 6 << P::End << Feed::LongEdge << false << R;
+    QTest::newRow("saddle 7 before back left")
+        << B::Saddle << 7 << P::BeforeBack << Feed::ShortEdge << false << L;
     QTest::newRow("saddle 12 one side")
-        << B::Saddle << 12 << P::None << Feed::OneSideAtATime << false;
+        << B::Saddle << 12 << P::None << Feed::OneSideAtATime << false << R;
     QTest::newRow("saddle 10 one side reversed")
-        << B::Saddle << 10 << P::End << Feed::OneSideAtATime << true;
-    QTest::newRow("side 8 long") << B::Side << 8 << P::None << Feed::LongEdge << false;
-    QTest::newRow("pouch 5 end") << B::Pouch << 5 << P::End << Feed::LongEdge << false;
-    QTest::newRow("four panel 6") << B::FourPanel << 6 << P::None << Feed::ShortEdge << false;
+        << B::Saddle << 10 << P::End << Feed::OneSideAtATime << true << R;
+    QTest::newRow("saddle 16 one side reversed left")
+        << B::Saddle << 16 << P::None << Feed::OneSideAtATime << true << L;
+    QTest::newRow("saddle 64 long") << B::Saddle << 64 << P::None << Feed::LongEdge << false << R;
+    QTest::newRow("side 8 long") << B::Side << 8 << P::None << Feed::LongEdge << false << R;
+    QTest::newRow("side 13 end left") << B::Side << 13 << P::End << Feed::ShortEdge << false << L;
+    QTest::newRow("pouch 5 end") << B::Pouch << 5 << P::End << Feed::LongEdge << false << R;
+    QTest::newRow("pouch 6 left") << B::Pouch << 6 << P::None << Feed::ShortEdge << false << L;
+    QTest::newRow("four panel 6") << B::FourPanel << 6 << P::None << Feed::ShortEdge << false << R;
 }
 
 void TestPrintDialog::sheetViewFollowsThePlan()
@@ -270,7 +249,8 @@ void TestPrintDialog::sheetViewFollowsThePlan()
     QFETCH(vornel::Padding, padding);
     QFETCH(Feed, feed);
     QFETCH(bool, reverseBacks);
-    dialog_ = open(binding, pages);
+    QFETCH(vornel::Direction, direction);
+    dialog_ = open(binding, pages, {40, 56}, direction);
     control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(padding));
     control<QComboBox>("feed")->setCurrentIndex(static_cast<int>(feed));
     control<QCheckBox>("reverseBacks")->setChecked(reverseBacks);
@@ -322,45 +302,77 @@ void TestPrintDialog::proposesThePaddingThatFits()
     QVERIFY(control<QPushButton>("pdfButton")->isEnabled());
 }
 
-void TestPrintDialog::plansReadInOrder_data()
+void TestPrintDialog::bookletViewReadsInOrder_data()
 {
     sheetViewFollowsThePlan_data();
 }
 
-void TestPrintDialog::plansReadInOrder()
+void TestPrintDialog::bookletViewReadsInOrder()
 {
     QFETCH(vornel::Binding, binding);
     QFETCH(int, pages);
     QFETCH(vornel::Padding, padding);
     QFETCH(Feed, feed);
     QFETCH(bool, reverseBacks);
-    dialog_ = open(binding, pages);
+    QFETCH(vornel::Direction, direction);
+    dialog_ = open(binding, pages, {40, 56}, direction);
     control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(padding));
     control<QComboBox>("feed")->setCurrentIndex(static_cast<int>(feed));
     control<QCheckBox>("reverseBacks")->setChecked(reverseBacks);
 
-    const auto& jobs = dialog_->jobs();
-    std::vector<std::vector<vornel::proof::SheetSide>> printed;
-    for (const PrintJob& job : jobs)
-        printed.push_back(vornel::proof::sheetSides(job.plan));
-    vornel::proof::Printer printer;
-    if (!vornel::printedOnBothSides(binding)) {
-        printer.feed = vornel::proof::Feed::OneSided;
-    } else if (feed == Feed::OneSideAtATime) {
-        printer.feed = vornel::proof::Feed::FrontsThenBacks;
-        printer.restack =
-            reverseBacks ? vornel::proof::Restack::Reversed : vornel::proof::Restack::SameOrder;
-    } else {
-        printer.edge =
-            feed == Feed::LongEdge ? vornel::proof::Edge::Long : vornel::proof::Edge::Short;
-    }
-    const auto sheets = vornel::proof::print(printed, printer);
-    QVERIFY(sheets.misprints.empty());
-    const auto& plan = jobs.front().plan;
-    const auto reading = vornel::proof::foldAndRead(sheets.sheets, binding, plan.direction);
-    const auto intended = vornel::proof::intendedReading(std::size_t(pages), plan.blanks);
-    QCOMPARE(QString::fromStdString(vornel::proof::describe(reading)),
+    // Printed as the choices feed the sheets, folded and bound, the booklet reads 1..N upright
+    // with the blanks where the padding put them.
+    const BookletView& view = dialog_->bookletView();
+    const auto intended =
+        vornel::proof::intendedReading(std::size_t(pages), dialog_->jobs().front().plan.blanks);
+    QCOMPARE(QString::fromStdString(vornel::proof::describe(view.pages())),
              QString::fromStdString(vornel::proof::describe(intended)));
+    QVERIFY(control<QLabel>("bookletNote")->text().isEmpty());
+    QCOMPARE(view.openings(), openings(view.pages().size(), booklet_.direction));
+}
+
+void TestPrintDialog::openingsFaceAsBound_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<vornel::Direction>("direction");
+    QTest::addColumn<QString>("expected");
+    // Each opening as "left|right" of reading positions from 1, "." for no page.
+    using D = vornel::Direction;
+    QTest::newRow("8 bound right") << 8 << D::Right << "1|. 3|2 5|4 7|6 .|8";
+    QTest::newRow("8 bound left") << 8 << D::Left << ".|1 2|3 4|5 6|7 8|.";
+    QTest::newRow("7 bound right") << 7 << D::Right << "1|. 3|2 5|4 7|6";
+    QTest::newRow("2 bound left") << 2 << D::Left << ".|1 2|.";
+    QTest::newRow("1 bound left") << 1 << D::Left << ".|1";
+    QTest::newRow("none") << 0 << D::Right << "";
+}
+
+void TestPrintDialog::openingsFaceAsBound()
+{
+    QFETCH(int, count);
+    QFETCH(vornel::Direction, direction);
+    QFETCH(QString, expected);
+    const auto side = [](std::optional<std::size_t> position) {
+        return position ? QString::number(*position + 1) : QStringLiteral(".");
+    };
+    QStringList laid;
+    for (const Opening& opening : openings(std::size_t(count), direction))
+        laid << side(opening.left) + "|" + side(opening.right);
+    QCOMPARE(laid.join(' '), expected);
+}
+
+void TestPrintDialog::bookletViewFollowsTheChoices()
+{
+    dialog_ = open(vornel::Binding::Saddle, 6);
+    QVERIFY(dialog_->bookletView().pages().empty());
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::End));
+    QCOMPARE(QString::fromStdString(vornel::proof::describe(dialog_->bookletView().pages())),
+             QStringLiteral("1 2 3 4 5 6 - -"));
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::BeforeBack));
+    QCOMPARE(QString::fromStdString(vornel::proof::describe(dialog_->bookletView().pages())),
+             QStringLiteral("1 2 3 4 5 - - 6"));
+    QCOMPARE(pageLabel(dialog_->bookletView().pages().back()), QStringLiteral("6"));
+    QCOMPARE(pageLabel(dialog_->bookletView().pages()[5]), QStringLiteral("白紙"));
+    QCOMPARE(pageLabel({std::size_t(2), false}), QStringLiteral("3(上下逆)"));
 }
 
 void TestPrintDialog::writesThePdf_data()
@@ -396,8 +408,7 @@ void TestPrintDialog::writesThePdf()
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString pdf = dir_->filePath(files[i]);
         QVERIFY2(QFile::exists(pdf), qPrintable(pdf));
-        if (const auto pages = pdfPages(pdf))
-            QCOMPARE(*pages, pageCounts[i]);
+        QCOMPARE(pdfInfoField(pdf, QStringLiteral("Pages")), QString::number(pageCounts[i]));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "ScriptedPrintDialogs.h"
 
 #include <deque>
 #include <optional>
@@ -23,6 +24,7 @@ public:
     std::deque<MessageAnswer> answers;
     std::deque<QString> folders;
     std::vector<QString> captions;
+    ScriptedPrintDialogs print;
 
     void reset()
     {
@@ -64,4 +66,6 @@ public:
             return std::nullopt;
         return folder;
     }
+
+    PrintDialogs& printDialogs() override { return print; }
 };
