@@ -10,11 +10,13 @@
 
 namespace vornel::detail {
 
-unsigned workerCount(unsigned wanted, std::size_t spreads)
+Split splitFor(unsigned wanted, std::size_t spreads, bool encoderUsesEveryThread)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = wanted == 0 ? cores : wanted;
-    return unsigned(std::min<std::size_t>(workers, spreads));
+    const unsigned threads = wanted == 0 ? cores : wanted;
+    if (encoderUsesEveryThread)
+        return {threads, 1};
+    return {threads, unsigned(std::clamp<std::size_t>(spreads, 1, threads))};
 }
 
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)

@@ -2,6 +2,7 @@
 
 // Run: several workers make a plan's spreads at once and finish them strictly in plan order.
 
+#include "Crew.h"
 #include "Decoder.h"
 #include "vornel/Error.h"
 #include "vornel/Plan.h"
@@ -22,8 +23,19 @@
 
 namespace vornel::detail {
 
-/// Up to wanted workers (0: one per core), never more than there are spreads.
-unsigned workerCount(unsigned wanted, std::size_t spreads);
+/// How a run's threads share its spreads: some take spreads, each making one at a time, and
+/// every thread helps the others with the parts of theirs (two pages that decode at once, the
+/// segments of a compressed stream) whenever it has none to make.
+struct Split {
+    unsigned threads = 1;
+    unsigned spreadsAtOnce = 1; ///< the threads that take spreads
+};
+
+/// The split of a run of wanted threads (0: one per core) over spreads. A spread whose encoder
+/// works on every thread is made one at a time: no thread waits at the end of a short run, and
+/// memory holds one spread. Otherwise each thread takes spreads of its own, so that one
+/// spread's encoding overlaps the next one's decoding, and never more than there are spreads.
+Split splitFor(unsigned wanted, std::size_t spreads, bool encoderUsesEveryThread);
 
 /// A refused run's outcome, naming spread when one is concerned.
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);
@@ -105,11 +117,15 @@ private:
     std::size_t failedIndex_ = 0;
 };
 
-/// Runs the spreads of turns on count threads, this one among them. Each thread makes its own
-/// worker with makeWorker(); a worker has make(k), finish(k) (run in turn) and fileOf(k).
-template <typename MakeWorker> void workInTurn(InTurn& turns, unsigned count, MakeWorker makeWorker)
+/// Runs the spreads of turns on the threads of split, this one among them, each of them
+/// serving crew: each thread that takes spreads makes its own worker with makeWorker(); a
+/// worker has make(k), finish(k) (run in turn) and fileOf(k). A thread that has no more spreads
+/// to take helps the others until the last is made.
+template <typename MakeWorker>
+void workInTurn(InTurn& turns, Split split, Crew& crew, MakeWorker makeWorker)
 {
-    auto work = [&]() noexcept {
+    std::atomic<unsigned> taking = split.spreadsAtOnce;
+    auto take = [&]() noexcept {
         try {
             auto worker = makeWorker();
             while (const auto k = turns.take())
@@ -118,11 +134,19 @@ template <typename MakeWorker> void workInTurn(InTurn& turns, unsigned count, Ma
         } catch (const std::bad_alloc&) {
             // Memory ran out before the worker could take a spread; the others carry on.
         }
+        if (--taking == 0)
+            crew.close();
+        crew.serve();
     };
+    auto help = [&]() noexcept { crew.serve(); };
     std::vector<std::jthread> threads;
-    for (unsigned i = 1; i < count; ++i)
-        threads.emplace_back(work);
-    work();
+    for (unsigned i = 1; i < split.threads; ++i) {
+        if (i < split.spreadsAtOnce)
+            threads.emplace_back(take);
+        else
+            threads.emplace_back(help);
+    }
+    take();
 }
 
 } // namespace vornel::detail

@@ -217,9 +217,9 @@ struct PreparedSpread {
 class PdfWorker {
 public:
     PdfWorker(const Plan& plan, const PdfSettings& settings, detail::PdfWriter& writer,
-              double& smallestScale)
+              double& smallestScale, detail::Crew& crew)
         : plan_(plan), settings_(settings), pdf_(settings.file.string()), writer_(writer),
-          smallestScale_(smallestScale)
+          smallestScale_(smallestScale), crew_(crew)
     {
     }
 
@@ -232,7 +232,7 @@ public:
         for (int i = 0; i < 2; ++i)
             if (slots[i] && !settings_.testPrint)
                 detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_,
-                                        pdf_);
+                                        pdf_, &crew_);
         auto headerOf = [&](std::size_t page) {
             for (int i = 0; i < 2 && !settings_.testPrint; ++i)
                 if (slots[i] == page)
@@ -240,7 +240,7 @@ public:
                                               prepared_.images[i].height()};
             const auto file = plan_.pageFile(page);
             detail::readFileBytes(file, headers_.leftBytes);
-            return detail::openPage(headers_.leftBytes, file.string(), headers_.rows)->header();
+            return detail::openPage(headers_.leftBytes, file.string(), headers_.leftRows)->header();
         };
         const auto [left, right] = pageSizes(planned, headerOf);
         const SpreadSizes sizes{left, right};
@@ -254,7 +254,7 @@ public:
                                                 {slots[i] ? readingPosition(plan_, *slots[i]) : 0,
                                                  planned.sheet, planned.side, plan_.direction},
                                                 *settings_.testPrint, prepared_.images[i], scratch_,
-                                                pdf_);
+                                                pdf_, &crew_);
         }
         const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};
         prepared_.layout = layoutOf(sizes, geometry, placement, planned.rotation,
@@ -276,6 +276,7 @@ private:
     const std::string pdf_;
     detail::PdfWriter& writer_;
     double& smallestScale_;
+    detail::Crew& crew_;
     detail::PdfImageScratch scratch_;
     PageScratch headers_;
     PreparedSpread prepared_;
@@ -302,8 +303,10 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const Pro
     detail::PdfWriter writer(pdf);
     detail::InTurn turns(plan, progress, cancel);
     double smallestScale = 1;
-    detail::workInTurn(turns, detail::workerCount(settings.workers, plan.spreads.size()),
-                       [&] { return PdfWorker(plan, settings, writer, smallestScale); });
+    const auto split = detail::splitFor(settings.workers, plan.spreads.size(), false);
+    detail::Crew crew(split.threads);
+    detail::workInTurn(turns, split, crew,
+                       [&] { return PdfWorker(plan, settings, writer, smallestScale, crew); });
     PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
     // The pages are in the document, not in place: the PDF is, whole or not at all.
     outcome.written = 0;

@@ -8,8 +8,6 @@
 #include "vornel/Error.h"
 #include "vornel/Writer.h"
 
-#include <libdeflate.h>
-
 #include <cstdio>
 #include <jpeglib.h>
 
@@ -19,9 +17,6 @@
 
 namespace vornel::detail {
 namespace {
-
-/// The level of the PNG writer, which these rows resemble.
-constexpr int kFlateLevel = 7;
 
 /// libjpeg's error manager, leaving through a jump; its messages are not shown.
 struct SilentJpegErrors {
@@ -87,19 +82,11 @@ std::span<const std::uint8_t> PdfImage::stream() const noexcept
 {
     if (encoding_ == PdfEncoding::Jpeg)
         return jpeg_;
-    return {compressed_.get(), compressedSize_};
-}
-
-PdfImageScratch::PdfImageScratch() = default;
-PdfImageScratch::~PdfImageScratch() = default;
-
-void PdfImageScratch::FreeCompressor::operator()(libdeflate_compressor* compressor) const noexcept
-{
-    libdeflate_free_compressor(compressor);
+    return compressed_.bytes();
 }
 
 void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName)
+                     const std::string& pdfName, Crew* crew)
 {
     readFileBytes(file, scratch.bytes_);
     auto decoder = openPage(scratch.bytes_, file.string(), scratch.rows_);
@@ -125,40 +112,26 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
         if (rgb != pixels.row(y))
             std::memcpy(pixels.row(y), rgb, rowBytes);
     });
-    compressPixels(image, scratch, pdfName);
+    compressPixels(image, scratch, pdfName, crew);
 }
 
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
                              const TestPrintWords& words, PdfImage& image, PdfImageScratch& scratch,
-                             const std::string& pdfName)
+                             const std::string& pdfName, Crew* crew)
 {
     scratch.pixels_.resize(width, height);
     drawPlaceholder(scratch.pixels_, 0, width, height, label, words);
     image.width_ = width;
     image.height_ = height;
-    compressPixels(image, scratch, pdfName);
+    compressPixels(image, scratch, pdfName, crew);
 }
 
-void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName)
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
+                    Crew* crew)
 {
     SpreadBuffer& pixels = scratch.pixels_;
-    filterSubInPlace(pixels);
-    if (!scratch.compressor_)
-        scratch.compressor_.reset(libdeflate_alloc_compressor(kFlateLevel));
-    if (!scratch.compressor_)
-        throw Error(ErrorKind::WriteFailed, pdfName, Cause::OutOfMemory);
-    const auto raw = pixels.raw();
-    const std::size_t bound = libdeflate_zlib_compress_bound(scratch.compressor_.get(), raw.size());
-    if (bound > image.compressedCapacity_) {
-        image.compressed_.reset();
-        image.compressedCapacity_ = 0;
-        image.compressed_.reset(new std::uint8_t[bound]);
-        image.compressedCapacity_ = bound;
-    }
-    image.compressedSize_ = libdeflate_zlib_compress(scratch.compressor_.get(), raw.data(),
-                                                     raw.size(), image.compressed_.get(), bound);
-    if (image.compressedSize_ == 0)
-        throw Error(ErrorKind::WriteFailed, pdfName, Cause::Library).withDetail("libdeflate");
+    compressRows(pixels, segmentsFor(pixels, crew ? crew->threads() : 1), crew, image.compressed_,
+                 pdfName);
     image.encoding_ = PdfEncoding::FlateSub;
     image.components_ = 3;
 }

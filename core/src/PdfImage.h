@@ -3,6 +3,8 @@
 // Write: a page made ready for a PDF, as its own JPEG bytes or as its pixels compressed without
 // loss.
 
+#include "Crew.h"
+#include "Deflate.h"
 #include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
 
@@ -13,8 +15,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-struct libdeflate_compressor;
 
 namespace vornel::detail {
 
@@ -39,64 +39,54 @@ public:
 
 private:
     friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
-                                const std::string&);
-    friend void preparePlaceholderImage(int, int, const PlaceholderLabel&,
-                                        const TestPrintWords&, PdfImage&, PdfImageScratch&,
-                                        const std::string&);
-    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&);
+                                const std::string&, Crew*);
+    friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
+                                        PdfImage&, PdfImageScratch&, const std::string&, Crew*);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
 
     int width_ = 0;
     int height_ = 0;
     PdfEncoding encoding_ = PdfEncoding::FlateSub;
     int components_ = 3;
     std::vector<std::uint8_t> jpeg_;
-    /// Room for the compressed pixels at their worst; left uninitialised, so that only the
-    /// memory the compressor writes is taken.
-    std::unique_ptr<std::uint8_t[]> compressed_;
-    std::size_t compressedCapacity_ = 0;
-    std::size_t compressedSize_ = 0;
+    ZlibStream compressed_;
 };
 
-/// Reusable memory of one worker preparing pages: the page file, its decoder's rows, its pixels
-/// and the compressor.
+/// Reusable memory of one worker preparing pages: the page file, its decoder's rows and its
+/// pixels.
 class PdfImageScratch {
 public:
-    PdfImageScratch();
-    ~PdfImageScratch();
+    PdfImageScratch() = default;
     PdfImageScratch(const PdfImageScratch&) = delete;
     PdfImageScratch& operator=(const PdfImageScratch&) = delete;
 
 private:
     friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
-                                const std::string&);
-    friend void preparePlaceholderImage(int, int, const PlaceholderLabel&,
-                                        const TestPrintWords&, PdfImage&, PdfImageScratch&,
-                                        const std::string&);
-    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&);
+                                const std::string&, Crew*);
+    friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
+                                        PdfImage&, PdfImageScratch&, const std::string&, Crew*);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
 
-    struct FreeCompressor {
-        void operator()(libdeflate_compressor* compressor) const noexcept;
-    };
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint8_t> rows_;
     /// The page's pixels, each row led by a spare byte that takes the row's filter type.
     SpreadBuffer pixels_;
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
 };
 
 /// Reads a page file into image: a Huffman-coded 8-bit JPEG of grey or YCbCr colour keeps its
 /// own bytes once a full decode has found it sound; every other page is decoded (transparency
-/// laid over white, CMYK made RGB) and its rows compressed. Throws Error naming the page file,
-/// or pdfName when compressing fails.
+/// laid over white, CMYK made RGB) and its rows compressed, on crew when there is one. Throws
+/// Error naming the page file, or pdfName when compressing fails.
 void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName);
+                     const std::string& pdfName, Crew* crew = nullptr);
 
 /// Draws a test print's placeholder page of width × height into image, compressed without loss.
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
-                             const TestPrintWords& words, PdfImage& image,
-                             PdfImageScratch& scratch, const std::string& pdfName);
+                             const TestPrintWords& words, PdfImage& image, PdfImageScratch& scratch,
+                             const std::string& pdfName, Crew* crew = nullptr);
 
 /// Compresses the scratch's pixels into image as Sub-filtered rows in a zlib stream.
-void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName);
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
+                    Crew* crew);
 
 } // namespace vornel::detail

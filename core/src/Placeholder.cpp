@@ -184,7 +184,7 @@ struct PageSizes {
 detail::PageHeader headerOf(const std::filesystem::path& file, PageScratch& scratch)
 {
     detail::readFileBytes(file, scratch.leftBytes);
-    return detail::openPage(scratch.leftBytes, file.string(), scratch.rows)->header();
+    return detail::openPage(scratch.leftBytes, file.string(), scratch.leftRows)->header();
 }
 
 PageSizes sizesOf(const Plan& plan, const PlannedSpread& spread, PageScratch& scratch)

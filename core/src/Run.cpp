@@ -81,8 +81,9 @@ private:
 /// until their turn comes to be put in place.
 class RunWorker {
 public:
-    RunWorker(const Plan& plan, const RunSettings& settings, const detail::Directory& folder)
-        : plan_(plan), settings_(settings), folder_(folder)
+    RunWorker(const Plan& plan, const RunSettings& settings, const detail::Directory& folder,
+              detail::Crew& crew)
+        : plan_(plan), settings_(settings), folder_(folder), crew_(crew)
     {
     }
 
@@ -100,11 +101,11 @@ public:
             composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_, pages_,
                               path);
         else
-            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path);
+            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path, &crew_);
         if (planned.rotation == 180)
             turnHalfway(spread_);
         output_.emplace(folder_, planned.outputName);
-        encodeSpread(spread_, *format, output_->fd(), encoder_, path);
+        encodeSpread(spread_, *format, output_->fd(), encoder_, path, &crew_);
     }
 
     void finish(std::size_t)
@@ -125,12 +126,21 @@ private:
     const Plan& plan_;
     const RunSettings& settings_;
     const detail::Directory& folder_;
+    detail::Crew& crew_;
     SpreadBuffer spread_;
     PageScratch pages_;
     EncoderScratch encoder_;
     /// The spread made and waiting for its turn; a spread whose turn never comes is discarded.
     std::optional<detail::OutputFile> output_;
 };
+
+/// Whether the run writes PNG spreads, whose compression keeps every thread busy.
+bool writesPng(const Plan& plan, const RunSettings& settings)
+{
+    const auto format =
+        settings.format ? settings.format : formatForName(plan.spreads.front().outputName);
+    return format == Format::Png;
+}
 
 RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
                       const std::atomic<bool>* cancel)
@@ -145,9 +155,12 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     } catch (const Error& error) {
         return detail::refused(error, std::nullopt, plan);
     }
+    const auto split =
+        detail::splitFor(settings.workers, plan.spreads.size(), writesPng(plan, settings));
+    detail::Crew crew(split.threads);
     detail::InTurn turns(plan, progress, cancel);
-    detail::workInTurn(turns, detail::workerCount(settings.workers, plan.spreads.size()),
-                       [&] { return RunWorker(plan, settings, *folder); });
+    detail::workInTurn(turns, split, crew,
+                       [&] { return RunWorker(plan, settings, *folder, crew); });
     return turns.outcome(settings.destination.string());
 }
 

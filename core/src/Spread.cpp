@@ -2,6 +2,7 @@
 
 #include "vornel/Spread.h"
 
+#include "Crew.h"
 #include "Decoder.h"
 #include "FileBytes.h"
 
@@ -128,40 +129,54 @@ RgbImage SpreadBuffer::toImage() const
 }
 
 void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName)
+                   const std::string& spreadName, detail::Crew* crew)
 {
-    auto left = pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.rows) : nullptr;
-    auto right =
-        pages.right ? openPageFile(*pages.right, scratch.rightBytes, scratch.rows) : nullptr;
+    const bool together = crew && crew->threads() > 1;
+    auto& rightRows = together ? scratch.rightRows : scratch.leftRows;
+    auto left =
+        pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows) : nullptr;
+    auto right = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
     if (!left && !right)
-        left = openPageFile(pages.blankSize, scratch.leftBytes, scratch.rows);
+        left = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
     // A blank page takes the size of the page it faces.
     const auto l = left ? left->header() : right->header();
     const auto r = right ? right->header() : l;
     const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);
     spread.resize(geometry.width, geometry.height);
     whitenUncovered(spread, geometry, l.width, l.height, right ? r.width : 0, right ? r.height : 0);
-    if (left && pages.left) {
+    auto makeLeft = [&] {
+        if (!left || !pages.left) {
+            whiten(spread, geometry, 0, l.width, l.height);
+            return;
+        }
         // A page that lies whole inside the spread is decoded straight into it.
         if (l.width <= geometry.width)
             left->setRowTarget([&](int y) { return spread.row(y); });
         left->decode([&](int y, const std::uint8_t* rgb) {
             copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
         });
-    } else {
-        whiten(spread, geometry, 0, l.width, l.height);
-    }
-    if (!right) {
-        // A blank right page still covers the left page's last columns under a negative gutter.
-        whiten(spread, geometry, geometry.rightX, r.width, r.height);
+    };
+    auto makeRight = [&] {
+        if (!right) {
+            // A blank right page still covers the left page's last columns under a negative
+            // gutter.
+            whiten(spread, geometry, geometry.rightX, r.width, r.height);
+            return;
+        }
+        if (geometry.rightX >= 0 && geometry.rightX + r.width <= geometry.width)
+            right->setRowTarget(
+                [&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
+        right->decode([&](int y, const std::uint8_t* rgb) {
+            copyClipped(spread.row(y), geometry.width, geometry.rightX, rgb, r.width);
+        });
+    };
+    // Where the pages overlap, the right one must be drawn last.
+    if (together && geometry.rightX >= l.width) {
+        crew->run(2, [&](std::size_t page) { page == 0 ? makeLeft() : makeRight(); });
         return;
     }
-    if (geometry.rightX >= 0 && geometry.rightX + r.width <= geometry.width)
-        right->setRowTarget(
-            [&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
-    right->decode([&](int y, const std::uint8_t* rgb) {
-        copyClipped(spread.row(y), geometry.width, geometry.rightX, rgb, r.width);
-    });
+    makeLeft();
+    makeRight();
 }
 
 void turnHalfway(SpreadBuffer& spread) noexcept

@@ -2,6 +2,7 @@
 
 #include "vornel/Writer.h"
 
+#include "Deflate.h"
 #include "OutputFile.h"
 #include "vornel/Error.h"
 
@@ -21,26 +22,8 @@
 namespace vornel {
 
 struct EncoderScratch::State {
-    struct FreeCompressor {
-        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-    };
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> deflater;
-    /// Room for the compressed image at its worst; left uninitialised, so that only the pages
-    /// the compressor actually writes take memory.
-    std::unique_ptr<std::uint8_t[]> compressed;
-    std::size_t compressedCapacity = 0;
+    detail::ZlibStream zlib;
     std::vector<std::uint8_t> rows;
-
-    std::uint8_t* compressedRoom(std::size_t bytes)
-    {
-        if (bytes > compressedCapacity) {
-            compressed.reset();
-            compressedCapacity = 0;
-            compressed.reset(new std::uint8_t[bytes]);
-            compressedCapacity = bytes;
-        }
-        return compressed.get();
-    }
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -50,14 +33,8 @@ EncoderScratch& EncoderScratch::operator=(EncoderScratch&&) noexcept = default;
 
 namespace {
 
-constexpr int kPngLevel = 7;
 constexpr std::size_t kMaxIdatBytes = 65535;
 constexpr int kJpegQuality = 90;
-
-[[noreturn]] void failWrite(const std::string& file, Cause cause)
-{
-    throw Error(ErrorKind::WriteFailed, file, cause);
-}
 
 [[noreturn]] void failWrite(const std::string& file, int error)
 {
@@ -137,31 +114,12 @@ void putPngChunk(FdWriter& out, const char type[4], const std::uint8_t* data, st
     out.put(tail, 4);
 }
 
-/// Makes a zlib header say what a level-7 stream says: deflate with a 32 KiB window (0x78) and
-/// FLEVEL 3, the check bits making the pair a multiple of 31 (0xDA). libdeflate writes FLEVEL 2
-/// for its level 7; the level bits are informative only, so the stream stays the same.
-void declareLevel7(std::uint8_t* zlibHeader)
-{
-    zlibHeader[0] = 0x78;
-    zlibHeader[1] = 0xDA;
-}
-
 void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state,
-               const std::string& file)
+               const std::string& file, detail::Crew* crew)
 {
-    filterSubInPlace(spread);
-    if (!state.deflater)
-        state.deflater.reset(libdeflate_alloc_compressor(kPngLevel));
-    if (!state.deflater)
-        failWrite(file, Cause::OutOfMemory);
-    const auto raw = spread.raw();
-    const std::size_t bound = libdeflate_zlib_compress_bound(state.deflater.get(), raw.size());
-    std::uint8_t* room = state.compressedRoom(bound);
-    const std::size_t compressed =
-        libdeflate_zlib_compress(state.deflater.get(), raw.data(), raw.size(), room, bound);
-    if (compressed == 0)
-        throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail("libdeflate");
-    declareLevel7(room);
+    detail::compressRows(spread, detail::segmentsFor(spread, crew ? crew->threads() : 1), crew,
+                         state.zlib, file);
+    const auto zlib = state.zlib.bytes();
 
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     out.put(signature, sizeof signature);
@@ -174,8 +132,9 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
     ihdr[11] = 0; // adaptive filtering
     ihdr[12] = 0; // no interlace
     putPngChunk(out, "IHDR", ihdr, sizeof ihdr);
-    for (std::size_t offset = 0; offset < compressed; offset += kMaxIdatBytes)
-        putPngChunk(out, "IDAT", room + offset, std::min(kMaxIdatBytes, compressed - offset));
+    for (std::size_t offset = 0; offset < zlib.size(); offset += kMaxIdatBytes)
+        putPngChunk(out, "IDAT", zlib.data() + offset,
+                    std::min(kMaxIdatBytes, zlib.size() - offset));
     putPngChunk(out, "IEND", nullptr, 0);
 }
 
@@ -399,19 +358,8 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
 
 } // namespace
 
-void filterSubInPlace(SpreadBuffer& spread) noexcept
-{
-    const std::size_t rowBytes = std::size_t(spread.width()) * 3;
-    for (int y = 0; y < spread.height(); ++y) {
-        std::uint8_t* row = spread.row(y);
-        for (std::size_t x = rowBytes - 1; x >= 3; --x)
-            row[x] = std::uint8_t(row[x] - row[x - 3]);
-        row[-1] = 1;
-    }
-}
-
 void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& scratch,
-                  const std::string& fileName)
+                  const std::string& fileName, detail::Crew* crew)
 {
     if (format == Format::Tiff) {
         encodeTiff(spread, fd, fileName);
@@ -420,7 +368,7 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
     FdWriter out(fd, fileName);
     switch (format) {
     case Format::Png:
-        encodePng(spread, out, scratch.state(), fileName);
+        encodePng(spread, out, scratch.state(), fileName, crew);
         break;
     case Format::Jpeg:
         encodeJpeg(spread, out, fileName);
@@ -434,7 +382,8 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
     out.flush();
 }
 
-void writeImage(const RgbImage& image, Format format, const std::filesystem::path& file)
+void writeImage(const RgbImage& image, Format format, const std::filesystem::path& file,
+                detail::Crew* crew)
 {
     SpreadBuffer spread;
     spread.reset(image.width, image.height);
@@ -445,7 +394,7 @@ void writeImage(const RgbImage& image, Format format, const std::filesystem::pat
     detail::Directory folder(parent);
     detail::OutputFile output(folder, file.filename().string());
     EncoderScratch scratch;
-    encodeSpread(spread, format, output.fd(), scratch, output.displayName());
+    encodeSpread(spread, format, output.fd(), scratch, output.displayName(), crew);
     output.commit();
 }
 

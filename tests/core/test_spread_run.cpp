@@ -1,8 +1,11 @@
 #include "Fixtures.h"
+#include "ServedCrew.h"
+
+#include "InTurn.h"
 
 #include "vornel/Error.h"
-#include "vornel/Run.h"
 #include "vornel/Placeholder.h"
+#include "vornel/Run.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
 
@@ -126,17 +129,22 @@ TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
     writeImage(low, Format::Bmp, dir / "low.bmp");
     SpreadBuffer fromFiles;
     SpreadBuffer reference;
-    PageScratch scratch;
-    for (int gutter : {0, 5, -4, -23, -30}) {
-        for (const bool tallLeft : {true, false}) {
-            const auto& leftImage = tallLeft ? tall : low;
-            const auto& rightImage = tallLeft ? low : tall;
-            composeSpread({dir / (tallLeft ? "tall.png" : "low.bmp"),
-                           dir / (tallLeft ? "low.bmp" : "tall.png"), dir / "tall.png"},
-                          gutter, fromFiles, scratch, "s.png");
-            composeSpread(leftImage, rightImage, gutter, reference, "s.png");
-            EXPECT_EQ(fromFiles.toImage(), reference.toImage())
-                << "gutter " << gutter << (tallLeft ? ", tall page left" : ", tall page right");
+    // With two threads, pages side by side decode at once; overlapping ones in turn.
+    for (const unsigned threads : {1u, 2u}) {
+        fixtures::ServedCrew crew(threads);
+        PageScratch scratch;
+        for (int gutter : {0, 5, -4, -23, -30}) {
+            for (const bool tallLeft : {true, false}) {
+                const auto& leftImage = tallLeft ? tall : low;
+                const auto& rightImage = tallLeft ? low : tall;
+                composeSpread({dir / (tallLeft ? "tall.png" : "low.bmp"),
+                               dir / (tallLeft ? "low.bmp" : "tall.png"), dir / "tall.png"},
+                              gutter, fromFiles, scratch, "s.png", &crew.crew());
+                composeSpread(leftImage, rightImage, gutter, reference, "s.png");
+                EXPECT_EQ(fromFiles.toImage(), reference.toImage())
+                    << "gutter " << gutter << (tallLeft ? ", tall page left" : ", tall page right")
+                    << ", " << threads << " threads";
+            }
         }
     }
 }
@@ -232,6 +240,30 @@ protected:
 
     fixtures::TempDir dir_;
 };
+
+TEST(SplitTest, PngSpreadsTakeEveryThreadOthersOneSpreadPerThread)
+{
+    struct Case {
+        unsigned wanted;
+        std::size_t spreads;
+        bool encoderUsesEveryThread;
+        unsigned threads, spreadsAtOnce;
+    };
+    for (const auto& c : std::vector<Case>{{1, 8, true, 1, 1},
+                                           {2, 8, true, 2, 1},
+                                           {2, 1, true, 2, 1},
+                                           {1, 8, false, 1, 1},
+                                           {2, 8, false, 2, 2},
+                                           {4, 3, false, 4, 3},
+                                           {2, 1, false, 2, 1},
+                                           {3, 0, false, 3, 1}}) {
+        const auto split = detail::splitFor(c.wanted, c.spreads, c.encoderUsesEveryThread);
+        EXPECT_EQ(split.threads, c.threads) << c.wanted << " wanted, " << c.spreads << " spreads";
+        EXPECT_EQ(split.spreadsAtOnce, c.spreadsAtOnce)
+            << c.wanted << " wanted, " << c.spreads << " spreads";
+    }
+    EXPECT_GE(detail::splitFor(0, 8, false).threads, 1u) << "one per core";
+}
 
 TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
 {
@@ -472,11 +504,10 @@ TEST(TestPrintTest, PlaceholdersTakeThePagesSizesAndSayWhatTheyStandFor)
         EXPECT_EQ(placeholders.height(), pictures.height()) << k;
         // Each placeholder: an arrow at the top middle; its number dark, "白紙" pale.
         const auto image = placeholders.toImage();
-        const int leftWidth = spread.left ? 120 + 10 * int(*spread.left)
-                                          : 120 + 10 * int(spread.right.value_or(0));
+        const int leftWidth =
+            spread.left ? 120 + 10 * int(*spread.left) : 120 + 10 * int(spread.right.value_or(0));
         for (const auto& [slot, x0, x1] : {std::tuple{spread.left, 0, leftWidth},
-                                            std::tuple{spread.right, leftWidth + 7,
-                                                       image.width}}) {
+                                           std::tuple{spread.right, leftWidth + 7, image.width}}) {
             const int middle = (x0 + x1) / 2;
             EXPECT_LT(darkest(image, middle - 3, 10, middle + 3, 40), 100) << "arrow, spread " << k;
             const int ink = darkest(image, x0 + 5, 50, x1 - 5, 120);

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "ServedCrew.h"
 
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
@@ -9,6 +10,7 @@
 #include <libdeflate.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -65,23 +67,24 @@ protected:
     fixtures::TempDir dir_;
 };
 
-TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
+/// The zlib stream of a PNG file, checked to be laid out as the writer lays it out: IHDR of an
+/// 8-bit truecolour picture of width × height, IDAT chunks of 65535 bytes but the last, IEND.
+Bytes zlibOfPng(const Bytes& file, int width, int height)
 {
-    // Noise: the compressed data spans several IDAT chunks.
-    const auto image = fixtures::noise(700, 300, 12345);
-    const auto file = write(image, Format::Png, "s.png");
-    ASSERT_GE(file.size(), 8u);
+    EXPECT_GE(file.size(), 8u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
               (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
     const auto chunks = pngChunks(file);
-    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_GE(chunks.size(), 3u);
+    if (chunks.size() < 3)
+        return {};
     EXPECT_EQ(chunks.front().type, "IHDR");
     EXPECT_EQ(chunks.back().type, "IEND");
     EXPECT_TRUE(chunks.back().data.empty());
     const Bytes& ihdr = chunks.front().data;
-    ASSERT_EQ(ihdr.size(), 13u);
-    EXPECT_EQ(bigEndian32(&ihdr[0]), 700u);
-    EXPECT_EQ(bigEndian32(&ihdr[4]), 300u);
+    EXPECT_EQ(ihdr.size(), 13u);
+    EXPECT_EQ(bigEndian32(&ihdr[0]), std::uint32_t(width));
+    EXPECT_EQ(bigEndian32(&ihdr[4]), std::uint32_t(height));
     EXPECT_EQ(Bytes(ihdr.begin() + 8, ihdr.end()), (Bytes{8, 2, 0, 0, 0}));
     Bytes zlib;
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i) {
@@ -92,7 +95,16 @@ TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
         }
         zlib.insert(zlib.end(), chunks[i].data.begin(), chunks[i].data.end());
     }
-    EXPECT_GT(chunks.size(), 3u + 1u) << "expected several IDAT chunks";
+    return zlib;
+}
+
+TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
+{
+    // Noise: the compressed data spans several IDAT chunks.
+    const auto image = fixtures::noise(700, 300, 12345);
+    const auto file = write(image, Format::Png, "s.png");
+    const Bytes zlib = zlibOfPng(file, 700, 300);
+    EXPECT_GT(zlib.size(), 3 * 65535u) << "expected several IDAT chunks";
 
     const std::size_t rowBytes = 700 * 3;
     Bytes filtered(300 * (rowBytes + 1));
@@ -112,6 +124,29 @@ TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
         }
     }
     EXPECT_EQ(decodePage(file, "s.png"), image);
+}
+
+TEST_F(WriterTest, PngCompressedOnSeveralThreadsKeepsItsLayoutAndPixels)
+{
+    // Large enough to be cut into segments; half noise, half flat, so that segments differ.
+    auto image = fixtures::noise(1800, 1700, 99);
+    std::fill(image.pixels.begin() + std::ptrdiff_t(image.pixels.size() / 2), image.pixels.end(),
+              std::uint8_t{250});
+    for (const unsigned threads : {2u, 3u}) {
+        fixtures::ServedCrew crew(threads);
+        writeImage(image, Format::Png, dir_ / "s.png", &crew.crew());
+        const auto file = fixtures::readBytes(dir_ / "s.png");
+        const Bytes zlib = zlibOfPng(file, image.width, image.height);
+        ASSERT_GE(zlib.size(), 2u);
+        EXPECT_EQ(zlib[0], 0x78);
+        EXPECT_EQ(zlib[1], 0xDA);
+        static constexpr std::uint8_t emptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
+        EXPECT_NE(std::search(zlib.begin(), zlib.end(), emptyStoredBlock, emptyStoredBlock + 4),
+                  zlib.end())
+            << "written in one segment";
+        EXPECT_EQ(fixtures::firstDifference(decodePage(file, "s.png"), image), "")
+            << threads << " threads";
+    }
 }
 
 TEST_F(WriterTest, PngZlibHeaderDeclaresLevelSeven)

@@ -58,7 +58,7 @@ struct PdfSettings {
     int dpi = 300;
     /// The paper every sheet side is put on; nullopt makes each PDF page the spread's size.
     std::optional<Paper> paper;
-    /// Workers preparing pages at once; 0 means one per core.
+    /// Threads preparing pages, one spread each; 0 means one per core.
     unsigned workers = 0;
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.
@@ -86,8 +86,7 @@ std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settin
 /// transformation, and viewers are asked not to scale the PDF when printing. The first failure
 /// or a cancel stops the run and leaves no PDF and no temporary file; a plan of no spreads
 /// writes nothing. Every outcome, refusal included, is returned.
-PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings,
-                    const ProgressFn& progress = {},
+PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress = {},
                     const std::atomic<bool>* cancel = nullptr) noexcept;
 
 } // namespace vornel

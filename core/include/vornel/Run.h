@@ -20,7 +20,8 @@ struct RunSettings {
     int gutter = 0;
     /// The format of every spread; nullopt picks it by each output name's extension.
     std::optional<Format> format;
-    /// Workers composing spreads at once; 0 means one per core.
+    /// Threads the run works on, 0 meaning one per core: PNG spreads are made one at a time by
+    /// every thread, other formats one spread per thread.
     unsigned workers = 0;
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.

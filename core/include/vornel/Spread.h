@@ -16,6 +16,10 @@
 
 namespace vornel {
 
+namespace detail {
+class Crew;
+}
+
 /// Where the pages of a spread lie.
 struct SpreadGeometry {
     int width = 0;
@@ -62,11 +66,12 @@ private:
 };
 
 /// Reusable memory of one worker: the bytes of both page files and the rows of their
-/// decoders, which decode one after the other and so share them.
+/// decoders. Pages decoded one after the other share the left page's rows.
 struct PageScratch {
     std::vector<std::uint8_t> leftBytes;
     std::vector<std::uint8_t> rightBytes;
-    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> leftRows;
+    std::vector<std::uint8_t> rightRows;
 };
 
 /// The page files of a spread. A blank page (no file) is white and has the size of the page it
@@ -88,9 +93,10 @@ template <typename SizeOf> auto pageSizes(const PlannedSpread& spread, SizeOf&& 
 
 /// Loads both pages and composes them into spread: left page at x 0, right page at
 /// left width + gutter (covering the left page's last columns when the gutter is negative),
-/// both top-aligned and unscaled, white elsewhere. Throws Error naming the failing file.
+/// both top-aligned and unscaled, white elsewhere. With a crew of more than one thread, pages
+/// that do not overlap decode at the same time. Throws Error naming the failing file.
 void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName);
+                   const std::string& spreadName, detail::Crew* crew = nullptr);
 
 /// Turns the spread 180 degrees in place, for a back printed on a sheet turned over its long
 /// edge.

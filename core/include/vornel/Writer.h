@@ -12,6 +12,10 @@
 
 namespace vornel {
 
+namespace detail {
+class Crew;
+}
+
 /// Reusable memory and state of one worker's encoders.
 class EncoderScratch {
 public:
@@ -27,23 +31,20 @@ private:
     std::unique_ptr<State> state_;
 };
 
-/// Filters every row with the PNG Sub filter in place, right to left, writing the filter type
-/// into the row's spare byte: the buffer then holds the rows a PNG (or a PDF's PNG predictor)
-/// reads.
-void filterSubInPlace(SpreadBuffer& spread) noexcept;
-
 /// Encodes the spread into the open file fd:
 /// PNG: IHDR, IDAT chunks of at most 65535 bytes, IEND; 8-bit truecolour, Sub filter on every
-///      row, zlib stream at level 7 (the rows are filtered in place, so the spread is used up);
+///      row, zlib stream at level 7 (the rows are filtered in place, so the spread is used up),
+///      compressed in segments by the threads of crew when there is one;
 /// JPEG: baseline, quality 90, JFIF, 4:2:0, standard Huffman tables;
 /// BMP: 54-byte headers, 32 bits per pixel, bottom row first;
 /// TIFF: one RGB image, 8 bits per sample, LZW.
 /// Throws Error(WriteFailed or SpreadTooLarge) naming fileName.
 void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& scratch,
-                  const std::string& fileName);
+                  const std::string& fileName, detail::Crew* crew = nullptr);
 
-/// Writes a picture to a file through a temporary file renamed into place; for tests,
-/// examples and tools.
-void writeImage(const RgbImage& image, Format format, const std::filesystem::path& file);
+/// Writes a picture to a file through a temporary file renamed into place, encoding on crew
+/// when there is one; for tests, examples and tools.
+void writeImage(const RgbImage& image, Format format, const std::filesystem::path& file,
+                detail::Crew* crew = nullptr);
 
 } // namespace vornel

@@ -1,0 +1,83 @@
+// Shared: the threads of a run lend each other a hand with the independent parts of one piece
+// of work (the two pages of a spread, the segments of a compressed stream).
+
+#include "Crew.h"
+
+#include <algorithm>
+
+namespace vornel::detail {
+
+std::size_t Crew::take(Work& work)
+{
+    const std::size_t index = work.next++;
+    if (work.next == work.count)
+        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &work));
+    return index;
+}
+
+void Crew::runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        (*work.part)(index);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (error && !work.error) {
+        work.error = error;
+        // The parts not yet taken are skipped: they count as ended now.
+        if (work.next < work.count) {
+            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &work));
+            work.ended += work.count - work.next;
+            work.next = work.count;
+        }
+    }
+    ++work.ended;
+    if (work.ended == work.count)
+        ended_.notify_all();
+}
+
+void Crew::run(std::size_t count, const Part& part)
+{
+    if (count == 0)
+        return;
+    if (count == 1) {
+        part(0);
+        return;
+    }
+    Work work;
+    work.part = &part;
+    work.count = count;
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(&work);
+    posted_.notify_all();
+    while (work.next < work.count)
+        runPart(work, take(work), lock);
+    // Parts taken by serving threads end on those threads; work lives until they have.
+    ended_.wait(lock, [&] { return work.ended == work.count; });
+    if (work.error)
+        std::rethrow_exception(work.error);
+}
+
+void Crew::serve()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        posted_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+        if (waiting_.empty())
+            return;
+        Work& work = *waiting_.front();
+        runPart(work, take(work), lock);
+    }
+}
+
+void Crew::close()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    posted_.notify_all();
+}
+
+} // namespace vornel::detail

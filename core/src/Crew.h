@@ -1,0 +1,64 @@
+#pragma once
+
+// Shared: the threads of a run lend each other a hand with the independent parts of one piece
+// of work (the two pages of a spread, the segments of a compressed stream).
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+
+namespace vornel::detail {
+
+/// Where a thread posts work made of independent parts, and where threads with nothing else
+/// to do take parts to run. A thread that posts work runs its parts too, so work is done even
+/// when no other thread serves; it is never slower than running the parts in turn.
+class Crew {
+public:
+    using Part = std::function<void(std::size_t index)>;
+
+    /// A crew of threads threads, the posting ones included.
+    explicit Crew(unsigned threads = 1) : threads_(threads) {}
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    /// How many threads may work on the parts of one piece of work at once.
+    unsigned threads() const noexcept { return threads_; }
+
+    /// Runs part(0) … part(count - 1), here and on any serving thread, and returns once every
+    /// part has ended. After a part throws, parts not yet started are skipped, and the first
+    /// exception is rethrown here.
+    void run(std::size_t count, const Part& part);
+
+    /// Runs parts that other threads post until close() is called.
+    void serve();
+
+    /// Ends serve() on every thread once no posted part is left waiting.
+    void close();
+
+private:
+    struct Work {
+        const Part* part = nullptr;
+        std::size_t count = 0;
+        std::size_t next = 0;  ///< the first part not yet taken
+        std::size_t ended = 0; ///< parts that have returned or thrown
+        std::exception_ptr error;
+    };
+
+    /// Takes the next part of work; the lock is held.
+    std::size_t take(Work& work);
+    /// Runs part index of work without the lock, then counts it as ended.
+    void runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock);
+
+    unsigned threads_;
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::condition_variable ended_;
+    /// Work with parts not yet taken, oldest first.
+    std::deque<Work*> waiting_;
+    bool closed_ = false;
+};
+
+} // namespace vornel::detail
