@@ -25,7 +25,7 @@ QString pageLabel(const vornel::proof::SeenPage& page)
 }
 
 BookletView::BookletView(ThumbnailLoader& thumbnails, QWidget* parent)
-    : CellGrid(thumbnails, cellSize(), 2, parent)
+    : CellGrid(thumbnails, cellSize(), 24, 2, parent)
 {
 }
 

@@ -8,21 +8,17 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-constexpr int kMargin = 10;
-
-} // namespace
-
 QSize CellGrid::thumbnailBox()
 {
     return {90, 128};
 }
 
-CellGrid::CellGrid(ThumbnailLoader& thumbnails, QSize cellSize, int pagesPerCell, QWidget* parent)
-    : QWidget(parent), thumbnails_(thumbnails), cellSize_(cellSize), pagesPerCell_(pagesPerCell)
+CellGrid::CellGrid(ThumbnailLoader& thumbnails, QSize cellSize, int spacing, int pagesPerCell,
+                   QWidget* parent)
+    : QWidget(parent), thumbnails_(thumbnails), cellSize_(cellSize), spacing_(spacing),
+      pagesPerCell_(pagesPerCell)
 {
-    setMinimumWidth(cellSize_.width() + 2 * kMargin);
+    setMinimumWidth(cellSize_.width() + 2 * spacing_);
     connect(&thumbnails_, &ThumbnailLoader::ready, this, qOverload<>(&QWidget::update));
 }
 
@@ -35,7 +31,7 @@ void CellGrid::setCellCount(std::size_t count)
 
 QSize CellGrid::sizeHint() const
 {
-    const int width = 2 * (cellSize_.width() + kMargin) + kMargin;
+    const int width = 2 * (cellSize_.width() + spacing_) + spacing_;
     return {width, heightForWidth(width)};
 }
 
@@ -43,12 +39,12 @@ int CellGrid::heightForWidth(int width) const
 {
     const auto columns = static_cast<std::size_t>(columnsIn(width));
     const auto rows = static_cast<int>((count_ + columns - 1) / columns);
-    return std::max(1, rows) * (cellSize_.height() + kMargin) + kMargin;
+    return std::max(1, rows) * (cellSize_.height() + spacing_) + spacing_;
 }
 
 int CellGrid::columnsIn(int width) const
 {
-    return std::max(1, (width - kMargin) / (cellSize_.width() + kMargin));
+    return std::max(1, (width - spacing_) / (cellSize_.width() + spacing_));
 }
 
 QRect CellGrid::cellRect(std::size_t index) const
@@ -56,8 +52,8 @@ QRect CellGrid::cellRect(std::size_t index) const
     const auto columns = static_cast<std::size_t>(columnsIn(width()));
     const auto column = static_cast<int>(index % columns);
     const auto row = static_cast<int>(index / columns);
-    return {QPoint(kMargin + column * (cellSize_.width() + kMargin),
-                   kMargin + row * (cellSize_.height() + kMargin)),
+    return {QPoint(spacing_ + column * (cellSize_.width() + spacing_),
+                   spacing_ + row * (cellSize_.height() + spacing_)),
             cellSize_};
 }
 

@@ -23,8 +23,8 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
-    /// Cells of cellSize, each showing up to pagesPerCell thumbnails of thumbnails.
-    CellGrid(ThumbnailLoader& thumbnails, QSize cellSize, int pagesPerCell,
+    /// Cells of cellSize, spacing apart, each showing up to pagesPerCell thumbnails.
+    CellGrid(ThumbnailLoader& thumbnails, QSize cellSize, int spacing, int pagesPerCell,
              QWidget* parent = nullptr);
 
     /// Shows count cells anew.
@@ -42,6 +42,7 @@ private:
 
     ThumbnailLoader& thumbnails_;
     QSize cellSize_;
+    int spacing_;
     int pagesPerCell_;
     std::size_t count_ = 0;
 };

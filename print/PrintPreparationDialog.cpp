@@ -292,6 +292,7 @@ void PrintPreparationDialog::showReading()
             bookletNote_->setText(QStringLiteral("この設定では冊子になりません。"));
         }
     }
+    bookletNote_->setVisible(!bookletNote_->text().isEmpty());
     bookletView_->setReading(std::move(pages), booklet_.direction);
 }
 

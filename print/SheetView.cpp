@@ -45,7 +45,7 @@ std::vector<SheetCell> sheetCells(const std::vector<vornel::Plan>& plans)
 }
 
 SheetView::SheetView(ThumbnailLoader& thumbnails, QWidget* parent)
-    : CellGrid(thumbnails, cellSize(), 2, parent)
+    : CellGrid(thumbnails, cellSize(), 10, 2, parent)
 {
 }
 

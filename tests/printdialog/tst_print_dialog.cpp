@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -525,11 +527,22 @@ void TestPrintDialog::closingCancelsThumbnails()
 
 void TestPrintDialog::savesAScreenshot()
 {
-    // Run by hand with VORNEL_PRINT_DIALOG_SHOT=<png> to refresh the README's picture.
+    // Run by hand with VORNEL_PRINT_DIALOG_SHOT=<png> to refresh the README's pictures: the
+    // sheets in that file, the booklet beside it in <name>-booklet.png. The pages are the first
+    // seven of VORNEL_PRINT_DIALOG_PAGES (a folder) when it is set.
     const QString shot = qEnvironmentVariable("VORNEL_PRINT_DIALOG_SHOT");
     if (shot.isEmpty())
         QSKIP("VORNEL_PRINT_DIALOG_SHOT names no file");
     dialog_ = open(vornel::Binding::Saddle, 7, {420, 594});
+    const QString realPages = qEnvironmentVariable("VORNEL_PRINT_DIALOG_PAGES");
+    if (!realPages.isEmpty()) {
+        booklet_.source = QFile::encodeName(realPages).toStdString();
+        booklet_.pages.clear();
+        for (const QString& name : QDir(realPages).entryList(QDir::Files, QDir::Name).mid(0, 7))
+            booklet_.pages.push_back(QFile::encodeName(name).toStdString());
+        dialog_ = std::make_unique<PrintPreparationDialog>(booklet_, dialogs_, QString());
+        dialog_->show();
+    }
     control<QComboBox>("padding")->setCurrentIndex(2);
     control<QComboBox>("paper")->setCurrentIndex(2);
     ThumbnailLoader& thumbnails = dialog_->thumbnails();
@@ -537,7 +550,12 @@ void TestPrintDialog::savesAScreenshot()
         thumbnails.thumbnail(page);
     QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.busy(), 60000);
     dialog_->resize(760, 620);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     QVERIFY(dialog_->grab().save(shot));
+    control<QTabWidget>("views")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QFileInfo info(shot);
+    QVERIFY(dialog_->grab().save(info.dir().filePath(info.completeBaseName() + "-booklet.png")));
 }
 
 QTEST_MAIN(TestPrintDialog)
