@@ -1,7 +1,10 @@
-// vornel-bench PAGES_DIR [--reps N]: measures a run of the 32 saddle-stitch spreads of the
-// 64 pages in PAGES_DIR/png and PAGES_DIR/jpg (made by vornel-bench-pages), PNG to PNG and JPEG
-// to JPEG, against the plain floor of the reference libraries, and prints wall time, CPU time
-// and peak memory of each with the wall-time ratio to the floor, and the memory bounds.
+// vornel-bench PAGES_DIR [--reps N] [--only TEXT]: measures vornel's runs on the benchmark's two
+// page sets in PAGES_DIR (made by vornel-bench-pages: comic/ and flat/, each with png/ and jpg/)
+// against the plain floor of the reference libraries. The jobs: a saddle-stitched booklet of
+// the first 2 (one spread), 16 and 64 pages of each set, PNG to PNG and JPEG to JPEG; and the
+// 64 pages of each set as one PDF for printing. It prints wall time, CPU time and peak memory
+// of each configuration, each ratio paired run by run with what it is measured against, the
+// memory bounds and the load average before and after.
 // Exits 0 whatever the figures are: it reports, it does not judge.
 
 #include "Floor.h"
@@ -13,6 +16,7 @@
 #include "vornel/Naming.h"
 #include "vornel/Order.h"
 #include "vornel/Pages.h"
+#include "vornel/Pdf.h"
 #include "vornel/Plan.h"
 #include "vornel/Run.h"
 
@@ -25,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,18 +43,24 @@ using vornel::Format;
 
 constexpr int kDefaultReps = 3;
 constexpr int kMaxReps = 100;
-constexpr int kSmallRunPages = 8;
+/// The booklets measured: one spread, a 16-page zine, the 64-page book.
+constexpr int kJobPages[] = {2, 16, bench::kPageCount};
 constexpr double kMiB = 1024.0 * 1024.0;
-/// What a run may hold beyond its workers' pages and spreads: code, libraries, the codecs'
-/// own state.
-constexpr double kMemorySlackMiB = 64;
-/// How much more a 64-page run may peak than an 8-page run: the allocator's noise.
+/// What a run on every core may hold beyond one spread and two pages: code, libraries, the
+/// codecs' own state, compressed data.
+constexpr double kMemorySlackMiB = 96;
+/// How much more a 64-page run may peak than a 16-page run: the allocator's noise.
 constexpr double kGrowthToleranceMiB = 8;
-/// Wall-time ratios to the floor aimed at, with one worker and with one worker per core.
-constexpr double kPngTargetOneWorker = 0.55;
+/// Wall-time ratios aimed at: to the floor with one thread and on every core, a spread on
+/// every core to one thread, a PDF of JPEG pages to the JPEG floor and a PDF of PNG pages to
+/// the PNG image run.
+constexpr double kPngTargetOneThread = 0.55;
 constexpr double kPngTargetPerCore = 0.30;
-constexpr double kJpegTargetOneWorker = 1.05;
-constexpr double kJpegTargetPerCore = 0.58;
+constexpr double kJpegTargetOneThread = 1.05;
+constexpr double kJpegTargetPerCore = 0.55;
+constexpr double kOneSpreadTarget = 0.60;
+constexpr double kJpegPdfTarget = 0.15;
+constexpr double kPngPdfTarget = 1.00;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
@@ -64,6 +75,7 @@ void onInterrupt(int)
 struct Options {
     fs::path pages;
     int reps = kDefaultReps;
+    std::string only; ///< measure only the jobs whose name holds this
 };
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -78,6 +90,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             if (*end != '\0' || reps < 1 || reps > kMaxReps)
                 return std::nullopt;
             options.reps = int(reps);
+        } else if (arg == "--only" && i + 1 < argc) {
+            options.only = argv[++i];
         } else if (!havePages && !arg.starts_with("-")) {
             options.pages = arg;
             havePages = true;
@@ -146,11 +160,8 @@ vornel::Plan planOf(const fs::path& folder, const std::vector<std::string>& page
 }
 
 /// The floor's spreads: saddle-stitch order, first page on the left, named as a run names them.
-std::vector<bench::FloorSpread> floorSpreads(const fs::path& folder,
-                                             const std::vector<std::string>& pages, Format format,
-                                             const fs::path& destination)
+std::vector<bench::FloorSpread> floorSpreads(const vornel::Plan& plan, const fs::path& destination)
 {
-    const auto plan = planOf(folder, pages, format);
     std::vector<bench::FloorSpread> spreads;
     for (const auto& spread : plan.spreads)
         spreads.push_back({plan.pageFile(*spread.left), plan.pageFile(*spread.right),
@@ -158,14 +169,12 @@ std::vector<bench::FloorSpread> floorSpreads(const fs::path& folder,
     return spreads;
 }
 
-void runVornel(const fs::path& folder, const std::vector<std::string>& pages, Format format,
-               unsigned workers, const fs::path& destination)
+void runVornel(const vornel::Plan& plan, unsigned threads, const fs::path& destination)
 {
-    const auto plan = planOf(folder, pages, format);
     vornel::RunSettings settings;
     settings.destination = destination;
     settings.gutter = 0;
-    settings.workers = workers;
+    settings.workers = threads;
     const auto outcome = vornel::runPlan(plan, settings);
     if (outcome.failure)
         throw std::runtime_error(cli::englishText(*outcome.failure));
@@ -174,62 +183,118 @@ void runVornel(const fs::path& folder, const std::vector<std::string>& pages, Fo
                                  std::to_string(plan.spreads.size()) + " spreads");
 }
 
-enum class Kind { Floor, Vornel };
+/// The booklet as a PDF for printing: every sheet side centred on A4 at 300 dpi.
+void runVornelPdf(const vornel::Plan& plan, unsigned threads, const fs::path& destination)
+{
+    vornel::PdfSettings settings;
+    settings.file = destination / "booklet.pdf";
+    settings.dpi = 300;
+    settings.paper = vornel::Paper{210, 297};
+    settings.workers = threads;
+    const auto outcome = vornel::writePdf(plan, settings);
+    if (outcome.failure)
+        throw std::runtime_error(cli::englishText(*outcome.failure));
+    if (outcome.end != vornel::RunEnd::Finished)
+        throw std::runtime_error("the PDF was not written");
+}
+
+/// A booklet to impose: the first pages of a set, in one format.
+struct Job {
+    std::string set;
+    Format format = Format::Png;
+    int pages = bench::kPageCount;
+
+    std::string name() const
+    {
+        return set + " " + formatName(format) + " " + std::to_string(pages) + " pages";
+    }
+    friend bool operator==(const Job&, const Job&) = default;
+};
+
+enum class Kind { Floor, Vornel, VornelPdf };
+
+/// What a configuration's wall time is measured against, in the same repetition.
+enum class Reference {
+    Floor,     ///< the floor of the same job
+    OneThread, ///< vornel on one thread, same job
+    ImageRun,  ///< vornel's image run on every core, same job
+};
 
 struct Config {
     std::string label;
+    Job job;
     Kind kind = Kind::Floor;
-    Format format = Format::Png;
-    unsigned workers = 1;
-    int pageCount = bench::kPageCount;
-    std::optional<double> target; ///< the wall-time ratio to the floor aimed at
+    unsigned threads = 1; ///< 0: one per core
+    Reference reference = Reference::Floor;
+    std::optional<double> target; ///< the wall-time ratio to the reference aimed at
     std::vector<bench::Measurement> runs;
 };
 
-std::string workerLabel(unsigned workers)
+std::string threadLabel(unsigned threads, unsigned perCore)
 {
-    return std::to_string(workers) + (workers == 1 ? " worker" : " workers");
+    if (threads == 0)
+        return "default (" + std::to_string(perCore) + " threads)";
+    return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
-Config floorConfig(Format format)
-{
-    Config config;
-    config.label =
-        "floor " + formatName(format) +
-        (format == Format::Png ? " (libpng + zlib, 1 thread)" : " (libjpeg-turbo, 1 thread)");
-    config.kind = Kind::Floor;
-    config.format = format;
-    return config;
-}
-
-Config vornelConfig(Format format, unsigned workers, int pageCount, std::optional<double> target)
-{
-    Config config;
-    config.label = "vornel " + formatName(format) + ", " + workerLabel(workers);
-    if (pageCount != bench::kPageCount)
-        config.label += ", " + std::to_string(pageCount) + " pages";
-    config.kind = Kind::Vornel;
-    config.format = format;
-    config.workers = workers;
-    config.pageCount = pageCount;
-    config.target = target;
-    return config;
-}
-
-/// The configurations in the order each repetition runs them: floor, 1 worker, one per core,
-/// per format, so that each ratio compares runs made moments apart; then the small run.
+/// Every configuration in the order each repetition runs them: per job the floor, one thread,
+/// then every core (and the PDF after the image run it is measured against), so that each ratio
+/// compares runs made moments apart.
 std::vector<Config> configurations(unsigned perCore)
 {
-    const int pages = bench::kPageCount;
-    return {
-        floorConfig(Format::Png),
-        vornelConfig(Format::Png, 1, pages, kPngTargetOneWorker),
-        vornelConfig(Format::Png, perCore, pages, kPngTargetPerCore),
-        floorConfig(Format::Jpeg),
-        vornelConfig(Format::Jpeg, 1, pages, kJpegTargetOneWorker),
-        vornelConfig(Format::Jpeg, perCore, pages, kJpegTargetPerCore),
-        vornelConfig(Format::Png, perCore, kSmallRunPages, std::nullopt),
-    };
+    std::vector<Config> configs;
+    for (const std::string_view set : {bench::kComicSet, bench::kFlatSet}) {
+        for (const Format format : {Format::Png, Format::Jpeg}) {
+            const bool png = format == Format::Png;
+            for (const int pages : kJobPages) {
+                const Job job{std::string(set), format, pages};
+                const bool booklet = pages > 2;
+                configs.push_back({std::string(png ? "floor (libpng + zlib, 1 thread)"
+                                                   : "floor (libjpeg-turbo, 1 thread)"),
+                                   job,
+                                   Kind::Floor,
+                                   1,
+                                   Reference::Floor,
+                                   std::nullopt,
+                                   {}});
+                const std::optional<double> oneThreadTarget =
+                    booklet ? std::optional(png ? kPngTargetOneThread : kJpegTargetOneThread)
+                            : std::nullopt;
+                configs.push_back({"vornel, " + threadLabel(1, perCore),
+                                   job,
+                                   Kind::Vornel,
+                                   1,
+                                   Reference::Floor,
+                                   oneThreadTarget,
+                                   {}});
+                if (booklet)
+                    configs.push_back({"vornel, " + threadLabel(0, perCore),
+                                       job,
+                                       Kind::Vornel,
+                                       0,
+                                       Reference::Floor,
+                                       png ? kPngTargetPerCore : kJpegTargetPerCore,
+                                       {}});
+                else
+                    configs.push_back({"vornel, " + threadLabel(0, perCore),
+                                       job,
+                                       Kind::Vornel,
+                                       0,
+                                       Reference::OneThread,
+                                       kOneSpreadTarget,
+                                       {}});
+                if (pages == bench::kPageCount)
+                    configs.push_back({"vornel PDF on A4, " + threadLabel(0, perCore),
+                                       job,
+                                       Kind::VornelPdf,
+                                       0,
+                                       png ? Reference::ImageRun : Reference::Floor,
+                                       png ? kPngPdfTarget : kJpegPdfTarget,
+                                       {}});
+            }
+        }
+    }
+    return configs;
 }
 
 /// A folder of our own under the temporary directory, removed with everything in it.
@@ -279,85 +344,122 @@ double largestPeak(const Config& config)
     return peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
 }
 
-/// The wall-time ratio of config to the floor of its format, run by run; median of the pairs.
-std::optional<double> pairedRatio(const Config& config, const Config& floor)
+/// The wall-time ratio of config to another, run by run; the median of the pairs.
+std::optional<double> pairedRatio(const Config& config, const Config& other)
 {
     std::vector<double> ratios;
-    for (std::size_t r = 0; r < config.runs.size() && r < floor.runs.size(); ++r)
-        if (config.runs[r].succeeded && floor.runs[r].succeeded)
-            ratios.push_back(config.runs[r].wallSeconds / floor.runs[r].wallSeconds);
+    for (std::size_t r = 0; r < config.runs.size() && r < other.runs.size(); ++r)
+        if (config.runs[r].succeeded && other.runs[r].succeeded)
+            ratios.push_back(config.runs[r].wallSeconds / other.runs[r].wallSeconds);
     if (ratios.empty())
         return std::nullopt;
     return median(ratios);
 }
 
-const Config& floorOf(const std::vector<Config>& configs, Format format)
+const Config* find(const std::vector<Config>& configs, const Job& job, Kind kind, unsigned threads)
 {
-    return *std::find_if(configs.begin(), configs.end(), [&](const Config& c) {
-        return c.kind == Kind::Floor && c.format == format;
+    const auto found = std::find_if(configs.begin(), configs.end(), [&](const Config& c) {
+        return c.job == job && c.kind == kind && (kind == Kind::Floor || c.threads == threads);
     });
+    return found == configs.end() ? nullptr : &*found;
+}
+
+const Config* referenceOf(const std::vector<Config>& configs, const Config& config)
+{
+    switch (config.reference) {
+    case Reference::Floor:
+        return config.kind == Kind::Floor ? nullptr : find(configs, config.job, Kind::Floor, 1);
+    case Reference::OneThread:
+        return find(configs, config.job, Kind::Vornel, 1);
+    case Reference::ImageRun:
+        return find(configs, config.job, Kind::Vornel, 0);
+    }
+    return nullptr;
+}
+
+const char* referenceName(Reference reference)
+{
+    switch (reference) {
+    case Reference::Floor:
+        return "floor";
+    case Reference::OneThread:
+        return "1 thread";
+    case Reference::ImageRun:
+        return "image run";
+    }
+    return "";
 }
 
 void printTable(const std::vector<Config>& configs, int reps)
 {
-    std::printf("\nMedians of %d runs; each ratio is the median over runs of wall time / the wall "
-                "time of the floor of the same format in the same repetition.\n\n",
-                reps);
-    std::printf("%-40s %8s %8s %9s %8s  %s\n", "configuration", "wall s", "CPU s", "peak MiB",
-                "x floor", "target");
+    std::printf(
+        "\nMedians of %d runs; each ratio is the median over repetitions of wall time / the "
+        "wall time of what it is measured against in the same repetition.\n",
+        reps);
+    std::printf("\n%-22s %-36s %7s %7s %8s %6s %-10s %s\n", "job", "configuration", "wall s",
+                "CPU s", "peak MiB", "ratio", "against", "target");
+    std::string lastJob;
     for (const auto& config : configs) {
+        const std::string job = config.job.name() == lastJob ? "" : config.job.name();
+        lastJob = config.job.name();
         const auto walls = collect(config, [](const auto& run) { return run.wallSeconds; });
         if (walls.empty()) {
-            std::printf("%-40s  failed: %s\n", config.label.c_str(),
+            std::printf("%-22s %-36s failed: %s\n", job.c_str(), config.label.c_str(),
                         config.runs.empty() ? "not run" : config.runs.back().failure.c_str());
             continue;
         }
         const double cpu = median(collect(config, [](const auto& run) { return run.cpuSeconds; }));
         const double peak = median(collect(config, [](const auto& run) { return run.peakMiB; }));
         std::string ratioText = "-";
+        std::string against;
         std::string targetText;
-        if (config.pageCount == bench::kPageCount) {
-            if (const auto ratio = pairedRatio(config, floorOf(configs, config.format))) {
+        if (const Config* reference = referenceOf(configs, config)) {
+            if (const auto ratio = pairedRatio(config, *reference)) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%.2f", *ratio);
                 ratioText = text;
+                against = referenceName(config.reference);
                 if (config.target) {
                     std::snprintf(text, sizeof text, "<= %.2f ", *config.target);
-                    targetText = text + std::string(*ratio <= *config.target ? "met" : "not met");
+                    targetText = text + std::string(*ratio <= *config.target ? "met" : "NOT MET");
                 }
             }
         }
-        std::printf("%-40s %8.2f %8.2f %9.1f %8s  %s\n", config.label.c_str(), median(walls), cpu,
-                    peak, ratioText.c_str(), targetText.c_str());
+        std::printf("%-22s %-36s %7.2f %7.2f %8.1f %6s %-10s %s\n", job.c_str(),
+                    config.label.c_str(), median(walls), cpu, peak, ratioText.c_str(),
+                    against.c_str(), targetText.c_str());
     }
 }
 
-void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
+void printMemoryChecks(const std::vector<Config>& configs)
 {
     const double pageMiB = double(bench::kPageBytes) / kMiB;
     const double spreadMiB = double(bench::kSpreadBytes) / kMiB;
-    std::printf("\nMemory (the largest peak of the runs), bound = workers x (2 pages + 1 spread) + "
-                "%.0f MiB; page %.1f MiB, spread %.1f MiB:\n",
-                kMemorySlackMiB, pageMiB, spreadMiB);
+    const double bound = spreadMiB + 2 * pageMiB + kMemorySlackMiB;
+    std::printf("\nMemory on every core (the largest peak of the runs), bound = 1 spread + 2 pages "
+                "+ %.0f MiB = %.1f MiB (page %.1f MiB, spread %.1f MiB); flat in the number of "
+                "pages: 64 pages <= 16 pages + %.0f MiB:\n",
+                kMemorySlackMiB, bound, pageMiB, spreadMiB, kGrowthToleranceMiB);
     for (const auto& config : configs) {
-        if (config.kind != Kind::Vornel || config.runs.empty())
+        if (config.kind != Kind::Vornel || config.threads != 0 || config.job.pages <= 2 ||
+            config.runs.empty())
             continue;
         const double peak = largestPeak(config);
-        const double bound = config.workers * (2 * pageMiB + spreadMiB) + kMemorySlackMiB;
-        std::printf("%s  %s: %.1f MiB <= %.1f MiB\n", peak <= bound ? "PASS" : "FAIL",
-                    config.label.c_str(), peak, bound);
+        std::printf("%s  %-22s %s: %.1f MiB <= %.1f MiB\n", peak <= bound ? "PASS" : "FAIL",
+                    config.job.name().c_str(), config.label.c_str(), peak, bound);
+        if (config.job.pages != bench::kPageCount)
+            continue;
+        Job shorter = config.job;
+        shorter.pages = 16;
+        if (const Config* small = find(configs, shorter, Kind::Vornel, 0);
+            small && !small->runs.empty()) {
+            const double smallPeak = largestPeak(*small);
+            std::printf("%s  %-22s %.1f MiB <= %d pages %.1f MiB + %.0f MiB\n",
+                        peak <= smallPeak + kGrowthToleranceMiB ? "PASS" : "FAIL",
+                        config.job.name().c_str(), peak, shorter.pages, smallPeak,
+                        kGrowthToleranceMiB);
+        }
     }
-    const auto find = [&](int pages) {
-        return std::find_if(configs.begin(), configs.end(), [&](const Config& c) {
-            return c.kind == Kind::Vornel && c.format == Format::Png && c.workers == perCore &&
-                   c.pageCount == pages;
-        });
-    };
-    const double large = largestPeak(*find(bench::kPageCount));
-    const double small = largestPeak(*find(kSmallRunPages));
-    std::printf("%s  %d-page run %.1f MiB <= %d-page run %.1f MiB + %.0f MiB\n",
-                large <= small + kGrowthToleranceMiB ? "PASS" : "FAIL", bench::kPageCount, large,
-                kSmallRunPages, small, kGrowthToleranceMiB);
 }
 
 /// The first three fields of /proc/loadavg, or "unknown".
@@ -370,68 +472,88 @@ std::string loadAverage()
     return one + " " + five + " " + fifteen;
 }
 
-struct PageSets {
-    fs::path root;
-    std::vector<std::string> png;
-    std::vector<std::string> jpg;
+/// The page names of every set and format, listed once.
+class PageSets {
+public:
+    explicit PageSets(fs::path root) : root_(std::move(root)) {}
 
-    fs::path folder(Format format) const { return root / extensionOf(format); }
-    const std::vector<std::string>& names(Format format) const
+    fs::path folder(const Job& job) const { return root_ / job.set / extensionOf(job.format); }
+
+    const std::vector<std::string>& names(const Job& job)
     {
-        return format == Format::Png ? png : jpg;
+        auto [entry, added] = names_.try_emplace(folder(job));
+        if (added) {
+            entry->second = listSet(entry->first);
+            warmCache(entry->first, entry->second);
+        }
+        return entry->second;
     }
+
+private:
+    fs::path root_;
+    std::map<fs::path, std::vector<std::string>> names_;
 };
 
-std::function<void()> jobOf(const Config& config, const PageSets& pages,
-                            const fs::path& destination)
+std::function<void()> jobOf(const Config& config, PageSets& sets, const fs::path& destination)
 {
-    const fs::path folder = pages.folder(config.format);
-    const auto& all = pages.names(config.format);
-    const std::vector<std::string> names(all.begin(), all.begin() + config.pageCount);
-    if (config.kind == Kind::Floor)
-        return [=, format = config.format] {
-            bench::runFloor(floorSpreads(folder, names, format, destination), format);
+    const auto& all = sets.names(config.job);
+    const std::vector<std::string> names(all.begin(), all.begin() + config.job.pages);
+    const auto plan = planOf(sets.folder(config.job), names, config.job.format);
+    switch (config.kind) {
+    case Kind::Floor:
+        return [=, format = config.job.format] {
+            bench::runFloor(floorSpreads(plan, destination), format);
         };
-    return [=, format = config.format, workers = config.workers] {
-        runVornel(folder, names, format, workers, destination);
-    };
+    case Kind::Vornel:
+        return [=, threads = config.threads] { runVornel(plan, threads, destination); };
+    case Kind::VornelPdf:
+        return [=, threads = config.threads] { runVornelPdf(plan, threads, destination); };
+    }
+    return {};
 }
 
 int measure(const Options& options)
 {
-    PageSets pages{options.pages, listSet(options.pages / "png"), listSet(options.pages / "jpg")};
-    warmCache(pages.folder(Format::Png), pages.png);
-    warmCache(pages.folder(Format::Jpeg), pages.jpg);
     const unsigned perCore = std::max(1u, std::thread::hardware_concurrency());
     auto configs = configurations(perCore);
+    std::erase_if(configs, [&](const Config& c) {
+        return c.job.name().find(options.only) == std::string::npos;
+    });
+    if (configs.empty())
+        throw std::runtime_error("no job's name holds \"" + options.only + "\"");
+    PageSets sets(options.pages);
+    for (const auto& config : configs)
+        sets.names(config.job);
     const TempFolder temp;
     const fs::path destination = temp.path() / "spreads";
 
-    std::printf("vornel-bench: %d pages of %d x %d from %s, %u cores, repetitions: %d\n",
-                bench::kPageCount, bench::kPageWidth, bench::kPageHeight,
-                options.pages.string().c_str(), perCore, options.reps);
+    std::printf("vornel-bench: pages of %d x %d from %s, %u cores, repetitions: %d\n",
+                bench::kPageWidth, bench::kPageHeight, options.pages.string().c_str(), perCore,
+                options.reps);
     const std::string loadBefore = loadAverage();
+    std::printf("Load average (1, 5, 15 min) before: %s\n", loadBefore.c_str());
     bool failed = false;
     for (int rep = 1; rep <= options.reps; ++rep) {
         for (auto& config : configs) {
             if (interrupted)
                 return kExitInterrupted;
             fs::create_directories(destination);
-            const auto run = bench::measureInChild(jobOf(config, pages, destination));
+            const auto run = bench::measureInChild(jobOf(config, sets, destination));
             fs::remove_all(destination);
             config.runs.push_back(run);
             failed = failed || !run.succeeded;
+            const std::string what = config.job.name() + ", " + config.label;
             if (run.succeeded)
-                std::fprintf(stderr, "  run %d/%d  %-40s %7.2f s\n", rep, options.reps,
-                             config.label.c_str(), run.wallSeconds);
+                std::fprintf(stderr, "  run %d/%d  %-62s %7.2f s\n", rep, options.reps,
+                             what.c_str(), run.wallSeconds);
             else
-                std::fprintf(stderr, "  run %d/%d  %-40s failed: %s\n", rep, options.reps,
-                             config.label.c_str(), run.failure.c_str());
+                std::fprintf(stderr, "  run %d/%d  %-62s failed: %s\n", rep, options.reps,
+                             what.c_str(), run.failure.c_str());
         }
     }
     printTable(configs, options.reps);
-    printMemoryChecks(configs, perCore);
-    // Other work on the machine takes cores from the runs, the workers' runs most of all.
+    printMemoryChecks(configs);
+    // Other work on the machine takes cores from the runs, the runs on every core most of all.
     std::printf("\nLoad average (1, 5, 15 min) before: %s; after: %s\n", loadBefore.c_str(),
                 loadAverage().c_str());
     return failed ? 1 : 0;
@@ -443,10 +565,12 @@ int main(int argc, char** argv)
 {
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::cerr << "usage: vornel-bench PAGES_DIR [--reps N]\n"
-                     "PAGES_DIR holds png/ and jpg/ with the pages of vornel-bench-pages; each "
-                     "configuration runs N times (default "
-                  << kDefaultReps << ", at most " << kMaxReps << ").\n";
+        std::cerr
+            << "usage: vornel-bench PAGES_DIR [--reps N] [--only TEXT]\n"
+               "PAGES_DIR holds the page sets of vornel-bench-pages; each configuration "
+               "runs N times (default "
+            << kDefaultReps << ", at most " << kMaxReps
+            << "); --only measures the jobs whose name holds TEXT, such as \"flat PNG 16\".\n";
         return kExitUsage;
     }
     std::signal(SIGINT, onInterrupt);

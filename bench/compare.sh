@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs ImageMagick, libvips and Pillow side by side with vornel-impose on the benchmark's pages,
 # and prints each tool's wall time as a ratio to vornel-impose:
-#   bench/compare.sh
+#   bench/compare.sh [--pages N] [SET...]
 #
-# The job, the same for every tool: the 32 saddle-stitch spreads of the 64 pages, in the order
-# and placement that `vornel-impose --list` gives (first page on the left, gutter 0), PNG pages
-# to PNG spreads (zlib level 7, Sub filter on every row, IDAT chunks of at most 65535 bytes, no
+# The jobs are the benchmark's, the same for every tool: the saddle-stitch spreads of the first
+# N pages (default 64; 2 and 16 are the benchmark's other jobs) of each set named (default both,
+# comic and flat), in the order and placement that `vornel-impose --list` gives (first page on
+# the left, gutter 0), PNG pages to PNG spreads (zlib level 7, Sub filter on every row, IDAT chunks of at most 65535 bytes, no
 # other chunk) and JPEG pages to JPEG spreads (quality 90, baseline, 4:2:0, JFIF, standard
 # Huffman tables).
 #
@@ -29,19 +30,40 @@ cd "$(dirname "$0")/.."
 source bench/prepare.sh
 bench_prepare imagemagick libvips-tools python3-pil
 
+pages=64
+sets=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --pages) pages=$2; shift 2 ;;
+    *) sets+=("$1"); shift ;;
+    esac
+done
+[ ${#sets[@]} -gt 0 ] || sets=(comic flat)
+
 impose=$bench_build/cli/vornel-impose
 magick=$(command -v magick || command -v convert-im6.q16 || command -v convert)
 # Debian's python3-pil belongs to Debian's own interpreter, whatever else PATH offers.
 python=/usr/bin/python3
-spreads=$((64 / 2))
+spreads=$((pages / 2))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 results=()
 notes=()
 
+# job_pages SET FORMAT: a folder of links to the first $pages pages of one set and format.
+job_pages() {
+    local folder=$work/pages/$1/$2
+    if [ ! -d "$folder" ]; then
+        mkdir -p "$folder"
+        find "$PWD/$bench_pages/$1/$2" -maxdepth 1 -type f -name "*.$2" | sort | head -n "$pages" |
+            while read -r page; do ln -s "$page" "$folder/"; done
+    fi
+    echo "$folder"
+}
+
 # The spreads of one format as "name<TAB>left page<TAB>right page", with the pages' paths.
 list_spreads() {
-    local format=$1 source=$bench_pages/$1
+    local format=$1 source=$2
     "$impose" --list -f "$format" "$source" "$work" |
         awk -F'\t' -v dir="$source" '{ print $1 "\t" dir "/" $2 "\t" dir "/" $3 }'
 }
@@ -81,7 +103,7 @@ run_pillow() {
 run_vornel() {
     local format=$1 destination=$3
     shift 3
-    "$impose" -q -f "$format" "$@" "$bench_pages/$format" "$destination"
+    "$impose" -q -f "$format" "$@" "$source" "$destination"
 }
 
 # measure LABEL FORMAT TOOL [OPTIONS...]: runs TOOL FORMAT LIST DESTINATION [OPTIONS...] into an
@@ -109,8 +131,8 @@ measure() {
     fi
     results+=("$label|$format|$wall|$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')")
     [ -f "$work/reference.$format" ] || cp "$destination/1a.$format" "$work/reference.$format"
-    notes+=("$label, $format: $("$python" bench/describe_spread.py "$destination/1a.$format" \
-        "$work/reference.$format")")
+    notes+=("$set, $label, $format: $("$python" bench/describe_spread.py \
+        "$destination/1a.$format" "$work/reference.$format")")
 }
 
 print_results() {
@@ -129,20 +151,25 @@ vips_version=$(vips --version | sed 's/^vips-//')
 pillow_version=$("$python" -c 'import PIL; print(PIL.__version__)')
 cores=$(nproc)
 
-echo "Comparing on $cores cores, $spreads spreads from $bench_pages (one run each):" >&2
-for format in png jpg; do
-    list_spreads "$format" >"$work/list-$format"
-    measure "vornel-impose -j 1" "$format" run_vornel -j 1
-    measure "vornel-impose, default jobs ($cores)" "$format" run_vornel
-    measure "ImageMagick $im_version (convert)" "$format" run_magick
-    measure "libvips $vips_version (vips join)" "$format" run_vips
-    measure "Pillow $pillow_version" "$format" run_pillow
-done
-
-echo
-printf '%-34s %-5s %8s %8s %12s %12s\n' tool fmt "wall s" "CPU s" "x vornel -j1" "x vornel"
-for format in png jpg; do
-    print_results "$format"
+for set in "${sets[@]}"; do
+    results=()
+    rm -f "$work"/reference.*
+    echo "Comparing on $cores cores, $spreads spreads of the $set set from $bench_pages (one run each):" >&2
+    for format in png jpg; do
+        source=$(job_pages "$set" "$format")
+        list_spreads "$format" "$source" >"$work/list-$format"
+        measure "vornel-impose -j 1" "$format" run_vornel -j 1
+        measure "vornel-impose, default jobs ($cores)" "$format" run_vornel
+        measure "ImageMagick $im_version (convert)" "$format" run_magick
+        measure "libvips $vips_version (vips join)" "$format" run_vips
+        measure "Pillow $pillow_version" "$format" run_pillow
+    done
+    echo
+    echo "The $set set, $pages pages ($spreads spreads):"
+    printf '%-34s %-5s %8s %8s %12s %12s\n' tool fmt "wall s" "CPU s" "x vornel -j1" "x vornel"
+    for format in png jpg; do
+        print_results "$format"
+    done
 done
 echo
 echo "x vornel -j1: wall time / vornel-impose -j 1's; x vornel: / vornel-impose's with its default"

@@ -1,8 +1,10 @@
-// Draws the benchmark's page set: 64 A4 pages at 300 dpi laid out like the pages of a comic
-// book (panels framed in black, inked line art, hatching and speed lines, screentone dots,
-// grey gradients, balloons and captions lettered with rows of small glyph-like marks, colour
-// covers), written as PNG into DIR/png and as JPEG into DIR/jpg. Each page is drawn from a
-// seed of its own with a generator whose output is fixed, so the set is the same everywhere.
+// Draws the benchmark's two page sets of 64 A4 pages at 300 dpi each. The comic set is laid out
+// like the pages of a comic book (panels framed in black, inked line art, hatching and speed
+// lines, screentone dots, grey gradients, balloons and captions lettered with rows of small
+// glyph-like marks, colour covers); the flat set is mostly white paper (framed panels, a few
+// thin-lined figures, lettered balloons, now and then a small patch of tone). Each set is
+// written as PNG into DIR/SET/png and as JPEG into DIR/SET/jpg. Each page is drawn from a seed
+// of its own with a generator whose output is fixed, so the sets are the same everywhere.
 
 #include "PageSet.h"
 
@@ -11,6 +13,7 @@
 #include "vornel/Writer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -424,12 +428,18 @@ void drawCover(Canvas& canvas, Random& random)
     drawText(canvas, random, {420, kPageHeight - 420, kPageWidth - 840, 100}, 60, kWhite);
 }
 
-RgbImage drawPage(int number)
+RgbImage blankPage()
 {
     RgbImage page;
     page.width = kPageWidth;
     page.height = kPageHeight;
     page.pixels.assign(std::size_t(kPageWidth) * kPageHeight * 3, 255);
+    return page;
+}
+
+RgbImage drawComicPage(int number)
+{
+    RgbImage page = blankPage();
     Canvas canvas(page);
     Random random(0x5EED0000ull + std::uint64_t(number));
     if (number == 1 || number == bench::kPageCount) {
@@ -441,6 +451,61 @@ RgbImage drawPage(int number)
     return page;
 }
 
+/// A panel of the flat set: a thin frame, a figure or two in light line work, a balloon, and
+/// now and then a small patch of tone.
+void drawFlatPanel(Canvas& canvas, Random& random, Rect panel)
+{
+    if (random.chance(0.35)) {
+        const int w = std::min(panel.w - 60, random.range(200, 420));
+        const int h = std::min(panel.h - 60, random.range(120, 260));
+        const double radius = random.real(1.0, 2.2);
+        canvas.screentone({panel.x + 30, panel.bottom() - h - 30, w, h}, 7, radius, radius, kInk);
+    }
+    const int figures = random.range(1, 3);
+    for (int i = 0; i < figures; ++i) {
+        const Point centre{panel.x + panel.w * random.real(0.25, 0.75),
+                           panel.y + panel.h * random.real(0.35, 0.8)};
+        const double size = std::min(panel.w, panel.h) * random.real(0.12, 0.25);
+        for (int stroke = random.range(10, 18); stroke > 0; --stroke) {
+            const Point a{centre.x + random.real(-size, size), centre.y + random.real(-size, size)};
+            const Point b{a.x + random.real(-size, size), a.y + random.real(-size, size)};
+            const Point control{(a.x + b.x) / 2 + random.real(-size, size) * 0.4,
+                                (a.y + b.y) / 2 + random.real(-size, size) * 0.4};
+            canvas.stroke(Canvas::quadratic(a, control, b), random.real(2.0, 3.5), kInk, panel);
+        }
+    }
+    if (random.chance(0.75))
+        drawBalloon(canvas, random, panel);
+    const int border = 4;
+    canvas.fill({panel.x, panel.y, panel.w, border}, kInk);
+    canvas.fill({panel.x, panel.bottom() - border, panel.w, border}, kInk);
+    canvas.fill({panel.x, panel.y, border, panel.h}, kInk);
+    canvas.fill({panel.right() - border, panel.y, border, panel.h}, kInk);
+}
+
+RgbImage drawFlatPage(int number)
+{
+    RgbImage page = blankPage();
+    Canvas canvas(page);
+    Random random(0xF1A70000ull + std::uint64_t(number));
+    const Rect frame{170, 200, kPageWidth - 340, kPageHeight - 440};
+    for (const auto& [y, h] : split(random, frame.y, frame.h, random.range(3, 4), 50)) {
+        for (const auto& [x, w] : split(random, frame.x, frame.w, random.range(1, 2), 36))
+            drawFlatPanel(canvas, random, {x, y, w, h});
+    }
+    drawPageNumber(canvas, random, number);
+    return page;
+}
+
+/// A set of pages: its folder name and how each page is drawn.
+struct PageSet {
+    std::string_view name;
+    RgbImage (*draw)(int number);
+};
+
+constexpr std::array<PageSet, 2> kPageSets{
+    {{bench::kComicSet, drawComicPage}, {bench::kFlatSet, drawFlatPage}}};
+
 /// Draws and writes the pages, one per worker at a time; the first error stops the rest.
 class PageWriter {
 public:
@@ -450,11 +515,14 @@ public:
     {
         for (int number = next_++; number <= bench::kPageCount && !failed_; number = next_++) {
             try {
-                const RgbImage page = drawPage(number);
-                vornel::writeImage(page, vornel::Format::Png,
-                                   folder_ / "png" / bench::pageFileName(number, "png"));
-                vornel::writeImage(page, vornel::Format::Jpeg,
-                                   folder_ / "jpg" / bench::pageFileName(number, "jpg"));
+                for (const PageSet& set : kPageSets) {
+                    const RgbImage page = set.draw(number);
+                    const fs::path folder = folder_ / set.name;
+                    vornel::writeImage(page, vornel::Format::Png,
+                                       folder / "png" / bench::pageFileName(number, "png"));
+                    vornel::writeImage(page, vornel::Format::Jpeg,
+                                       folder / "jpg" / bench::pageFileName(number, "jpg"));
+                }
             } catch (const vornel::Error& error) {
                 fail(cli::englishText(error));
             } catch (const std::exception& error) {
@@ -488,14 +556,18 @@ int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::cerr << "usage: vornel-bench-pages FOLDER\n"
-                     "Writes the benchmark's "
-                  << bench::kPageCount << " pages into FOLDER/png (PNG) and FOLDER/jpg (JPEG).\n";
+                     "Writes the benchmark's two sets of "
+                  << bench::kPageCount
+                  << " pages into FOLDER/SET/png (PNG) and FOLDER/SET/jpg (JPEG), SET being "
+                  << bench::kComicSet << " and " << bench::kFlatSet << ".\n";
         return 2;
     }
     const fs::path folder = argv[1];
     try {
-        fs::create_directories(folder / "png");
-        fs::create_directories(folder / "jpg");
+        for (const PageSet& set : kPageSets) {
+            fs::create_directories(folder / set.name / "png");
+            fs::create_directories(folder / set.name / "jpg");
+        }
     } catch (const std::exception& error) {
         std::cerr << "vornel-bench-pages: " << error.what() << '\n';
         return 1;
@@ -510,7 +582,7 @@ int main(int argc, char** argv)
         std::cerr << "vornel-bench-pages: " << writer.error() << '\n';
         return 1;
     }
-    std::cout << "vornel-bench-pages: wrote " << bench::kPageCount << " pages to "
-              << (folder / "png").string() << " and " << (folder / "jpg").string() << '\n';
+    std::cout << "vornel-bench-pages: wrote " << bench::kPageCount << " pages of each set to "
+              << folder.string() << '\n';
     return 0;
 }

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Shared by bench/run.sh and bench/compare.sh: installs what is missing, builds the release
-# build and makes the benchmark's pages once. The build folder is build/ unless
+# build and makes the benchmark's two page sets once. The build folder is build/ unless
 # VORNEL_BENCH_BUILD names another.
 
 # bench_prepare [extra Debian packages...]: sets bench_build and bench_pages.
@@ -17,7 +17,7 @@ bench_prepare() {
         return 1
     fi
     rm -f "$log"
-    bench_pages=$bench_build/bench-pages
+    bench_pages=$bench_build/bench-page-sets
     if [ ! -d "$bench_pages" ]; then
         # Made under another name and renamed when complete, so that an interrupted run
         # never leaves a partial set behind to be taken for a whole one.

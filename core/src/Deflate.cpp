@@ -99,37 +99,47 @@ private:
     std::size_t position_ = 0;
 };
 
-/// A table decoding a canonical Huffman code from the next kBits bits: each entry holds the
-/// symbol and its code's length, 0 where no code begins.
-class HuffmanTable {
+/// A canonical Huffman code: codes of up to kFastBits bits are decoded through a table of the
+/// next kFastBits bits (each entry the symbol and its code's length, 0 where no short code
+/// begins), longer ones bit by bit, as rare as they are.
+class HuffmanCode {
 public:
-    static constexpr int kBits = 15;
+    static constexpr int kMaxBits = 15;
+    static constexpr int kFastBits = 10;
 
     /// false when the lengths over-subscribe the code.
     bool build(const std::uint8_t* lengths, std::size_t count)
     {
-        std::array<std::uint32_t, kBits + 1> perLength{};
+        perLength_.fill(0);
         for (std::size_t s = 0; s < count; ++s)
-            ++perLength[lengths[s]];
-        perLength[0] = 0;
-        std::array<std::uint32_t, kBits + 2> next{};
-        for (int length = 1, left = 1; length <= kBits; ++length) {
-            left = left * 2 - int(perLength[std::size_t(length)]);
+            ++perLength_[lengths[s]];
+        perLength_[0] = 0;
+        std::array<std::uint16_t, kMaxBits + 2> offset{};
+        std::array<std::uint32_t, kMaxBits + 2> next{};
+        for (int length = 1, left = 1; length <= kMaxBits; ++length) {
+            left = left * 2 - perLength_[std::size_t(length)];
             if (left < 0)
                 return false;
-            next[std::size_t(length) + 1] = (next[std::size_t(length)] + perLength[length]) << 1;
+            offset[std::size_t(length) + 1] =
+                std::uint16_t(offset[std::size_t(length)] + perLength_[std::size_t(length)]);
+            next[std::size_t(length) + 1] =
+                (next[std::size_t(length)] + perLength_[std::size_t(length)]) << 1;
         }
-        entries_.assign(std::size_t{1} << kBits, 0);
+        fast_.fill(0);
         for (std::size_t s = 0; s < count; ++s) {
             const int length = lengths[s];
             if (length == 0)
                 continue;
+            symbols_[offset[std::size_t(length)]++] = std::uint16_t(s);
             const std::uint32_t code = next[std::size_t(length)]++;
+            if (length > kFastBits)
+                continue;
+            // The stream holds a code's first bit first: the table is indexed by it reversed.
             std::uint32_t reversed = 0;
             for (int bit = 0; bit < length; ++bit)
                 reversed |= ((code >> bit) & 1u) << (length - 1 - bit);
-            for (std::uint32_t i = reversed; i < entries_.size(); i += 1u << length)
-                entries_[i] = std::uint16_t(s << 4 | std::size_t(length));
+            for (std::uint32_t i = reversed; i < fast_.size(); i += 1u << length)
+                fast_[i] = std::uint16_t(s << 4 | std::size_t(length));
         }
         return true;
     }
@@ -137,15 +147,34 @@ public:
     /// The next symbol, or nothing where no code begins.
     std::optional<unsigned> decode(BitReader& bits) const noexcept
     {
-        const std::uint16_t entry = entries_[bits.peek() & ((1u << kBits) - 1)];
-        if (entry == 0)
-            return std::nullopt;
-        bits.skip(entry & 15u);
-        return entry >> 4;
+        const std::uint64_t next = bits.peek();
+        if (const std::uint16_t entry = fast_[next & ((1u << kFastBits) - 1)]) {
+            bits.skip(entry & 15u);
+            return entry >> 4;
+        }
+        // Codes of each length follow those of the length before, one longer than the last.
+        std::uint32_t code = 0;
+        std::uint32_t first = 0;
+        std::uint32_t index = 0;
+        for (int length = 1; length <= kMaxBits; ++length) {
+            code |= std::uint32_t(next >> (length - 1)) & 1u;
+            const std::uint32_t count = perLength_[std::size_t(length)];
+            if (code - first < count) {
+                bits.skip(std::size_t(length));
+                return symbols_[index + code - first];
+            }
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return std::nullopt;
     }
 
 private:
-    std::vector<std::uint16_t> entries_;
+    std::array<std::uint16_t, 1u << kFastBits> fast_{};
+    std::array<std::uint16_t, kMaxBits + 1> perLength_{};
+    /// The symbols ordered by their codes.
+    std::array<std::uint16_t, 288> symbols_{};
 };
 
 constexpr std::array<std::uint8_t, 29> kLengthExtraBits = {
@@ -161,8 +190,8 @@ int distanceExtraBits(unsigned symbol)
 
 /// The codes of a block, read from its header (dynamic) or the fixed ones.
 struct BlockCodes {
-    HuffmanTable litLen;
-    HuffmanTable distance;
+    HuffmanCode litLen;
+    HuffmanCode distance;
 
     void buildFixed()
     {
@@ -187,7 +216,7 @@ struct BlockCodes {
         std::array<std::uint8_t, 19> codeLengthLengths{};
         for (std::size_t i = 0; i < codeLengthCount; ++i)
             codeLengthLengths[kOrder[i]] = std::uint8_t(bits.take(3));
-        HuffmanTable codeLengths;
+        HuffmanCode codeLengths;
         if (!codeLengths.build(codeLengthLengths.data(), codeLengthLengths.size()))
             return false;
         std::array<std::uint8_t, kLitLenSymbols + kDistanceSymbols> lengths{};
