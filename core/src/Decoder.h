@@ -35,6 +35,13 @@ public:
     virtual PageHeader header() const = 0;
     virtual void decode(const RowSink& sink) = 0;
 
+    /// Reads the whole page as decode() does and throws what decode() would throw, without
+    /// delivering its rows; a decoder may do it at less cost.
+    virtual void check()
+    {
+        decode([](int, const std::uint8_t*) {});
+    }
+
     /// Lets decoders that can write a row straight to its destination do so; the sink still
     /// receives that row, at that address.
     void setRowTarget(RowTarget target) { target_ = std::move(target); }

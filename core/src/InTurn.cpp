@@ -10,11 +10,11 @@
 
 namespace vornel::detail {
 
-Split splitFor(unsigned wanted, std::size_t spreads, bool encoderUsesEveryThread)
+Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = wanted == 0 ? cores : wanted;
-    if (encoderUsesEveryThread)
+    if (spreadUsesEveryThread)
         return {threads, 1};
     return {threads, unsigned(std::clamp<std::size_t>(spreads, 1, threads))};
 }

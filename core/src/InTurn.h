@@ -31,11 +31,11 @@ struct Split {
     unsigned spreadsAtOnce = 1; ///< the threads that take spreads
 };
 
-/// The split of a run of wanted threads (0: one per core) over spreads. A spread whose encoder
-/// works on every thread is made one at a time: no thread waits at the end of a short run, and
-/// memory holds one spread. Otherwise each thread takes spreads of its own, so that one
+/// The split of a run of wanted threads (0: one per core) over spreads. Spreads whose making
+/// keeps every thread busy are made one at a time: no thread waits at the end of a short run,
+/// and memory holds one spread. Otherwise each thread takes spreads of its own, so that one
 /// spread's encoding overlaps the next one's decoding, and never more than there are spreads.
-Split splitFor(unsigned wanted, std::size_t spreads, bool encoderUsesEveryThread);
+Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread);
 
 /// A refused run's outcome, naming spread when one is concerned.
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);

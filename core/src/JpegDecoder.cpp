@@ -103,6 +103,16 @@ public:
             failPage(file_, errors_.message);
     }
 
+    /// Every coefficient is still read, so every error and warning of a full decode comes up;
+    /// only the pixels are made at an eighth of their size, from the DC coefficients alone.
+    void check() override
+    {
+        info_.scale_num = 1;
+        info_.scale_denom = 8;
+        info_.do_fancy_upsampling = FALSE;
+        decode([](int, const std::uint8_t*) {});
+    }
+
 private:
     bool readHeader(std::span<const std::uint8_t> bytes)
     {

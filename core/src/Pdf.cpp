@@ -229,10 +229,12 @@ public:
     {
         const PlannedSpread& planned = plan_.spreads[k];
         const PageSlot slots[2] = {planned.left, planned.right};
-        for (int i = 0; i < 2; ++i)
+        // Each page is a picture of its own: the two are prepared at once.
+        crew_.run(2, [&](std::size_t i) {
             if (slots[i] && !settings_.testPrint)
-                detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_,
-                                        pdf_, &crew_);
+                detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_[i],
+                                        pdf_);
+        });
         auto headerOf = [&](std::size_t page) {
             for (int i = 0; i < 2 && !settings_.testPrint; ++i)
                 if (slots[i] == page)
@@ -249,12 +251,13 @@ public:
         checkPlacement(sizes, geometry, placement, settings_.dpi, pdf_);
         if (settings_.testPrint) {
             const detail::PageHeader pageSizes[2] = {left, right};
-            for (int i = 0; i < 2; ++i)
+            crew_.run(2, [&](std::size_t i) {
                 detail::preparePlaceholderImage(pageSizes[i].width, pageSizes[i].height,
                                                 {slots[i] ? readingPosition(plan_, *slots[i]) : 0,
                                                  planned.sheet, planned.side, plan_.direction},
-                                                *settings_.testPrint, prepared_.images[i], scratch_,
-                                                pdf_, &crew_);
+                                                *settings_.testPrint, prepared_.images[i],
+                                                scratch_[i], pdf_);
+            });
         }
         const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};
         prepared_.layout = layoutOf(sizes, geometry, placement, planned.rotation,
@@ -277,7 +280,7 @@ private:
     detail::PdfWriter& writer_;
     double& smallestScale_;
     detail::Crew& crew_;
-    detail::PdfImageScratch scratch_;
+    std::array<detail::PdfImageScratch, 2> scratch_;
     PageScratch headers_;
     PreparedSpread prepared_;
 };
@@ -303,7 +306,7 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const Pro
     detail::PdfWriter writer(pdf);
     detail::InTurn turns(plan, progress, cancel);
     double smallestScale = 1;
-    const auto split = detail::splitFor(settings.workers, plan.spreads.size(), false);
+    const auto split = detail::splitFor(settings.workers, plan.spreads.size(), true);
     detail::Crew crew(split.threads);
     detail::workInTurn(turns, split, crew,
                        [&] { return PdfWorker(plan, settings, writer, smallestScale, crew); });

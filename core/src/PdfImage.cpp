@@ -86,7 +86,7 @@ std::span<const std::uint8_t> PdfImage::stream() const noexcept
 }
 
 void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName, Crew* crew)
+                     const std::string& pdfName)
 {
     readFileBytes(file, scratch.bytes_);
     auto decoder = openPage(scratch.bytes_, file.string(), scratch.rows_);
@@ -97,7 +97,7 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
         if (const int components = embeddableComponents(scratch.bytes_)) {
             // The page's decoder judges the file as the image run does: a JPEG it refuses is
             // refused here too, rather than put into the PDF broken.
-            decoder->decode([](int, const std::uint8_t*) {});
+            decoder->check();
             image.encoding_ = PdfEncoding::Jpeg;
             image.components_ = components;
             std::swap(image.jpeg_, scratch.bytes_);
@@ -112,26 +112,23 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
         if (rgb != pixels.row(y))
             std::memcpy(pixels.row(y), rgb, rowBytes);
     });
-    compressPixels(image, scratch, pdfName, crew);
+    compressPixels(image, scratch, pdfName);
 }
 
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
                              const TestPrintWords& words, PdfImage& image, PdfImageScratch& scratch,
-                             const std::string& pdfName, Crew* crew)
+                             const std::string& pdfName)
 {
     scratch.pixels_.resize(width, height);
     drawPlaceholder(scratch.pixels_, 0, width, height, label, words);
     image.width_ = width;
     image.height_ = height;
-    compressPixels(image, scratch, pdfName, crew);
+    compressPixels(image, scratch, pdfName);
 }
 
-void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
-                    Crew* crew)
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName)
 {
-    SpreadBuffer& pixels = scratch.pixels_;
-    compressRows(pixels, segmentsFor(pixels, crew ? crew->threads() : 1), crew, image.compressed_,
-                 pdfName);
+    compressRows(scratch.pixels_, 1, nullptr, image.compressed_, pdfName);
     image.encoding_ = PdfEncoding::FlateSub;
     image.components_ = 3;
 }

@@ -21,8 +21,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -414,35 +414,43 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"AtTheHighestDpi", 600, 800, 0, 10000, {}, {8.64, 5.76}, 1},
         SizeCase{"AtTheLowestDpi", 50, 100, 0, 1, {}, {7200, 7200}, 1},
         SizeCase{"OddPixelsAt96Dpi", 333, 517, 7, 96, {}, {504.75, 387.75}, 1},
-        SizeCase{"WideSpreadOnA4Landscape", 600, 800, 0, 300, Paper{210, 297},
-                 {841.89, 595.28}, 1},
-        SizeCase{"TallSpreadOnA4Portrait", 300, 1600, 0, 300, Paper{210, 297},
-                 {595.28, 841.89}, 1},
-        SizeCase{"SquareSpreadStandsUpright", 300, 600, 0, 300, Paper{148, 210},
-                 {419.53, 595.28}, 1},
-        SizeCase{"LandscapePaperGivenUprightIsTurned", 600, 800, 0, 300, Paper{297, 210},
-                 {841.89, 595.28}, 1},
+        SizeCase{"WideSpreadOnA4Landscape", 600, 800, 0, 300, Paper{210, 297}, {841.89, 595.28}, 1},
+        SizeCase{"TallSpreadOnA4Portrait", 300, 1600, 0, 300, Paper{210, 297}, {595.28, 841.89}, 1},
+        SizeCase{
+            "SquareSpreadStandsUpright", 300, 600, 0, 300, Paper{148, 210}, {419.53, 595.28}, 1},
+        SizeCase{"LandscapePaperGivenUprightIsTurned",
+                 600,
+                 800,
+                 0,
+                 300,
+                 Paper{297, 210},
+                 {841.89, 595.28},
+                 1},
         SizeCase{"A3", 600, 800, 0, 150, Paper{297, 420}, {1190.55, 841.89}, 1},
         SizeCase{"B4", 300, 1600, 0, 300, Paper{257, 364}, {728.50, 1031.81}, 1},
         SizeCase{"B5", 600, 800, 0, 300, Paper{182, 257}, {728.50, 515.91}, 1},
         SizeCase{"Letter", 600, 800, 0, 300, Paper{215.9, 279.4}, {792, 612}, 1},
         SizeCase{"Legal", 300, 1600, 0, 300, Paper{215.9, 355.6}, {612, 1008}, 1},
         // 960 × 720 points on 595.28 × 419.53: the height decides.
-        SizeCase{"ScaledDownToFitA5", 200, 300, 0, 30, Paper{148, 210}, {595.28, 419.53},
-                 0.582679},
+        SizeCase{"ScaledDownToFitA5", 200, 300, 0, 30, Paper{148, 210}, {595.28, 419.53}, 0.582679},
         // 800 × 400 points on 283.46 × 425.20 turned to 425.20 × 283.46: the width decides.
-        SizeCase{"ScaledDownToFitAPaperOfGivenSize", 200, 200, 0, 36, Paper{100, 150},
-                 {425.20, 283.46}, 0.531496}),
+        SizeCase{"ScaledDownToFitAPaperOfGivenSize",
+                 200,
+                 200,
+                 0,
+                 36,
+                 Paper{100, 150},
+                 {425.20, 283.46},
+                 0.531496}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PdfTest, ShowsNothingOfAPageOutsideItsSpreadOnAPaper)
 {
     // Under a gutter of -20 the narrow right page ends 10 columns before the left page does.
-    const Plan plan =
-        planOf(src(),
-               {addPage("01.png", fixtures::solid(40, 60, 0, 0, 0), Format::Png),
-                addPage("02.png", fixtures::solid(10, 60, 0, 0, 0), Format::Png)},
-               {spread("1", 0, 1)});
+    const Plan plan = planOf(src(),
+                             {addPage("01.png", fixtures::solid(40, 60, 0, 0, 0), Format::Png),
+                              addPage("02.png", fixtures::solid(10, 60, 0, 0, 0), Format::Png)},
+                             {spread("1", 0, 1)});
     PdfSettings settings = this->settings(72);
     settings.gutter = -20;
     settings.paper = Paper{148, 210};
@@ -518,8 +526,7 @@ TEST_P(LosslessPages, DrawAtTheirResolutionAsTheImageRunComposesThem)
     const RgbImage& leftSize = decoded[c.left ? *c.left : c.right.value_or(0)];
     const RgbImage& rightSize = decoded[c.right ? *c.right : c.left.value_or(0)];
     const RgbImage left = c.left ? decoded[*c.left] : white(leftSize.width, leftSize.height);
-    const RgbImage right =
-        c.right ? decoded[*c.right] : white(rightSize.width, rightSize.height);
+    const RgbImage right = c.right ? decoded[*c.right] : white(rightSize.width, rightSize.height);
     const RgbImage expected = composed(left, right, c.gutter, c.rotation);
     const RgbImage drawn =
         cropped(render(pdf(), 1, c.dpi, renders()), expected.width, expected.height);
@@ -530,27 +537,71 @@ TEST_P(LosslessPages, DrawAtTheirResolutionAsTheImageRunComposesThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Pdf, LosslessPages,
-    testing::Values(
-        PixelCase{"PngBesidePngAt72Dpi",
-                  {{PageKind::Png, 40, 60}, {PageKind::Png, 40, 60}}, 0, 1, 0, 0, 72},
-        PixelCase{"BmpBesideTiffWithAGutterAt300Dpi",
-                  {{PageKind::Bmp, 50, 70}, {PageKind::Tiff, 50, 70}}, 0, 1, 9, 0, 300},
-        PixelCase{"PagesOfDifferentHeightsMeetAtTheTop",
-                  {{PageKind::Png, 40, 70}, {PageKind::Png, 46, 50}}, 0, 1, 5, 0, 96},
-        PixelCase{"NegativeGutterLetsTheRightPageCoverTheLeft",
-                  {{PageKind::Png, 40, 60}, {PageKind::Tiff, 40, 50}}, 0, 1, -11, 0, 150},
-        PixelCase{"TransparencyLaidOverWhite",
-                  {{PageKind::TranslucentPng, 40, 60}, {PageKind::Png, 40, 60}}, 0, 1, 3, 0, 72},
-        PixelCase{"BlankRightPageWhiteOverTheLeftUnderANegativeGutter",
-                  {{PageKind::Png, 40, 60}}, 0, std::nullopt, -10, 0, 72},
-        PixelCase{"BlankLeftPageWhite", {{PageKind::Png, 40, 60}}, std::nullopt, 0, 6, 0, 72},
-        PixelCase{"BothBlankTakeTheFirstPagesSize",
-                  {{PageKind::Png, 30, 45}, {PageKind::Png, 20, 20}}, std::nullopt, std::nullopt,
-                  4, 0, 72},
-        PixelCase{"BackTurnedHalfway",
-                  {{PageKind::Png, 40, 70}, {PageKind::Bmp, 36, 50}}, 0, 1, 7, 180, 72},
-        PixelCase{"BackTurnedHalfwayAt300Dpi",
-                  {{PageKind::Tiff, 44, 64}, {PageKind::Png, 44, 58}}, 1, 0, -6, 180, 300}),
+    testing::Values(PixelCase{"PngBesidePngAt72Dpi",
+                              {{PageKind::Png, 40, 60}, {PageKind::Png, 40, 60}},
+                              0,
+                              1,
+                              0,
+                              0,
+                              72},
+                    PixelCase{"BmpBesideTiffWithAGutterAt300Dpi",
+                              {{PageKind::Bmp, 50, 70}, {PageKind::Tiff, 50, 70}},
+                              0,
+                              1,
+                              9,
+                              0,
+                              300},
+                    PixelCase{"PagesOfDifferentHeightsMeetAtTheTop",
+                              {{PageKind::Png, 40, 70}, {PageKind::Png, 46, 50}},
+                              0,
+                              1,
+                              5,
+                              0,
+                              96},
+                    PixelCase{"NegativeGutterLetsTheRightPageCoverTheLeft",
+                              {{PageKind::Png, 40, 60}, {PageKind::Tiff, 40, 50}},
+                              0,
+                              1,
+                              -11,
+                              0,
+                              150},
+                    PixelCase{"TransparencyLaidOverWhite",
+                              {{PageKind::TranslucentPng, 40, 60}, {PageKind::Png, 40, 60}},
+                              0,
+                              1,
+                              3,
+                              0,
+                              72},
+                    PixelCase{"BlankRightPageWhiteOverTheLeftUnderANegativeGutter",
+                              {{PageKind::Png, 40, 60}},
+                              0,
+                              std::nullopt,
+                              -10,
+                              0,
+                              72},
+                    PixelCase{
+                        "BlankLeftPageWhite", {{PageKind::Png, 40, 60}}, std::nullopt, 0, 6, 0, 72},
+                    PixelCase{"BothBlankTakeTheFirstPagesSize",
+                              {{PageKind::Png, 30, 45}, {PageKind::Png, 20, 20}},
+                              std::nullopt,
+                              std::nullopt,
+                              4,
+                              0,
+                              72},
+                    PixelCase{"BackTurnedHalfway",
+                              {{PageKind::Png, 40, 70}, {PageKind::Bmp, 36, 50}},
+                              0,
+                              1,
+                              7,
+                              180,
+                              72},
+                    PixelCase{"BackTurnedHalfwayAt300Dpi",
+                              {{PageKind::Tiff, 44, 64}, {PageKind::Png, 44, 58}},
+                              1,
+                              0,
+                              -6,
+                              180,
+                              300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- JPEG pages --------------------------------------------------------------------------------
@@ -575,8 +626,8 @@ TEST_P(JpegPage, GoesInAsItsOwnBytesWhereAPdfShowsItSoElseAsLosslessRgb)
     const JpegCase& c = GetParam();
     const Bytes jpeg = encodeJpeg(fixtures::pattern(48, 64, 3), c.kind);
     const auto png = fixtures::pattern(40, 64, 4);
-    const Plan plan = planOf(
-        src(), {addPage("01.jpg", jpeg), addPage("02.png", png, Format::Png)}, {spread("1", 0, 1)});
+    const Plan plan = planOf(src(), {addPage("01.jpg", jpeg), addPage("02.png", png, Format::Png)},
+                             {spread("1", 0, 1)});
 
     ASSERT_EQ(writePdf(plan, settings(72)).end, RunEnd::Finished);
 
@@ -654,9 +705,16 @@ TEST_F(PdfDocument, HasAPagePerSpreadInPlanOrderWhateverTheWorkers)
     std::vector<std::pair<int, int>> pageAndWidth;
     for (const auto& image : listImages(pdf()))
         pageAndWidth.emplace_back(image.page, image.width);
-    EXPECT_EQ(pageAndWidth, (std::vector<std::pair<int, int>>{
-                                {1, 29}, {1, 20}, {2, 28}, {2, 21}, {3, 27}, {3, 22}, {4, 26},
-                                {4, 23}, {5, 25}, {5, 24}}));
+    EXPECT_EQ(pageAndWidth, (std::vector<std::pair<int, int>>{{1, 29},
+                                                              {1, 20},
+                                                              {2, 28},
+                                                              {2, 21},
+                                                              {3, 27},
+                                                              {3, 22},
+                                                              {4, 26},
+                                                              {4, 23},
+                                                              {5, 25},
+                                                              {5, 24}}));
     const Bytes threeWorkers = fixtures::readBytes(pdf());
     settings.workers = 1;
     ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
@@ -722,7 +780,9 @@ INSTANTIATE_TEST_SUITE_P(
     Pdf, FailedPdf,
     testing::Values(
         FailureCase{"BrokenPage",
-                    [](const fs::path& page) { fixtures::writeBytes(page, {0x17, 0x80, 1, 2}); },
+                    [](const fs::path& page) {
+                        fixtures::writeBytes(page, {0x17, 0x80, 1, 2});
+                    },
                     ErrorKind::PageInvalid, 1},
         FailureCase{"CutShortPageWithThreeWorkers",
                     [](const fs::path& page) {
@@ -739,6 +799,16 @@ INSTANTIATE_TEST_SUITE_P(
                         fixtures::writeBytes(page, bytes);
                     },
                     ErrorKind::PageInvalid, 1},
+        // A marker in the middle of the picture data: libjpeg reads on with grey blocks and a
+        // warning, which a page that goes into the PDF as its own bytes must not get past.
+        FailureCase{"JpegWithAMarkerInItsData",
+                    [](const fs::path& page) {
+                        auto bytes = encodeJpeg(fixtures::pattern(64, 64, 6), JpegKind::Baseline);
+                        bytes[bytes.size() * 3 / 4] = 0xFF;
+                        bytes[bytes.size() * 3 / 4 + 1] = 0xD5;
+                        fixtures::writeBytes(page, bytes);
+                    },
+                    ErrorKind::PageInvalid, 2},
         FailureCase{"MissingPage", [](const fs::path& page) { fs::remove(page); },
                     ErrorKind::PageUnreadable, 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -794,12 +864,11 @@ TEST_P(RefusedPdf, IsToldBeforeAnythingIsWritten)
     const auto wide = fixtures::solid(7300, 200, 90, 90, 90);
     fixtures::writeBytes(root_ / "elsewhere.png", {'x'});
     fs::create_symlink(root_ / "elsewhere.png", src() / "05.png");
-    const Plan plan = planOf(src(),
-                             {addPage("01.png", small, Format::Png),
-                              addPage("02.png", small, Format::Png),
-                              addPage("03.png", wide, Format::Png),
-                              addPage("04.png", wide, Format::Png), "05.png"},
-                             {spread("1", 0, 1), spread("2", 2, 3)});
+    const Plan plan = planOf(
+        src(),
+        {addPage("01.png", small, Format::Png), addPage("02.png", small, Format::Png),
+         addPage("03.png", wide, Format::Png), addPage("04.png", wide, Format::Png), "05.png"},
+        {spread("1", 0, 1), spread("2", 2, 3)});
     PdfSettings settings = this->settings(300);
     c.change(settings, root_.path());
     const auto before = contents(root_.path());
@@ -825,10 +894,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DpiPastTheLimit", [](PdfSettings& s, const fs::path&) { s.dpi = 10001; },
                     ErrorKind::PdfSettingsInvalid, Cause::DpiRange, std::nullopt},
         RefusalCase{"PaperTooSmallForAPdfPage",
-                    [](PdfSettings& s, const fs::path&) { s.paper = Paper{1, 297}; },
+                    [](PdfSettings& s, const fs::path&) {
+                        s.paper = Paper{1, 297};
+                    },
                     ErrorKind::PdfSettingsInvalid, Cause::PaperRange, std::nullopt},
         RefusalCase{"PaperTooLargeForAPdfPage",
-                    [](PdfSettings& s, const fs::path&) { s.paper = Paper{210, 5081}; },
+                    [](PdfSettings& s, const fs::path&) {
+                        s.paper = Paper{210, 5081};
+                    },
                     ErrorKind::PdfSettingsInvalid, Cause::PaperRange, std::nullopt},
         RefusalCase{"PaperShowingASpreadBelowTenPercent",
                     [](PdfSettings& s, const fs::path&) {
@@ -836,12 +909,11 @@ INSTANTIATE_TEST_SUITE_P(
                         s.paper = Paper{148, 210};
                     },
                     ErrorKind::PaperTooSmall, Cause::None, 0},
-        RefusalCase{"PageTooLargeForAPdfPage",
-                    [](PdfSettings& s, const fs::path&) { s.dpi = 72; },
+        RefusalCase{"PageTooLargeForAPdfPage", [](PdfSettings& s, const fs::path&) { s.dpi = 72; },
                     ErrorKind::PdfPageSize, Cause::None, 1},
         RefusalCase{"PageTooSmallForAPdfPage",
-                    [](PdfSettings& s, const fs::path&) { s.dpi = 10000; },
-                    ErrorKind::PdfPageSize, Cause::None, 0},
+                    [](PdfSettings& s, const fs::path&) { s.dpi = 10000; }, ErrorKind::PdfPageSize,
+                    Cause::None, 0},
         RefusalCase{"GutterLeavingNoWidth",
                     [](PdfSettings& s, const fs::path&) { s.gutter = -300; },
                     ErrorKind::SpreadTooNarrow, Cause::NoWidth, 0},
@@ -855,9 +927,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](PdfSettings& s, const fs::path& root) { s.file = root / "src/02.png"; },
                     ErrorKind::OutputIsPage, Cause::None, std::nullopt},
         RefusalCase{"FileIsWhereAPageLinkLeads",
-                    [](PdfSettings& s, const fs::path& root) {
-                        s.file = root / "elsewhere.png";
-                    },
+                    [](PdfSettings& s, const fs::path& root) { s.file = root / "elsewhere.png"; },
                     ErrorKind::OutputIsPage, Cause::None, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

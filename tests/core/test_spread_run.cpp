@@ -246,7 +246,7 @@ TEST(SplitTest, PngSpreadsTakeEveryThreadOthersOneSpreadPerThread)
     struct Case {
         unsigned wanted;
         std::size_t spreads;
-        bool encoderUsesEveryThread;
+        bool spreadUsesEveryThread;
         unsigned threads, spreadsAtOnce;
     };
     for (const auto& c : std::vector<Case>{{1, 8, true, 1, 1},
@@ -257,7 +257,7 @@ TEST(SplitTest, PngSpreadsTakeEveryThreadOthersOneSpreadPerThread)
                                            {4, 3, false, 4, 3},
                                            {2, 1, false, 2, 1},
                                            {3, 0, false, 3, 1}}) {
-        const auto split = detail::splitFor(c.wanted, c.spreads, c.encoderUsesEveryThread);
+        const auto split = detail::splitFor(c.wanted, c.spreads, c.spreadUsesEveryThread);
         EXPECT_EQ(split.threads, c.threads) << c.wanted << " wanted, " << c.spreads << " spreads";
         EXPECT_EQ(split.spreadsAtOnce, c.spreadsAtOnce)
             << c.wanted << " wanted, " << c.spreads << " spreads";
