@@ -86,7 +86,8 @@ const OptionInfo* findLong(std::string_view name)
 }
 
 template <typename T, std::size_t N>
-std::optional<T> pick(std::string_view value, const std::array<std::pair<std::string_view, T>, N>& table)
+std::optional<T> pick(std::string_view value,
+                      const std::array<std::pair<std::string_view, T>, N>& table)
 {
     for (const auto& [name, choice] : table)
         if (name == value)
@@ -349,7 +350,8 @@ ParseResult parseOptions(int argc, const char* const* argv)
             }
             if (equals != std::string_view::npos) {
                 if (!option->takesValue) {
-                    result.error = "option '--" + std::string(option->longName) + "' takes no value";
+                    result.error =
+                        "option '--" + std::string(option->longName) + "' takes no value";
                     return result;
                 }
                 value = body.substr(equals + 1);
@@ -437,7 +439,7 @@ the order that printing, folding or stacking the sheets gives the booklet. With
   -f, --format FMT      png (default), jpg, bmp or tiff
   -p, --prefix TEXT     fixed start of every output name (default none)
   -z, --digits N        zero-pad spread numbers to N digits (at most 64)
-  -j, --jobs N          spreads made at once (default: one per core)
+  -j, --jobs N          threads the run works on (default: one per core)
       --pad WHERE       make up a page count that does not fill the last sheet with
                         blank pages: none (default: refuse it), end, or before-back
                         (before the last page, so the back cover stays last)

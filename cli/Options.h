@@ -15,7 +15,7 @@ inline constexpr const char* kVersion = "1.0.0";
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-/// The most workers a run may be given.
+/// The most threads a run may be given.
 inline constexpr int kMaxJobs = 256;
 
 struct Options {

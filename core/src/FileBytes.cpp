@@ -55,7 +55,7 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
         failRead(file, Cause::NotRegularFile);
     if (std::uint64_t(info.st_size) > kMaxPageFileBytes)
         failRead(file, Cause::FileTooLarge);
-    bytes.resize(std::size_t(info.st_size));
+    resizeScratch(bytes, std::size_t(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -69,6 +69,13 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
         done += std::size_t(got);
     }
     bytes.resize(done);
+}
+
+void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size)
+{
+    if (size > buffer.capacity())
+        std::vector<std::uint8_t>().swap(buffer);
+    buffer.resize(size);
 }
 
 } // namespace vornel::detail

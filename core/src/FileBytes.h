@@ -12,4 +12,9 @@ namespace vornel::detail {
 /// file that cannot be opened or read, or that passes the page file size limit.
 void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes);
 
+/// Makes a reused buffer size bytes long, its old contents kept only where it need not grow.
+/// A buffer that must grow lets its old memory go first, so that the pages of a run never hold
+/// an old buffer and its larger successor at once.
+void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size);
+
 } // namespace vornel::detail

@@ -2,6 +2,8 @@
 
 #include "Decoder.h"
 
+#include "FileBytes.h"
+
 #include <libdeflate.h>
 #include <png.h>
 
@@ -141,7 +143,7 @@ public:
             failPage(file_, source_.message);
         const std::size_t rowBytes = std::size_t(width_) * channels_;
         const std::size_t rowCount = interlaced_ ? height_ : 1;
-        rows_.resize(rowBytes * rowCount + std::size_t(width_) * 3);
+        resizeScratch(rows_, rowBytes * rowCount + std::size_t(width_) * 3);
         if (!readRows(sink, rowBytes))
             failPage(file_, source_.message);
     }
@@ -229,7 +231,7 @@ private:
 
         // Image data split over several chunks is gathered into one piece for the inflater.
         const std::size_t gathered = chunks > 1 ? compressedBytes : 0;
-        rows_.resize(inflatedBytes + gathered + rowBytes + std::size_t(width_) * 3);
+        resizeScratch(rows_, inflatedBytes + gathered + rowBytes + std::size_t(width_) * 3);
         std::uint8_t* inflated = rows_.data();
         std::uint8_t* zeros = inflated + inflatedBytes + gathered;
         std::uint8_t* rgb = zeros + rowBytes;
@@ -248,8 +250,7 @@ private:
         std::size_t readIn = 0;
         std::size_t readOut = 0;
         if (libdeflate_zlib_decompress_ex(threadInflater(), compressed, compressedBytes, inflated,
-                                          inflatedBytes, &readIn,
-                                          &readOut) != LIBDEFLATE_SUCCESS ||
+                                          inflatedBytes, &readIn, &readOut) != LIBDEFLATE_SUCCESS ||
             readIn != compressedBytes || readOut != inflatedBytes)
             return false;
         for (std::size_t y = 0; y < height_; ++y)
@@ -278,7 +279,8 @@ private:
             return rgb;
         case 2:
             for (png_uint_32 x = 0; x < width_; ++x)
-                rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = overWhite(row[2 * x], row[2 * x + 1]);
+                rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] =
+                    overWhite(row[2 * x], row[2 * x + 1]);
             return rgb;
         case 4:
             for (png_uint_32 x = 0; x < width_; ++x) {
