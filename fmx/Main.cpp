@@ -12,10 +12,8 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QListWidget>
-#include <QMenu>
 #include <QPainter>
 #include <QScreen>
-#include <QShortcut>
 #include <QStyleOption>
 #include <QVariantAnimation>
 
@@ -166,23 +164,9 @@ void TForm_Main::connectHandlers()
 
 void TForm_Main::addPrintPreparation()
 {
-    auto* shortcut = new QShortcut(QKeySequence::Print, this);
-    connect(shortcut, &QShortcut::activated, this, guarded(&TForm_Main::openPrintPreparation));
-    listMenu_ = new QMenu(this);
-    printAction_ = listMenu_->addAction(QStringLiteral("印刷の準備…"));
-    printAction_->setObjectName(QStringLiteral("Action_Print"));
-    connect(printAction_, &QAction::triggered, this, guarded(&TForm_Main::openPrintPreparation));
-    for (QListWidget* list : {ui_.List_A, ui_.List_B}) {
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QWidget::customContextMenuRequested, this,
-                [this, list](const QPoint& at) { showListMenu(list, at); });
-    }
-}
-
-void TForm_Main::showListMenu(QAbstractScrollArea* list, const QPoint& at)
-{
-    printAction_->setEnabled(canPrepareToPrint());
-    listMenu_->popup(list->viewport()->mapToGlobal(at));
+    printEntry_ = new PrintEntry(
+        *this, {ui_.List_A, ui_.List_B}, [this] { return canPrepareToPrint(); },
+        guarded(&TForm_Main::openPrintPreparation));
 }
 
 bool TForm_Main::canPrepareToPrint() const

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "PrintChoices.h"
+#include "PrintEntry.h"
 #include "X11Frame.h"
 #include "ui_Main.h"
 
@@ -16,10 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QAbstractScrollArea;
-class QAction;
-class QMenu;
 
 /// Vornel's one window: every setting of the imposition, the page list and the output names,
 /// the run behind the output button, and the small animated layout example.
@@ -67,7 +64,7 @@ public:
     /// with no pages listed or during a run.
     void openPrintPreparation();
     /// The lists' menu, with its one item "印刷の準備…".
-    QMenu& listMenu() { return *listMenu_; }
+    QMenu& listMenu() { return printEntry_->menu(); }
 
 public slots:
     void FormCreate();
@@ -115,7 +112,6 @@ private:
     template <typename Handler> auto guarded(Handler handler);
     void connectHandlers();
     void addPrintPreparation();
-    void showListMenu(QAbstractScrollArea* list, const QPoint& at);
     bool canPrepareToPrint() const;
     Booklet booklet() const;
     vornel::NameSettings nameSettings() const;
@@ -163,8 +159,7 @@ private:
     std::optional<int> pendingTop_;
     int statusWidth_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
-    QMenu* listMenu_ = nullptr;
-    QAction* printAction_ = nullptr;
+    PrintEntry* printEntry_ = nullptr;
     /// The page files and output names behind List_B and List_A, as the file system spells them.
     std::vector<std::string> pages_;
     std::vector<std::string> names_;

@@ -16,9 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QScreen>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 
@@ -210,23 +208,9 @@ void TForm1::connectHandlers()
 
 void TForm1::addPrintPreparation()
 {
-    auto* shortcut = new QShortcut(QKeySequence::Print, this);
-    connect(shortcut, &QShortcut::activated, this, &TForm1::openPrintPreparation);
-    listMenu_ = new QMenu(this);
-    printAction_ = listMenu_->addAction(QStringLiteral("印刷の準備…"));
-    printAction_->setObjectName(QStringLiteral("Action_Print"));
-    connect(printAction_, &QAction::triggered, this, &TForm1::openPrintPreparation);
-    for (QListWidget* list : {ui_.List_A, ui_.List_B}) {
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(list, &QWidget::customContextMenuRequested, this,
-                [this, list](const QPoint& at) { showListMenu(list, at); });
-    }
-}
-
-void TForm1::showListMenu(QAbstractScrollArea* list, const QPoint& at)
-{
-    printAction_->setEnabled(canPrepareToPrint());
-    listMenu_->popup(list->viewport()->mapToGlobal(at));
+    printEntry_ = new PrintEntry(
+        *this, {ui_.List_A, ui_.List_B}, [this] { return canPrepareToPrint(); },
+        [this] { openPrintPreparation(); });
 }
 
 bool TForm1::canPrepareToPrint() const

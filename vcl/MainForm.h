@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "PrintChoices.h"
+#include "PrintEntry.h"
 #include "X11Frame.h"
 #include "ui_MainForm.h"
 
@@ -21,11 +22,8 @@
 #include <string>
 #include <vector>
 
-class QAbstractScrollArea;
-class QAction;
 class QLabel;
 class QLineEdit;
-class QMenu;
 
 /// The window of Vornel_VCL: the settings of an imposition, the page list and the output name
 /// list, the join button that writes the spreads, and the layout example of eight pages.
@@ -65,7 +63,7 @@ public:
     /// with no pages listed or during a run.
     void openPrintPreparation();
     /// The lists' menu, with its one item "印刷の準備…".
-    QMenu& listMenu() { return *listMenu_; }
+    QMenu& listMenu() { return printEntry_->menu(); }
 
 public slots:
     void FormCreate();
@@ -93,7 +91,6 @@ protected:
 private:
     void connectHandlers();
     void addPrintPreparation();
-    void showListMenu(QAbstractScrollArea* list, const QPoint& at);
     bool canPrepareToPrint() const;
     Booklet booklet() const;
     void applyDesignFonts();
@@ -138,8 +135,7 @@ private:
     QMargins frame_;
     QLabel* panel0_ = nullptr;
     QLabel* panel1_ = nullptr;
-    QMenu* listMenu_ = nullptr;
-    QAction* printAction_ = nullptr;
+    PrintEntry* printEntry_ = nullptr;
     QString folderProblem_;
     bool problemShown_ = false;
     std::optional<vornel::Error> namingProblem_;
