@@ -25,8 +25,9 @@ void Crew::runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& 
         error = std::current_exception();
     }
     lock.lock();
-    if (error && !work.error) {
+    if (error && (!work.error || index < work.errorIndex)) {
         work.error = error;
+        work.errorIndex = index;
         // The parts not yet taken are skipped: they count as ended now.
         if (work.next < work.count) {
             waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &work));

@@ -28,8 +28,9 @@ public:
     unsigned threads() const noexcept { return threads_; }
 
     /// Runs part(0) … part(count - 1), here and on any serving thread, and returns once every
-    /// part has ended. After a part throws, parts not yet started are skipped, and the first
-    /// exception is rethrown here.
+    /// part has ended. After a part throws, parts not yet started are skipped, and the
+    /// exception of the first part (by index) that threw is rethrown here, as running them in
+    /// turn would.
     void run(std::size_t count, const Part& part);
 
     /// Runs parts that other threads post until close() is called.
@@ -45,6 +46,7 @@ private:
         std::size_t next = 0;  ///< the first part not yet taken
         std::size_t ended = 0; ///< parts that have returned or thrown
         std::exception_ptr error;
+        std::size_t errorIndex = 0; ///< the part error came from
     };
 
     /// Takes the next part of work; the lock is held.

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -162,6 +164,26 @@ TEST(CrewTest, AFailingPartStopsTheRestAndItsErrorReachesThePoster)
         std::atomic<int> later{0};
         crew.crew().run(10, [&](std::size_t) { ++later; });
         EXPECT_EQ(later.load(), 10);
+    }
+}
+
+TEST(CrewTest, OfPartsThatFailTheFirstOneSpeaksWhicheverFailedFirst)
+{
+    // As when the two pages of a spread are decoded in turn: a broken left page is the one
+    // named, even when the right one fails sooner.
+    fixtures::ServedCrew crew(2);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        try {
+            crew.crew().run(2, [](std::size_t i) {
+                if (i == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                throw Error(ErrorKind::PageInvalid, i == 0 ? "left.png" : "right.png",
+                            Cause::Damaged);
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.file(), "left.png");
+        }
     }
 }
 
