@@ -4,7 +4,8 @@
 // the first 2 (one spread), 16 and 64 pages of each set, PNG to PNG and JPEG to JPEG; and the
 // 64 pages of each set as one PDF for printing. It prints wall time, CPU time and peak memory
 // of each configuration, each ratio paired run by run with what it is measured against, the
-// memory bounds and the load average before and after.
+// memory bounds, and before and after the runs the load average and how many cores a busy
+// process gets.
 // Exits 0 whatever the figures are: it reports, it does not judge.
 
 #include "Floor.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -472,6 +476,44 @@ std::string loadAverage()
     return one + " " + five + " " + fifteen;
 }
 
+/// How many cores the machine gives a process that keeps every core busy for a moment: the CPU
+/// time of one spinning thread per core over the wall time. Other work takes its share, and the
+/// figures on every core show it.
+double coresAvailable(unsigned cores)
+{
+    constexpr auto kSpin = std::chrono::milliseconds(500);
+    std::atomic<bool> stop{false};
+    std::vector<double> busy(cores);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> spinners;
+        for (unsigned i = 0; i < cores; ++i)
+            spinners.emplace_back([&, i] {
+                while (!stop)
+                    ;
+                timespec cpu{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+                busy[i] = double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9;
+            });
+        std::this_thread::sleep_for(kSpin);
+        stop = true;
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = 0;
+    for (double seconds : busy)
+        cpu += seconds;
+    return cpu / wall;
+}
+
+/// The load average and the cores available, for the lines before and after the runs.
+std::string machineState(unsigned cores)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "; cores available: %.2f of %u", coresAvailable(cores), cores);
+    return "load average (1, 5, 15 min) " + loadAverage() + text;
+}
+
 /// The page names of every set and format, listed once.
 class PageSets {
 public:
@@ -530,8 +572,8 @@ int measure(const Options& options)
     std::printf("vornel-bench: pages of %d x %d from %s, %u cores, repetitions: %d\n",
                 bench::kPageWidth, bench::kPageHeight, options.pages.string().c_str(), perCore,
                 options.reps);
-    const std::string loadBefore = loadAverage();
-    std::printf("Load average (1, 5, 15 min) before: %s\n", loadBefore.c_str());
+    const std::string before = machineState(perCore);
+    std::printf("Before: %s\n", before.c_str());
     bool failed = false;
     for (int rep = 1; rep <= options.reps; ++rep) {
         for (auto& config : configs) {
@@ -554,8 +596,7 @@ int measure(const Options& options)
     printTable(configs, options.reps);
     printMemoryChecks(configs);
     // Other work on the machine takes cores from the runs, the runs on every core most of all.
-    std::printf("\nLoad average (1, 5, 15 min) before: %s; after: %s\n", loadBefore.c_str(),
-                loadAverage().c_str());
+    std::printf("\nBefore: %s\nAfter:  %s\n", before.c_str(), machineState(perCore).c_str());
     return failed ? 1 : 0;
 }
 
