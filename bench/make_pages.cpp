@@ -266,17 +266,41 @@ void drawText(Canvas& canvas, Random& random, Rect area, int cell, Colour ink)
     }
 }
 
-/// A figure in ink: a bundle of curved strokes of varying weight around a centre.
-void drawFigure(Canvas& canvas, Random& random, Rect panel, Point centre, double size)
+/// How a figure is inked: how many strokes, how wide, how far each runs from its start and how
+/// far its middle bends, in figure sizes.
+struct LineWork {
+    int fewestStrokes, mostStrokes;
+    double thinnest, widest;
+    double reach, bend;
+};
+
+/// The comic set's figures, heavily inked, and the flat set's, sketched in thin lines.
+constexpr LineWork kInkedFigure{14, 30, 2.0, 6.5, 0.8, 0.5};
+constexpr LineWork kSketchedFigure{10, 18, 2.0, 3.5, 1.0, 0.4};
+
+/// A figure: a bundle of curved strokes of varying weight around a centre.
+void drawFigure(Canvas& canvas, Random& random, Rect panel, Point centre, double size,
+                const LineWork& work = kInkedFigure)
 {
-    const int strokes = random.range(14, 30);
+    const int strokes = random.range(work.fewestStrokes, work.mostStrokes);
     for (int i = 0; i < strokes; ++i) {
         const Point a{centre.x + random.real(-size, size), centre.y + random.real(-size, size)};
-        const Point b{a.x + random.real(-size, size) * 0.8, a.y + random.real(-size, size) * 0.8};
-        const Point control{(a.x + b.x) / 2 + random.real(-size, size) * 0.5,
-                            (a.y + b.y) / 2 + random.real(-size, size) * 0.5};
-        canvas.stroke(Canvas::quadratic(a, control, b), random.real(2.0, 6.5), kInk, panel);
+        const Point b{a.x + random.real(-size, size) * work.reach,
+                      a.y + random.real(-size, size) * work.reach};
+        const Point control{(a.x + b.x) / 2 + random.real(-size, size) * work.bend,
+                            (a.y + b.y) / 2 + random.real(-size, size) * work.bend};
+        canvas.stroke(Canvas::quadratic(a, control, b), random.real(work.thinnest, work.widest),
+                      kInk, panel);
     }
+}
+
+/// A panel's frame in ink, border pixels wide.
+void drawFrame(Canvas& canvas, Rect panel, int border)
+{
+    canvas.fill({panel.x, panel.y, panel.w, border}, kInk);
+    canvas.fill({panel.x, panel.bottom() - border, panel.w, border}, kInk);
+    canvas.fill({panel.x, panel.y, border, panel.h}, kInk);
+    canvas.fill({panel.right() - border, panel.y, border, panel.h}, kInk);
 }
 
 /// Hatching: parallel thin lines over a patch, as shading is inked.
@@ -370,11 +394,7 @@ void drawPanel(Canvas& canvas, Random& random, Rect panel)
         drawBalloon(canvas, random, panel);
     if (random.chance(0.2))
         drawCaption(canvas, random, panel);
-    const int border = 6;
-    canvas.fill({panel.x, panel.y, panel.w, border}, kInk);
-    canvas.fill({panel.x, panel.bottom() - border, panel.w, border}, kInk);
-    canvas.fill({panel.x, panel.y, border, panel.h}, kInk);
-    canvas.fill({panel.right() - border, panel.y, border, panel.h}, kInk);
+    drawFrame(canvas, panel, 6);
 }
 
 /// Cuts length into count parts of random sizes separated by gap.
@@ -465,22 +485,12 @@ void drawFlatPanel(Canvas& canvas, Random& random, Rect panel)
     for (int i = 0; i < figures; ++i) {
         const Point centre{panel.x + panel.w * random.real(0.25, 0.75),
                            panel.y + panel.h * random.real(0.35, 0.8)};
-        const double size = std::min(panel.w, panel.h) * random.real(0.12, 0.25);
-        for (int stroke = random.range(10, 18); stroke > 0; --stroke) {
-            const Point a{centre.x + random.real(-size, size), centre.y + random.real(-size, size)};
-            const Point b{a.x + random.real(-size, size), a.y + random.real(-size, size)};
-            const Point control{(a.x + b.x) / 2 + random.real(-size, size) * 0.4,
-                                (a.y + b.y) / 2 + random.real(-size, size) * 0.4};
-            canvas.stroke(Canvas::quadratic(a, control, b), random.real(2.0, 3.5), kInk, panel);
-        }
+        drawFigure(canvas, random, panel, centre,
+                   std::min(panel.w, panel.h) * random.real(0.12, 0.25), kSketchedFigure);
     }
     if (random.chance(0.75))
         drawBalloon(canvas, random, panel);
-    const int border = 4;
-    canvas.fill({panel.x, panel.y, panel.w, border}, kInk);
-    canvas.fill({panel.x, panel.bottom() - border, panel.w, border}, kInk);
-    canvas.fill({panel.x, panel.y, border, panel.h}, kInk);
-    canvas.fill({panel.right() - border, panel.y, border, panel.h}, kInk);
+    drawFrame(canvas, panel, 4);
 }
 
 RgbImage drawFlatPage(int number)
