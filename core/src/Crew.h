@@ -14,7 +14,7 @@ namespace vornel::detail {
 
 /// Where a thread posts work made of independent parts, and where threads with nothing else
 /// to do take parts to run. A thread that posts work runs its parts too, so work is done even
-/// when no other thread serves; it is never slower than running the parts in turn.
+/// when no other thread serves.
 class Crew {
 public:
     using Part = std::function<void(std::size_t index)>;

@@ -8,6 +8,7 @@
 #include "vornel/Plan.h"
 #include "vornel/Run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -140,11 +142,18 @@ void workInTurn(InTurn& turns, Split split, Crew& crew, MakeWorker makeWorker)
     };
     auto help = [&]() noexcept { crew.serve(); };
     std::vector<std::jthread> threads;
+    threads.reserve(split.threads);
     for (unsigned i = 1; i < split.threads; ++i) {
-        if (i < split.spreadsAtOnce)
-            threads.emplace_back(take);
-        else
-            threads.emplace_back(help);
+        try {
+            if (i < split.spreadsAtOnce)
+                threads.emplace_back(take);
+            else
+                threads.emplace_back(help);
+        } catch (const std::system_error&) {
+            // The run goes on with the threads it has; takers never started count as done.
+            taking -= split.spreadsAtOnce - std::min(i, split.spreadsAtOnce);
+            break;
+        }
     }
     take();
 }
