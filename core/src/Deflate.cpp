@@ -350,6 +350,12 @@ struct Segment {
     std::size_t capacity = 0; ///< the room's size
     std::size_t size = 0;     ///< the compressed bytes
     std::uint32_t adler = 1;
+
+    /// The rows' bytes in pixels, spare bytes included.
+    std::span<const std::uint8_t> rows(const SpreadBuffer& pixels) const
+    {
+        return {pixels.row(firstRow) - 1, pixels.stride() * std::size_t(endRow - firstRow)};
+    }
 };
 
 std::vector<Segment> planSegments(const SpreadBuffer& pixels, std::size_t count)
@@ -362,15 +368,74 @@ std::vector<Segment> planSegments(const SpreadBuffer& pixels, std::size_t count)
         Segment& segment = segments[i];
         segment.firstRow = int(i * rows / count);
         segment.endRow = int((i + 1) * rows / count);
-        const std::size_t bytes = pixels.stride() * std::size_t(segment.endRow - segment.firstRow);
         segment.room = at;
-        segment.capacity = libdeflate_deflate_compress_bound(nullptr, bytes) + kSegmentTail;
+        segment.capacity =
+            libdeflate_deflate_compress_bound(nullptr, segment.rows(pixels).size()) + kSegmentTail;
         at += segment.capacity;
     }
     return segments;
 }
 
+libdeflate_compressor* compressorFor(const std::string& file)
+{
+    libdeflate_compressor* compressor = threadCompressor();
+    if (!compressor)
+        throw Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory);
+    return compressor;
+}
+
 } // namespace
+
+void ZlibStream::compressWhole(SpreadBuffer& pixels, const std::string& file)
+{
+    filterSubRows(pixels, 0, pixels.height());
+    libdeflate_compressor* compressor = compressorFor(file);
+    const auto raw = pixels.raw();
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raw.size());
+    std::uint8_t* room = roomFor(bound);
+    size_ = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), room, bound);
+    if (size_ == 0)
+        failCompression(file, "libdeflate");
+    std::memcpy(room, kZlibHeader, sizeof kZlibHeader);
+}
+
+void ZlibStream::compressInSegments(SpreadBuffer& pixels, std::size_t segments, Crew* crew,
+                                    const std::string& file)
+{
+    auto plan = planSegments(pixels, segments);
+    const Segment& last = plan.back();
+    std::uint8_t* room = roomFor(last.room + last.capacity + kAdlerBytes);
+    auto compressSegment = [&](std::size_t i) {
+        Segment& segment = plan[i];
+        filterSubRows(pixels, segment.firstRow, segment.endRow);
+        const auto rows = segment.rows(pixels);
+        segment.adler = libdeflate_adler32(1, rows.data(), rows.size());
+        std::uint8_t* at = room + segment.room;
+        segment.size = libdeflate_deflate_compress(compressorFor(file), rows.data(), rows.size(),
+                                                   at, segment.capacity - kSegmentTail);
+        if (segment.size == 0)
+            failCompression(file, "libdeflate");
+        if (i + 1 < plan.size())
+            segment.size = leaveOpen(at, segment.size, file);
+    };
+    if (crew)
+        crew->run(plan.size(), compressSegment);
+    else
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            compressSegment(i);
+
+    // The segments close up behind the header, each after the one before.
+    std::memcpy(room, kZlibHeader, sizeof kZlibHeader);
+    size_ = sizeof kZlibHeader;
+    std::uint32_t adler = 1;
+    for (const Segment& segment : plan) {
+        std::memmove(room + size_, room + segment.room, segment.size);
+        size_ += segment.size;
+        adler = combineAdler(adler, segment.adler, segment.rows(pixels).size());
+    }
+    putBigEndian32(room + size_, adler);
+    size_ += kAdlerBytes;
+}
 
 std::uint8_t* ZlibStream::roomFor(std::size_t bytes)
 {
@@ -394,57 +459,10 @@ std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept
 void compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
                   const std::string& file)
 {
-    libdeflate_compressor* compressor = threadCompressor();
-    if (!compressor)
-        throw Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory);
-    if (segments <= 1) {
-        filterSubRows(pixels, 0, pixels.height());
-        const auto raw = pixels.raw();
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raw.size());
-        std::uint8_t* room = out.roomFor(bound);
-        out.size_ = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), room, bound);
-        if (out.size_ == 0)
-            failCompression(file, "libdeflate");
-        std::memcpy(room, kZlibHeader, sizeof kZlibHeader);
-        return;
-    }
-    auto plan = planSegments(pixels, segments);
-    const Segment& last = plan.back();
-    std::uint8_t* room = out.roomFor(last.room + last.capacity + kAdlerBytes);
-    auto compressSegment = [&](std::size_t i) {
-        Segment& segment = plan[i];
-        filterSubRows(pixels, segment.firstRow, segment.endRow);
-        const std::uint8_t* data = pixels.row(segment.firstRow) - 1;
-        const std::size_t bytes = pixels.stride() * std::size_t(segment.endRow - segment.firstRow);
-        segment.adler = libdeflate_adler32(1, data, bytes);
-        libdeflate_compressor* own = threadCompressor();
-        if (!own)
-            throw Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory);
-        std::uint8_t* at = room + segment.room;
-        segment.size =
-            libdeflate_deflate_compress(own, data, bytes, at, segment.capacity - kSegmentTail);
-        if (segment.size == 0)
-            failCompression(file, "libdeflate");
-        if (i + 1 < plan.size())
-            segment.size = leaveOpen(at, segment.size, file);
-    };
-    if (crew)
-        crew->run(plan.size(), compressSegment);
+    if (segments <= 1)
+        out.compressWhole(pixels, file);
     else
-        for (std::size_t i = 0; i < plan.size(); ++i)
-            compressSegment(i);
-
-    std::memcpy(room, kZlibHeader, sizeof kZlibHeader);
-    std::size_t size = sizeof kZlibHeader;
-    std::uint32_t adler = 1;
-    for (const Segment& segment : plan) {
-        std::memmove(room + size, room + segment.room, segment.size);
-        size += segment.size;
-        const std::size_t bytes = pixels.stride() * std::size_t(segment.endRow - segment.firstRow);
-        adler = combineAdler(adler, segment.adler, bytes);
-    }
-    putBigEndian32(room + size, adler);
-    out.size_ = size + kAdlerBytes;
+        out.compressInSegments(pixels, segments, crew, file);
 }
 
 } // namespace vornel::detail

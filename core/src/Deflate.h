@@ -22,6 +22,9 @@ public:
 private:
     friend void compressRows(SpreadBuffer&, std::size_t, Crew*, ZlibStream&, const std::string&);
 
+    void compressWhole(SpreadBuffer& pixels, const std::string& file);
+    void compressInSegments(SpreadBuffer& pixels, std::size_t segments, Crew* crew,
+                            const std::string& file);
     /// Room for at least bytes; left uninitialised, so that only what is written takes memory.
     std::uint8_t* roomFor(std::size_t bytes);
 
