@@ -1,4 +1,4 @@
-// Shared: the threads of a run lend each other a hand with the independent parts of one piece
+// Shared: the threads of a run lend each other a hand with the independent tasks of one piece
 // of work (the two pages of a spread, the segments of a compressed stream).
 
 #include "Crew.h"
@@ -15,12 +15,12 @@ std::size_t Crew::take(Work& work)
     return index;
 }
 
-void Crew::runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock)
+void Crew::runTask(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
     std::exception_ptr error;
     try {
-        (*work.part)(index);
+        (*work.task)(index);
     } catch (...) {
         error = std::current_exception();
     }
@@ -28,7 +28,7 @@ void Crew::runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& 
     if (error && (!work.error || index < work.errorIndex)) {
         work.error = error;
         work.errorIndex = index;
-        // The parts not yet taken are skipped: they count as ended now.
+        // The tasks not yet taken are skipped: they count as ended now.
         if (work.next < work.count) {
             waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &work));
             work.ended += work.count - work.next;
@@ -40,22 +40,22 @@ void Crew::runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& 
         ended_.notify_all();
 }
 
-void Crew::run(std::size_t count, const Part& part)
+void Crew::run(std::size_t count, const Task& task)
 {
     if (count == 0)
         return;
     if (count == 1) {
-        part(0);
+        task(0);
         return;
     }
     Work work;
-    work.part = &part;
+    work.task = &task;
     work.count = count;
     std::unique_lock lock(mutex_);
     waiting_.push_back(&work);
     posted_.notify_all();
     while (work.next < work.count)
-        runPart(work, take(work), lock);
+        runTask(work, take(work), lock);
     // Parts taken by serving threads end on those threads; work lives until they have.
     ended_.wait(lock, [&] { return work.ended == work.count; });
     if (work.error)
@@ -70,7 +70,7 @@ void Crew::serve()
         if (waiting_.empty())
             return;
         Work& work = *waiting_.front();
-        runPart(work, take(work), lock);
+        runTask(work, take(work), lock);
     }
 }
 

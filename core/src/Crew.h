@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared: the threads of a run lend each other a hand with the independent parts of one piece
+// Shared: the threads of a run lend each other a hand with the independent tasks of one piece
 // of work (the two pages of a spread, the segments of a compressed stream).
 
 #include <condition_variable>
@@ -12,53 +12,53 @@
 
 namespace vornel::detail {
 
-/// Where a thread posts work made of independent parts, and where threads with nothing else
-/// to do take parts to run. A thread that posts work runs its parts too, so work is done even
+/// Where a thread posts work made of independent tasks, and where threads with nothing else
+/// to do take tasks to run. A thread that posts work runs its tasks too, so work is done even
 /// when no other thread serves.
 class Crew {
 public:
-    using Part = std::function<void(std::size_t index)>;
+    using Task = std::function<void(std::size_t index)>;
 
     /// A crew of threads threads, the posting ones included.
     explicit Crew(unsigned threads = 1) : threads_(threads) {}
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    /// How many threads may work on the parts of one piece of work at once.
+    /// How many threads may work on the tasks of one piece of work at once.
     unsigned threads() const noexcept { return threads_; }
 
-    /// Runs part(0) … part(count - 1), here and on any serving thread, and returns once every
-    /// part has ended. After a part throws, parts not yet started are skipped, and the
-    /// exception of the first part (by index) that threw is rethrown here, as running them in
+    /// Runs task(0) … task(count - 1), here and on any serving thread, and returns once every
+    /// task has ended. After a task throws, tasks not yet started are skipped, and the
+    /// exception of the first task (by index) that threw is rethrown here, as running them in
     /// turn would.
-    void run(std::size_t count, const Part& part);
+    void run(std::size_t count, const Task& task);
 
-    /// Runs parts that other threads post until close() is called.
+    /// Runs tasks that other threads post until close() is called.
     void serve();
 
-    /// Ends serve() on every thread once no posted part is left waiting.
+    /// Ends serve() on every thread once no posted task is left waiting.
     void close();
 
 private:
     struct Work {
-        const Part* part = nullptr;
+        const Task* task = nullptr;
         std::size_t count = 0;
-        std::size_t next = 0;  ///< the first part not yet taken
-        std::size_t ended = 0; ///< parts that have returned or thrown
+        std::size_t next = 0;  ///< the first task not yet taken
+        std::size_t ended = 0; ///< tasks that have returned or thrown
         std::exception_ptr error;
-        std::size_t errorIndex = 0; ///< the part error came from
+        std::size_t errorIndex = 0; ///< the task error came from
     };
 
-    /// Takes the next part of work; the lock is held.
+    /// Takes the next task of work; the lock is held.
     std::size_t take(Work& work);
-    /// Runs part index of work without the lock, then counts it as ended.
-    void runPart(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock);
+    /// Runs task index of work without the lock, then counts it as ended.
+    void runTask(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock);
 
     unsigned threads_;
     std::mutex mutex_;
     std::condition_variable posted_;
     std::condition_variable ended_;
-    /// Work with parts not yet taken, oldest first.
+    /// Work with tasks not yet taken, oldest first.
     std::deque<Work*> waiting_;
     bool closed_ = false;
 };

@@ -128,7 +128,7 @@ TEST(SegmentedZlibTest, SegmentsForOneThreadIsOneAndGrowsWithThreadsAndSize)
     EXPECT_GE(detail::segmentsFor(a4Spread, 4), detail::segmentsFor(a4Spread, 2));
 }
 
-TEST(CrewTest, RunsEveryPartOnceWhateverThreadsServe)
+TEST(CrewTest, RunsEveryTaskOnceWhateverThreadsServe)
 {
     for (const unsigned threads : {1u, 2u, 4u}) {
         fixtures::ServedCrew crew(threads);
@@ -138,12 +138,12 @@ TEST(CrewTest, RunsEveryPartOnceWhateverThreadsServe)
             crew.crew().run(count, [&](std::size_t i) { ++runs[i]; });
             for (std::size_t i = 0; i < count; ++i)
                 EXPECT_EQ(runs[i].load(), 1)
-                    << "part " << i << " of " << count << ", " << threads << " threads";
+                    << "task " << i << " of " << count << ", " << threads << " threads";
         }
     }
 }
 
-TEST(CrewTest, AFailingPartStopsTheRestAndItsErrorReachesThePoster)
+TEST(CrewTest, AFailingTaskStopsTheRestAndItsErrorReachesThePoster)
 {
     for (const unsigned threads : {1u, 2u}) {
         fixtures::ServedCrew crew(threads);
@@ -154,12 +154,12 @@ TEST(CrewTest, AFailingPartStopsTheRestAndItsErrorReachesThePoster)
                 if (i == 3)
                     throw Error(ErrorKind::WriteFailed, "s.png", Cause::OutOfMemory);
             });
-            ADD_FAILURE() << "the part's error was lost";
+            ADD_FAILURE() << "the task's error was lost";
         } catch (const Error& error) {
             EXPECT_EQ(error.kind(), ErrorKind::WriteFailed);
             EXPECT_EQ(error.file(), "s.png");
         }
-        EXPECT_LT(started.load(), 1000) << "parts after the failure were still run";
+        EXPECT_LT(started.load(), 1000) << "tasks after the failure were still run";
         // The crew takes new work after a failure.
         std::atomic<int> later{0};
         crew.crew().run(10, [&](std::size_t) { ++later; });
@@ -167,7 +167,7 @@ TEST(CrewTest, AFailingPartStopsTheRestAndItsErrorReachesThePoster)
     }
 }
 
-TEST(CrewTest, OfPartsThatFailTheFirstOneSpeaksWhicheverFailedFirst)
+TEST(CrewTest, OfTasksThatFailTheFirstOneSpeaksWhicheverFailedFirst)
 {
     // As when the two pages of a spread are decoded in turn: a broken left page is the one
     // named, even when the right one fails sooner.
