@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -96,13 +97,23 @@ private:
 struct RunFigures {
     qint64 wallMs = 0;
     qint64 longestStallMs = 0;
+    qint64 windowCpuMs = 0;
 };
+
+/// The CPU time the calling thread has used.
+qint64 threadCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
 
 /// Waits, handling events, until done says so.
 template <typename Done> void waitUntil(Done done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 RunFigures measureRun(AgreeingDialogs& dialogs, const QString& pages)
@@ -117,11 +128,12 @@ RunFigures measureRun(AgreeingDialogs& dialogs, const QString& pages)
 
     StallWatch watch;
     QElapsedTimer wall;
+    const qint64 cpuBefore = threadCpuMs();
     watch.start();
     wall.start();
     form.findChild<QPushButton*>(QStringLiteral("Btn_Opt"))->click();
     waitUntil([&] { return !form.isRunning(); });
-    return {wall.elapsed(), watch.stop()};
+    return {wall.elapsed(), watch.stop(), threadCpuMs() - cpuBefore};
 }
 
 struct PictureFigures {
@@ -201,9 +213,11 @@ int main(int argc, char** argv)
         const RunFigures run = measureRun(dialogs, folder);
         const PictureFigures pictures = measurePictures(dialogs, folder, pages);
         std::printf(
-            "run %d: %lld ms, longest stall %lld ms; first picture %lld ms, all %lld ms\n", rep + 1,
-            static_cast<long long>(run.wallMs), static_cast<long long>(run.longestStallMs),
-            static_cast<long long>(pictures.firstMs), static_cast<long long>(pictures.allMs));
+            "run %d: %lld ms (window thread busy %lld ms), longest stall %lld ms; first "
+            "picture %lld ms, all %lld ms\n",
+            rep + 1, static_cast<long long>(run.wallMs), static_cast<long long>(run.windowCpuMs),
+            static_cast<long long>(run.longestStallMs), static_cast<long long>(pictures.firstMs),
+            static_cast<long long>(pictures.allMs));
         wall.push_back(run.wallMs);
         stall.push_back(run.longestStallMs);
         first.push_back(pictures.firstMs);
