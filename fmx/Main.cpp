@@ -178,10 +178,7 @@ void TForm_Main::openPrintPreparation()
 {
     if (!canPrepareToPrint())
         return;
-    auto* dialog =
-        new PrintPreparationDialog(booklet(), dialogs_.printDialogs(), styleSheet(), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    ::openPrintPreparation(*this, booklet(), dialogs_.printDialogs());
 }
 
 Booklet TForm_Main::booklet() const

@@ -8,6 +8,7 @@
 #include <JapaneseText.h>
 #include <vornel/Pdf.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -50,6 +51,12 @@ QString directionText(vornel::Direction direction)
                                                  : QStringLiteral("左綴じ");
 }
 
+/// The thumbnails' box in device pixels, so that a screen of high density draws them sharp.
+QSize thumbnailPixels()
+{
+    return SheetView::thumbnailBox() * qApp->devicePixelRatio();
+}
+
 std::filesystem::path pathOf(const QString& file)
 {
     return QFile::encodeName(file).toStdString();
@@ -90,11 +97,18 @@ QString jobFileName(const QString& file, const PrintJob& job)
                                suffix);
 }
 
+void openPrintPreparation(QWidget& window, Booklet booklet, PrintDialogs& dialogs)
+{
+    auto* dialog =
+        new PrintPreparationDialog(std::move(booklet), dialogs, window.styleSheet(), &window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
 PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& dialogs,
                                                const QString& styleSheet, QWidget* parent)
     : QDialog(parent), booklet_(std::move(booklet)), dialogs_(dialogs),
-      thumbnails_(
-          new ThumbnailLoader(booklet_.source, booklet_.pages, SheetView::thumbnailBox(), this))
+      thumbnails_(new ThumbnailLoader(booklet_.source, booklet_.pages, thumbnailPixels(), this))
 {
     setWindowTitle(kTitle);
     setModal(true);

@@ -33,6 +33,9 @@ const vornel::TestPrintWords& testPrintWords();
 /// job's word before the extension ("冊子.pdf" → "冊子-表.pdf").
 QString jobFileName(const QString& file, const PrintJob& job);
 
+/// Opens the dialog over window for booklet; it deletes itself when closed.
+void openPrintPreparation(QWidget& window, Booklet booklet, PrintDialogs& dialogs);
+
 /// A modal dialog over a window's booklet: settings remembered for the session, every sheet
 /// side as it will be printed, and the PDF, test print and image outputs, written off the
 /// user-interface thread. Closing it cancels whatever it still has under way.

@@ -222,10 +222,7 @@ void TForm1::openPrintPreparation()
 {
     if (!canPrepareToPrint())
         return;
-    auto* dialog =
-        new PrintPreparationDialog(booklet(), dialogs_.printDialogs(), styleSheet(), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    ::openPrintPreparation(*this, booklet(), dialogs_.printDialogs());
 }
 
 Booklet TForm1::booklet() const
