@@ -22,9 +22,7 @@ public:
 private:
     friend void compressRows(SpreadBuffer&, std::size_t, Crew*, ZlibStream&, const std::string&);
 
-    void compressWhole(SpreadBuffer& pixels, const std::string& file);
-    void compressInSegments(SpreadBuffer& pixels, std::size_t segments, Crew* crew,
-                            const std::string& file);
+    void compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew, const std::string& file);
     /// Room for at least bytes; left uninitialised, so that only what is written takes memory.
     std::uint8_t* roomFor(std::size_t bytes);
 
@@ -34,17 +32,17 @@ private:
 };
 
 /// How many segments the rows of pixels are compressed in when threads may work on them: one
-/// for one thread (the stream is then exactly libdeflate's), else a few per thread, so that a
-/// thread finishing early takes another, each segment at least a few MiB.
+/// for one thread, else a few per thread, so that a thread finishing early takes another, each
+/// segment at least a few MiB.
 std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept;
 
 /// Filters every row of pixels with the PNG Sub filter in place (each row's spare byte takes
-/// its filter type) and compresses the whole buffer at level 7 into out: one zlib stream whose
-/// header declares level 7 (78 DA). With more than one segment the rows are cut into that many
-/// runs of whole rows (at most one per row), each filtered and compressed on its own, on crew
-/// when there is one; every run but the last ends with an empty stored block that is not final,
-/// so that the runs join on byte boundaries into one stream, whose Adler-32 is combined from
-/// theirs. Throws Error(WriteFailed) naming file.
+/// its filter type) and compresses the whole buffer into out: one zlib stream whose header
+/// declares the best compression (78 DA). With more than one segment the rows are cut into that
+/// many runs of whole rows (at most one per row), each filtered and compressed on its own, on
+/// crew when there is one; every run but the last ends with an empty stored block that is not
+/// final, so that the runs join on byte boundaries into one stream, whose Adler-32 is combined
+/// from theirs. Throws Error(WriteFailed) naming file.
 void compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
                   const std::string& file);
 

@@ -2,6 +2,7 @@
 #include "ServedCrew.h"
 
 #include "Deflate.h"
+#include "Deflater.h"
 #include "vornel/Error.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -70,6 +73,190 @@ std::size_t emptyStoredBlocks(std::span<const std::uint8_t> stream)
          (at = std::search(at, stream.end(), marker, marker + 4)) != stream.end(); at += 4)
         ++count;
     return count;
+}
+
+/// Line art as the Sub filter leaves it: white paper with black frames, lines that run
+/// through several rows, and a few marks, three bytes to a pixel, each row led by its filter
+/// byte.
+Bytes lineArtRows(int width, int height)
+{
+    RgbImage image = fixtures::solid(width, height, 255, 255, 255);
+    auto ink = [&](int x, int y) {
+        if (x >= 0 && x < width && y >= 0 && y < height)
+            std::memset(image.row(y) + 3 * x, 0, 3);
+    };
+    for (int y = 0; y < height; ++y) {
+        ink(width / 10, y);
+        ink(width - width / 10, y);
+        ink(width / 3 + y / 2, y);
+        if (y % 37 < 3)
+            for (int x = width / 10; x < width - width / 10; ++x)
+                ink(x, y);
+    }
+    for (int mark = 0; mark < 200; ++mark)
+        ink((mark * 7919) % width, (mark * 104729) % height);
+    return subFiltered(image);
+}
+
+Bytes randomBytes(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto& byte : bytes)
+        byte = std::uint8_t(random());
+    return bytes;
+}
+
+/// Inflates raw deflate data with zlib. With whole, the data must be one whole stream that ends
+/// where the bytes do; otherwise it must end on a byte boundary with every byte delivered, the
+/// stream not ended.
+Bytes inflateRaw(std::span<const std::uint8_t> stream, std::size_t expectedSize, bool whole)
+{
+    Bytes out(expectedSize + 1);
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int result = inflate(&z, whole ? Z_FINISH : Z_SYNC_FLUSH);
+    EXPECT_EQ(result, whole ? Z_STREAM_END : Z_OK) << (z.msg ? z.msg : "");
+    EXPECT_EQ(z.avail_in, 0u) << "bytes left unread";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+TEST(DeflaterTest, InflatesBackToItsInputWhetherTheStreamEndsOrGoesOn)
+{
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::size_t rowBytes;
+    };
+    Bytes halfNoise = randomBytes(150000, 3);
+    std::fill(halfNoise.begin() + 50000, halfNoise.begin() + 120000, std::uint8_t{0});
+    const std::vector<Case> cases{
+        {"nothing", {}, 1},
+        {"one byte", {42}, 1},
+        {"three bytes", {1, 2, 3}, 3},
+        // Noise goes stored, in several blocks of at most 65535 bytes.
+        {"noise", randomBytes(200000, 1), 301},
+        // Runs far longer than a match, a row of zeros repeating the row above.
+        {"zeros", Bytes(1 << 20, 0), 4000},
+        {"line art", lineArtRows(640, 300), 640 * 3 + 1},
+        // Rows wider than the window: the row above is out of reach.
+        {"wide rows", lineArtRows(12000, 40), 12000 * 3 + 1},
+        {"pattern", subFiltered(fixtures::pattern(257, 64, 3)), 257 * 3 + 1},
+        // Blocks change from stored to coded and back within one stream.
+        {"noise and zeros", halfNoise, 1000},
+    };
+    detail::Deflater deflater;
+    for (const Case& c : cases) {
+        for (const bool last : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (last ? ", last" : ", going on"));
+            Bytes out(detail::Deflater::bound(c.data.size()));
+            const std::size_t size = deflater.compress(c.data, c.rowBytes, last, out.data());
+            ASSERT_LE(size, out.size());
+            out.resize(size);
+            EXPECT_TRUE(inflateRaw(out, c.data.size(), last) == c.data) << "inflated data differ";
+            if (!last) {
+                ASSERT_GE(size, 4u);
+                EXPECT_TRUE(std::equal(out.end() - 4, out.end(), Bytes{0, 0, 0xFF, 0xFF}.begin()))
+                    << "an empty stored block ends a stream that goes on";
+            }
+        }
+    }
+}
+
+TEST(DeflaterTest, CompressesPageRowsAtLeastAsWellAsLibdeflateAtLevelSeven)
+{
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::size_t rowBytes;
+    };
+    const std::vector<Case> cases{
+        {"line art", lineArtRows(1200, 800), 1200 * 3 + 1},
+        {"white", subFiltered(fixtures::solid(2000, 500, 255, 255, 255)), 2000 * 3 + 1},
+    };
+    detail::Deflater deflater;
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    const std::unique_ptr<libdeflate_compressor, Free> level7(libdeflate_alloc_compressor(7));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(detail::Deflater::bound(c.data.size()));
+        const std::size_t size = deflater.compress(c.data, c.rowBytes, true, out.data());
+        Bytes theirs(libdeflate_deflate_compress_bound(level7.get(), c.data.size()));
+        const std::size_t theirSize = libdeflate_deflate_compress(
+            level7.get(), c.data.data(), c.data.size(), theirs.data(), theirs.size());
+        EXPECT_LE(size, theirSize);
+    }
+}
+
+TEST(DeflaterTest, OneDeflaterServesOneCallAfterAnother)
+{
+    // Tables kept from a call on other data must not leak into the next one.
+    detail::Deflater deflater;
+    const Bytes first = lineArtRows(300, 100);
+    const Bytes second = subFiltered(fixtures::pattern(300, 100, 9));
+    Bytes alone(detail::Deflater::bound(second.size()));
+    alone.resize(detail::Deflater().compress(second, 901, true, alone.data()));
+    Bytes scratch(detail::Deflater::bound(first.size()));
+    deflater.compress(first, 901, false, scratch.data());
+    Bytes after(detail::Deflater::bound(second.size()));
+    after.resize(deflater.compress(second, 901, true, after.data()));
+    EXPECT_TRUE(after == alone);
+}
+
+TEST(DeflaterTest, CodeLengthsAreHuffmansWithinTheLimitAndMakeACompleteCode)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> frequencies;
+        int maxBits;
+        std::vector<std::uint8_t> expected; ///< empty: only the code's soundness is checked
+    };
+    std::vector<std::uint32_t> fibonacci(30);
+    fibonacci[0] = fibonacci[1] = 1;
+    for (std::size_t i = 2; i < fibonacci.size(); ++i)
+        fibonacci[i] = fibonacci[i - 1] + fibonacci[i - 2];
+    std::vector<std::uint32_t> sparse(286, 0);
+    sparse[65] = 9;
+    const std::vector<Case> cases{
+        {"huffman's own", {1, 1, 2, 3, 5}, 15, {4, 4, 3, 2, 1}},
+        {"cut to three bits", {1, 1, 2, 3, 5}, 3, {3, 3, 3, 3, 1}},
+        {"uniform", std::vector<std::uint32_t>(256, 4), 15, std::vector<std::uint8_t>(256, 8)},
+        {"one symbol used", {0, 0, 7}, 15, {1, 0, 1}},
+        {"none used", {0, 0, 0}, 7, {1, 1, 0}},
+        {"fibonacci, 15 bits", fibonacci, 15, {}},
+        {"fibonacci, 7 bits", {fibonacci.begin(), fibonacci.begin() + 19}, 7, {}},
+        {"one of 286 used", sparse, 15, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> lengths(c.frequencies.size(), 99);
+        detail::codeLengths(c.frequencies, c.maxBits, lengths);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(lengths, c.expected);
+        }
+        double kraft = 0;
+        std::size_t used = 0;
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            EXPECT_LE(lengths[s], c.maxBits) << "symbol " << s;
+            if (c.frequencies[s] != 0) {
+                EXPECT_GT(lengths[s], 0) << "symbol " << s << " has no code";
+            }
+            if (lengths[s] != 0) {
+                kraft += std::ldexp(1.0, -lengths[s]);
+                ++used;
+            }
+        }
+        EXPECT_GE(used, 2u);
+        EXPECT_EQ(kraft, 1.0) << "the code is not complete";
+    }
 }
 
 TEST(SegmentedZlibTest, JoinsSegmentsIntoOneStreamOfTheFilteredRows)
