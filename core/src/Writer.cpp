@@ -12,18 +12,22 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <span>
 #include <unistd.h>
+#include <vector>
 
 namespace vornel {
 
 struct EncoderScratch::State {
     detail::ZlibStream zlib;
     std::vector<std::uint8_t> rows;
+    std::vector<std::vector<std::uint8_t>> jpegBands;
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -35,6 +39,10 @@ namespace {
 
 constexpr std::size_t kMaxIdatBytes = 65535;
 constexpr int kJpegQuality = 90;
+/// Rows of a JPEG's MCU: colour is kept at half the resolution both ways (libjpeg's default).
+constexpr int kJpegMcuRows = 16;
+constexpr std::size_t kJpegChunk = std::size_t{1} << 16;
+constexpr std::size_t kJpegBandsPerThread = 2;
 
 [[noreturn]] void failWrite(const std::string& file, int error)
 {
@@ -169,15 +177,14 @@ void encodeBmp(const SpreadBuffer& spread, FdWriter& out, EncoderScratch::State&
     }
 }
 
-/// libjpeg's error manager and a destination that writes through an FdWriter.
+/// libjpeg's error manager and a destination that grows a vector of bytes.
 struct JpegSink {
     jpeg_error_mgr errors{};
     jpeg_destination_mgr destination{};
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
-    std::optional<Error> writeError;
-    FdWriter* out = nullptr;
-    std::array<JOCTET, 1 << 16> buffer{};
+    bool outOfMemory = false;
+    std::vector<std::uint8_t>* bytes = nullptr;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo)
@@ -192,40 +199,40 @@ JpegSink* sinkOf(j_compress_ptr cinfo)
     return reinterpret_cast<JpegSink*>(cinfo->err);
 }
 
-/// Writes the first length bytes of the sink's buffer; a failed write leaves libjpeg through
-/// the sink's jump, after the exception is gone.
-void putOrJump(JpegSink& sink, std::size_t length)
+/// Gives libjpeg room after the first used bytes of the sink's; running out of memory leaves
+/// libjpeg through the sink's jump, after the exception is gone.
+void growOrJump(JpegSink& sink, std::size_t used)
 {
-    bool written = true;
+    bool grown = true;
     try {
-        sink.out->put(sink.buffer.data(), length);
-    } catch (const Error& error) {
-        sink.writeError = error;
-        written = false;
+        sink.bytes->resize(used + std::max(used, kJpegChunk));
+    } catch (const std::bad_alloc&) {
+        grown = false;
     }
-    if (!written)
+    if (!grown) {
+        sink.outOfMemory = true;
         std::longjmp(sink.jump, 1);
+    }
+    sink.destination.next_output_byte = sink.bytes->data() + used;
+    sink.destination.free_in_buffer = sink.bytes->size() - used;
 }
 
 void jpegStart(j_compress_ptr cinfo)
 {
-    auto* sink = sinkOf(cinfo);
-    sink->destination.next_output_byte = sink->buffer.data();
-    sink->destination.free_in_buffer = sink->buffer.size();
+    growOrJump(*sinkOf(cinfo), 0);
 }
 
 boolean jpegEmpty(j_compress_ptr cinfo)
 {
     auto* sink = sinkOf(cinfo);
-    putOrJump(*sink, sink->buffer.size());
-    jpegStart(cinfo);
+    growOrJump(*sink, sink->bytes->size());
     return TRUE;
 }
 
 void jpegTerm(j_compress_ptr cinfo)
 {
     auto* sink = sinkOf(cinfo);
-    putOrJump(*sink, sink->buffer.size() - sink->destination.free_in_buffer);
+    sink->bytes->resize(sink->bytes->size() - sink->destination.free_in_buffer);
 }
 
 /// A compressor, destroyed when it goes out of scope.
@@ -239,7 +246,13 @@ struct JpegCompressor {
     }
 };
 
-bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spread)
+/// Rows from firstRow to endRow of a spread, encoded as a JPEG of their own.
+struct JpegBand {
+    int firstRow = 0;
+    int endRow = 0;
+};
+
+bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spread, JpegBand band)
 {
     jpeg_compress_struct& info = compressor.info;
     if (setjmp(sink.jump))
@@ -248,38 +261,116 @@ bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spr
     compressor.created = true;
     info.dest = &sink.destination;
     info.image_width = JDIMENSION(spread.width());
-    info.image_height = JDIMENSION(spread.height());
+    info.image_height = JDIMENSION(band.endRow - band.firstRow);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, kJpegQuality, TRUE);
+    info.restart_in_rows = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(spread.row(int(info.next_scanline)));
+        JSAMPROW row = const_cast<JSAMPROW>(spread.row(band.firstRow + int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     return true;
 }
 
-void encodeJpeg(const SpreadBuffer& spread, FdWriter& out, const std::string& file)
+void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, std::vector<std::uint8_t>& bytes,
+                    const std::string& file)
 {
-    if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
-        throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)
-            .withSize(spread.width(), spread.height());
     auto sink = std::make_unique<JpegSink>();
-    sink->out = &out;
+    sink->bytes = &bytes;
     sink->destination.init_destination = jpegStart;
     sink->destination.empty_output_buffer = jpegEmpty;
     sink->destination.term_destination = jpegTerm;
     JpegCompressor compressor;
     compressor.info.err = jpeg_std_error(&sink->errors);
     sink->errors.error_exit = jpegFail;
-    if (runJpeg(compressor, *sink, spread))
+    if (runJpeg(compressor, *sink, spread, band))
         return;
-    if (sink->writeError)
-        throw *sink->writeError;
+    if (sink->outOfMemory)
+        throw Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory);
     throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail(sink->message);
+}
+
+/// Where the marker segment of type marker begins in a JPEG libjpeg made (at its FF), or where
+/// its scan's data begins when marker is 0: libjpeg writes only segments with lengths before it.
+std::size_t findJpegSegment(std::span<const std::uint8_t> jpeg, std::uint8_t marker,
+                            const std::string& file)
+{
+    constexpr std::uint8_t kStartOfScan = 0xDA;
+    for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+        const std::uint8_t type = jpeg[at + 1];
+        const std::size_t next = at + 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        if (type == marker)
+            return at;
+        if (type == kStartOfScan && marker == 0)
+            return next;
+        at = next;
+    }
+    throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail("JPEG headers");
+}
+
+/// Writes bands of whole MCU rows, each a JPEG with a restart marker after every MCU row, as the
+/// one JPEG a compressor makes of the spread with the same markers: the first band's headers
+/// with the spread's height, then each band's data after a restart marker, its own markers
+/// numbered on from the rows before it.
+void putJpegBands(FdWriter& out, std::vector<std::vector<std::uint8_t>>& bands,
+                  const std::vector<JpegBand>& rows, int height, const std::string& file)
+{
+    constexpr std::uint8_t kStartOfFrame = 0xC0;
+    constexpr std::uint8_t kRestart0 = 0xD0;
+    constexpr std::size_t kEndOfImage = 2;
+    std::vector<std::uint8_t>& first = bands.front();
+    const std::size_t frame = findJpegSegment(first, kStartOfFrame, file);
+    first[frame + 5] = std::uint8_t(height >> 8);
+    first[frame + 6] = std::uint8_t(height);
+    out.put(first.data(), first.size() - kEndOfImage);
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        std::vector<std::uint8_t>& band = bands[i];
+        const int mcuRowsBefore = rows[i].firstRow / kJpegMcuRows;
+        const std::uint8_t restart[2] = {0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)};
+        out.put(restart, sizeof restart);
+        const std::size_t data = findJpegSegment(band, 0, file);
+        const std::size_t end = band.size() - kEndOfImage;
+        // In the data an FF is followed by 00 unless it begins a marker.
+        for (std::size_t at = data; at + 1 < end; ++at)
+            if (band[at] == 0xFF && band[at + 1] >= kRestart0 && band[at + 1] < kRestart0 + 8)
+                band[at + 1] =
+                    std::uint8_t(kRestart0 + (band[at + 1] - kRestart0 + mcuRowsBefore) % 8);
+        out.put(band.data() + data, end - data);
+    }
+    static constexpr std::uint8_t kEndOfImageMarker[2] = {0xFF, 0xD9};
+    out.put(kEndOfImageMarker, sizeof kEndOfImageMarker);
+}
+
+/// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, joined into
+/// the one JPEG a single compressor makes.
+void encodeJpeg(const SpreadBuffer& spread, FdWriter& out,
+                std::vector<std::vector<std::uint8_t>>& bands, const std::string& file,
+                detail::Crew* crew)
+{
+    if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
+        throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)
+            .withSize(spread.width(), spread.height());
+    const int height = spread.height();
+    const auto mcuRows = std::size_t((height + kJpegMcuRows - 1) / kJpegMcuRows);
+    const std::size_t count =
+        crew && crew->threads() > 1
+            ? std::min(std::size_t(crew->threads()) * kJpegBandsPerThread, mcuRows)
+            : 1;
+    std::vector<JpegBand> rows(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows[i] = {int(i * mcuRows / count) * kJpegMcuRows,
+                   std::min(height, int((i + 1) * mcuRows / count) * kJpegMcuRows)};
+    bands.resize(count);
+    auto encodeBand = [&](std::size_t i) { encodeJpegBand(spread, rows[i], bands[i], file); };
+    if (count > 1)
+        crew->run(count, encodeBand);
+    else
+        encodeBand(0);
+    putJpegBands(out, bands, rows, height, file);
 }
 
 /// Collects libtiff's first error text for one file, and the system's cause behind it.
@@ -371,7 +462,7 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
         encodePng(spread, out, scratch.state(), fileName, crew);
         break;
     case Format::Jpeg:
-        encodeJpeg(spread, out, fileName);
+        encodeJpeg(spread, out, scratch.state().jpegBands, fileName, crew);
         break;
     case Format::Bmp:
         encodeBmp(spread, out, scratch.state());

@@ -149,6 +149,34 @@ TEST_F(WriterTest, PngCompressedOnSeveralThreadsKeepsItsLayoutAndPixels)
     }
 }
 
+TEST_F(WriterTest, JpegMadeInBandsOnSeveralThreadsIsTheJpegOfOneCompressor)
+{
+    struct Case {
+        const char* name;
+        RgbImage image;
+    };
+    // Heights of one MCU row, of a partial last one, of fewer MCU rows than bands, and of
+    // more than eight (the restart markers' numbers wrap).
+    const std::vector<Case> cases{{"one MCU row", fixtures::pattern(200, 16, 1)},
+                                  {"partial last row", fixtures::pattern(300, 17, 2)},
+                                  {"three rows", fixtures::noise(64, 40, 3)},
+                                  {"many rows", fixtures::noise(640, 480, 4)},
+                                  {"tall", fixtures::pattern(97, 1003, 5)}};
+    for (const Case& c : cases) {
+        writeImage(c.image, Format::Jpeg, dir_ / "one.jpg", nullptr);
+        const auto alone = fixtures::readBytes(dir_ / "one.jpg");
+        for (const unsigned threads : {2u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            fixtures::ServedCrew crew(threads);
+            writeImage(c.image, Format::Jpeg, dir_ / "bands.jpg", &crew.crew());
+            EXPECT_TRUE(fixtures::readBytes(dir_ / "bands.jpg") == alone);
+        }
+        const auto decoded = decodePage(alone, "one.jpg");
+        EXPECT_EQ(decoded.width, c.image.width);
+        EXPECT_EQ(decoded.height, c.image.height);
+    }
+}
+
 TEST_F(WriterTest, PngZlibHeaderDeclaresLevelSeven)
 {
     // FLEVEL 3 with a 32 KiB window: what zlib itself writes at level 7, whatever the content.
