@@ -169,6 +169,49 @@ TEST(DeflaterTest, InflatesBackToItsInputWhetherTheStreamEndsOrGoesOn)
     }
 }
 
+/// Bytes made of pieces the encoder treats each its own way: runs of one byte, noise, and
+/// copies of earlier bytes from near and from beyond the window's reach.
+Bytes mixedBytes(std::mt19937& random)
+{
+    Bytes bytes;
+    const std::size_t size = random() % 300000;
+    while (bytes.size() < size) {
+        switch (random() % 3) {
+        case 0:
+            bytes.insert(bytes.end(), 1 + random() % 2000, std::uint8_t(random() % 4));
+            break;
+        case 1:
+            for (std::size_t n = 1 + random() % 500; n > 0; --n)
+                bytes.push_back(std::uint8_t(random()));
+            break;
+        default:
+            if (bytes.empty())
+                break;
+            const std::size_t from =
+                bytes.size() - 1 - random() % std::min<std::size_t>(bytes.size(), 40000);
+            for (std::size_t n = 3 + random() % 600, at = from; n > 0; --n, ++at)
+                bytes.push_back(bytes[at]);
+        }
+    }
+    return bytes;
+}
+
+TEST(DeflaterTest, InflatesBackToItsInputForMixedData)
+{
+    detail::Deflater deflater;
+    std::mt19937 random(2026);
+    for (int round = 0; round < 40; ++round) {
+        const Bytes data = mixedBytes(random);
+        const std::size_t rowBytes = 1 + random() % 50000;
+        const bool last = random() % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(data.size()) +
+                     " bytes, rows of " + std::to_string(rowBytes));
+        Bytes out(detail::Deflater::bound(data.size()));
+        out.resize(deflater.compress(data, rowBytes, last, out.data()));
+        EXPECT_TRUE(inflateRaw(out, data.size(), last) == data) << "inflated data differ";
+    }
+}
+
 TEST(DeflaterTest, CompressesPageRowsAtLeastAsWellAsLibdeflateAtLevelSeven)
 {
     struct Case {
