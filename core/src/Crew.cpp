@@ -54,10 +54,19 @@ void Crew::run(std::size_t count, const Task& task)
     std::unique_lock lock(mutex_);
     waiting_.push_back(&work);
     posted_.notify_all();
+    ended_.notify_all();
     while (work.next < work.count)
         runTask(work, take(work), lock);
-    // Parts taken by serving threads end on those threads; work lives until they have.
-    ended_.wait(lock, [&] { return work.ended == work.count; });
+    // Tasks taken by other threads end on those threads, and work lives until they have;
+    // meanwhile this thread takes tasks of other work, such as work one of them posts.
+    while (work.ended < work.count) {
+        if (waiting_.empty()) {
+            ended_.wait(lock);
+            continue;
+        }
+        Work& other = *waiting_.front();
+        runTask(other, take(other), lock);
+    }
     if (work.error)
         std::rethrow_exception(work.error);
 }

@@ -28,9 +28,10 @@ public:
     unsigned threads() const noexcept { return threads_; }
 
     /// Runs task(0) … task(count - 1), here and on any serving thread, and returns once every
-    /// task has ended. After a task throws, tasks not yet started are skipped, and the
-    /// exception of the first task (by index) that threw is rethrown here, as running them in
-    /// turn would.
+    /// task has ended; tasks start in the order of their index. While other threads end its
+    /// tasks, this thread takes tasks of other work. After a task throws, tasks not yet started
+    /// are skipped, and the exception of the first task (by index) that threw is rethrown here,
+    /// as running them in turn would.
     void run(std::size_t count, const Task& task);
 
     /// Runs tasks that other threads post until close() is called.
@@ -57,6 +58,7 @@ private:
     unsigned threads_;
     std::mutex mutex_;
     std::condition_variable posted_;
+    /// Notified when work ends or is posted, for threads waiting on their own work.
     std::condition_variable ended_;
     /// Work with tasks not yet taken, oldest first.
     std::deque<Work*> waiting_;

@@ -104,14 +104,16 @@ std::vector<Segment> planSegments(const SpreadBuffer& pixels, std::size_t count)
 
 } // namespace
 
-void ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew,
-                          const std::string& file)
+bool ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew,
+                          const ComposeProgress* rowsFrom, const std::string& file)
 {
     auto plan = planSegments(pixels, segments);
     const Segment& last = plan.back();
     std::uint8_t* room = roomFor(last.room + last.capacity + kAdlerBytes);
     auto compressSegment = [&](std::size_t i) {
         Segment& segment = plan[i];
+        if (rowsFrom && !rowsFrom->waitFor(segment.endRow))
+            return;
         filterSubRows(pixels, segment.firstRow, segment.endRow);
         const auto rows = segment.rows(pixels);
         segment.adler = libdeflate_adler32(1, rows.data(), rows.size());
@@ -123,6 +125,9 @@ void ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew
     else
         for (std::size_t i = 0; i < plan.size(); ++i)
             compressSegment(i);
+    size_ = 0;
+    if (rowsFrom && !rowsFrom->waitFor(pixels.height()))
+        return false;
 
     // The segments close up behind the header, each after the one before.
     std::memcpy(room, kZlibHeader, sizeof kZlibHeader);
@@ -135,6 +140,7 @@ void ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew
     }
     putBigEndian32(room + size_, adler);
     size_ += kAdlerBytes;
+    return true;
 }
 
 std::uint8_t* ZlibStream::roomFor(std::size_t bytes)
@@ -156,10 +162,10 @@ std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept
     return std::clamp<std::size_t>(bytes / kMinSegmentBytes, 1, threads * kSegmentsPerThread);
 }
 
-void compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
-                  const std::string& file)
+bool compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
+                  const std::string& file, const ComposeProgress* rowsFrom)
 {
-    out.compress(pixels, segments, crew, file);
+    return out.compress(pixels, segments, crew, rowsFrom, file);
 }
 
 } // namespace vornel::detail

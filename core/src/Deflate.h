@@ -20,9 +20,11 @@ public:
     std::span<const std::uint8_t> bytes() const noexcept { return {room_.get(), size_}; }
 
 private:
-    friend void compressRows(SpreadBuffer&, std::size_t, Crew*, ZlibStream&, const std::string&);
+    friend bool compressRows(SpreadBuffer&, std::size_t, Crew*, ZlibStream&, const std::string&,
+                             const ComposeProgress*);
 
-    void compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew, const std::string& file);
+    bool compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew,
+                  const ComposeProgress* rowsFrom, const std::string& file);
     /// Room for at least bytes; left uninitialised, so that only what is written takes memory.
     std::uint8_t* roomFor(std::size_t bytes);
 
@@ -42,8 +44,9 @@ std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept;
 /// many runs of whole rows (at most one per row), each filtered and compressed on its own, on
 /// crew when there is one; every run but the last ends with an empty stored block that is not
 /// final, so that the runs join on byte boundaries into one stream, whose Adler-32 is combined
-/// from theirs. Throws Error(WriteFailed) naming file.
-void compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
-                  const std::string& file);
+/// from theirs. With rowsFrom, each run of rows waits until composing has made them final;
+/// false when composing fails, out then holding nothing. Throws Error(WriteFailed) naming file.
+bool compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
+                  const std::string& file, const ComposeProgress* rowsFrom = nullptr);
 
 } // namespace vornel::detail

@@ -2,6 +2,7 @@
 
 #include "vornel/Run.h"
 
+#include "Composer.h"
 #include "Decoder.h"
 #include "FileBytes.h"
 #include "InTurn.h"
@@ -97,15 +98,10 @@ public:
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
-        if (settings_.testPrint)
-            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_, pages_,
-                              path);
+        if (settings_.testPrint || planned.rotation == 180)
+            composeThenEncode(k, *format, path);
         else
-            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path, &crew_);
-        if (planned.rotation == 180)
-            turnHalfway(spread_);
-        output_.emplace(folder_, planned.outputName);
-        encodeSpread(spread_, *format, output_->fd(), encoder_, path, &crew_);
+            encodeWhileDecoding(planned, *format, path);
     }
 
     void finish(std::size_t)
@@ -115,6 +111,39 @@ public:
     }
 
 private:
+    /// A test print's spread, or one turned halfway, is whole before it is encoded.
+    void composeThenEncode(std::size_t k, Format format, const std::string& path)
+    {
+        const PlannedSpread& planned = plan_.spreads[k];
+        if (settings_.testPrint)
+            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_, pages_,
+                              path);
+        else
+            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path, &crew_);
+        if (planned.rotation == 180)
+            turnHalfway(spread_);
+        output_.emplace(folder_, planned.outputName);
+        encodeSpread(spread_, format, output_->fd(), encoder_, path, &crew_);
+    }
+
+    /// The spread's top is encoded while its bottom still decodes: both pages' decoding is
+    /// taken before the encoding, whose tasks wait for the rows they read. A failure to decode
+    /// is the one reported, as an earlier task's.
+    void encodeWhileDecoding(const PlannedSpread& planned, Format format, const std::string& path)
+    {
+        ComposeProgress progress;
+        const auto pages = spreadFiles(planned);
+        detail::SpreadComposer composer(pages, settings_.gutter, spread_, pages_, path,
+                                        crew_.threads() > 1, &progress);
+        output_.emplace(folder_, planned.outputName);
+        crew_.run(3, [&](std::size_t task) {
+            if (task < 2)
+                composer.decode(task);
+            else
+                encodeSpread(spread_, format, output_->fd(), encoder_, path, &crew_, &progress);
+        });
+    }
+
     SpreadFiles spreadFiles(const PlannedSpread& planned) const
     {
         auto file = [&](PageSlot slot) {

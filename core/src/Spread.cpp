@@ -2,6 +2,7 @@
 
 #include "vornel/Spread.h"
 
+#include "Composer.h"
 #include "Crew.h"
 #include "Decoder.h"
 #include "FileBytes.h"
@@ -128,55 +129,171 @@ RgbImage SpreadBuffer::toImage() const
     return image;
 }
 
+void ComposeProgress::sized() noexcept
+{
+    sized_.store(true, std::memory_order_release);
+    changed();
+}
+
+void ComposeProgress::pageRows(int page, int rows) noexcept
+{
+    rows_[std::size_t(page)].store(rows, std::memory_order_release);
+    changed();
+}
+
+void ComposeProgress::failed() noexcept
+{
+    failed_.store(true, std::memory_order_release);
+    changed();
+}
+
+void ComposeProgress::changed() noexcept
+{
+    changes_.fetch_add(1, std::memory_order_release);
+    changes_.notify_all();
+}
+
+bool ComposeProgress::waitFor(int rows) const noexcept
+{
+    for (;;) {
+        const unsigned seen = changes_.load(std::memory_order_acquire);
+        if (failed_.load(std::memory_order_acquire))
+            return false;
+        if (sized_.load(std::memory_order_acquire) &&
+            std::min(rows_[0].load(std::memory_order_acquire),
+                     rows_[1].load(std::memory_order_acquire)) >= rows)
+            return true;
+        changes_.wait(seen, std::memory_order_acquire);
+    }
+}
+
+namespace {
+
+/// Tells progress of the rows of one page that are final: those from the top that have all
+/// been delivered, every so many rows, as decoders may deliver rows in any order.
+class RowReporter {
+public:
+    RowReporter(ComposeProgress* progress, int page) : progress_(progress), page_(page) {}
+
+    void delivered(int y) noexcept
+    {
+        if (!progress_ || y != next_)
+            return;
+        ++next_;
+        if (next_ % kEvery == 0)
+            progress_->pageRows(page_, next_);
+    }
+    /// Every row of the page is final, and the rows below it were made white before.
+    void done(int spreadHeight) noexcept
+    {
+        if (progress_)
+            progress_->pageRows(page_, spreadHeight);
+    }
+
+private:
+    static constexpr int kEvery = 64;
+    ComposeProgress* progress_;
+    int page_;
+    int next_ = 0;
+};
+
+} // namespace
+
+namespace detail {
+
+SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
+                               PageScratch& scratch, const std::string& spreadName, bool apart,
+                               ComposeProgress* progress)
+    : pages_(pages), spread_(spread), progress_(progress)
+{
+    try {
+        auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
+        left_ =
+            pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows) : nullptr;
+        right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
+        if (!left_ && !right_)
+            left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
+        // A blank page takes the size of the page it faces.
+        l_ = left_ ? left_->header() : right_->header();
+        r_ = right_ ? right_->header() : l_;
+        geometry_ = spreadGeometry(l_.width, l_.height, r_.width, r_.height, gutter, spreadName);
+        spread.resize(geometry_.width, geometry_.height);
+    } catch (...) {
+        if (progress)
+            progress->failed();
+        throw;
+    }
+    whitenUncovered(spread, geometry_, l_.width, l_.height, right_ ? r_.width : 0,
+                    right_ ? r_.height : 0);
+    // Where the pages overlap, the right one must be drawn last.
+    apart_ = apart && geometry_.rightX >= l_.width;
+    if (progress)
+        progress->sized();
+}
+
+void SpreadComposer::decode(std::size_t task)
+{
+    try {
+        if (task == 0)
+            makeLeft();
+        if (task == 1 ? apart_ : !apart_)
+            makeRight();
+    } catch (...) {
+        if (progress_)
+            progress_->failed();
+        throw;
+    }
+}
+
+void SpreadComposer::makeLeft()
+{
+    RowReporter reporter(progress_, 0);
+    if (!left_ || !pages_.left) {
+        whiten(spread_, geometry_, 0, l_.width, l_.height);
+        reporter.done(geometry_.height);
+        return;
+    }
+    // A page that lies whole inside the spread is decoded straight into it.
+    if (l_.width <= geometry_.width)
+        left_->setRowTarget([this](int y) { return spread_.row(y); });
+    left_->decode([&](int y, const std::uint8_t* rgb) {
+        copyClipped(spread_.row(y), geometry_.width, 0, rgb, l_.width);
+        reporter.delivered(y);
+    });
+    reporter.done(geometry_.height);
+}
+
+void SpreadComposer::makeRight()
+{
+    RowReporter reporter(progress_, 1);
+    if (!right_) {
+        // A blank right page still covers the left page's last columns under a negative gutter.
+        whiten(spread_, geometry_, geometry_.rightX, r_.width, r_.height);
+        reporter.done(geometry_.height);
+        return;
+    }
+    if (geometry_.rightX >= 0 && geometry_.rightX + r_.width <= geometry_.width)
+        right_->setRowTarget(
+            [this](int y) { return spread_.row(y) + std::size_t(geometry_.rightX) * 3; });
+    right_->decode([&](int y, const std::uint8_t* rgb) {
+        copyClipped(spread_.row(y), geometry_.width, geometry_.rightX, rgb, r_.width);
+        reporter.delivered(y);
+    });
+    reporter.done(geometry_.height);
+}
+
+} // namespace detail
+
 void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
                    const std::string& spreadName, detail::Crew* crew)
 {
-    const bool together = crew && crew->threads() > 1;
-    auto& rightRows = together ? scratch.rightRows : scratch.leftRows;
-    auto left =
-        pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows) : nullptr;
-    auto right = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
-    if (!left && !right)
-        left = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
-    // A blank page takes the size of the page it faces.
-    const auto l = left ? left->header() : right->header();
-    const auto r = right ? right->header() : l;
-    const auto geometry = spreadGeometry(l.width, l.height, r.width, r.height, gutter, spreadName);
-    spread.resize(geometry.width, geometry.height);
-    whitenUncovered(spread, geometry, l.width, l.height, right ? r.width : 0, right ? r.height : 0);
-    auto makeLeft = [&] {
-        if (!left || !pages.left) {
-            whiten(spread, geometry, 0, l.width, l.height);
-            return;
-        }
-        // A page that lies whole inside the spread is decoded straight into it.
-        if (l.width <= geometry.width)
-            left->setRowTarget([&](int y) { return spread.row(y); });
-        left->decode([&](int y, const std::uint8_t* rgb) {
-            copyClipped(spread.row(y), geometry.width, 0, rgb, l.width);
-        });
-    };
-    auto makeRight = [&] {
-        if (!right) {
-            // A blank right page still covers the left page's last columns under a negative
-            // gutter.
-            whiten(spread, geometry, geometry.rightX, r.width, r.height);
-            return;
-        }
-        if (geometry.rightX >= 0 && geometry.rightX + r.width <= geometry.width)
-            right->setRowTarget(
-                [&](int y) { return spread.row(y) + std::size_t(geometry.rightX) * 3; });
-        right->decode([&](int y, const std::uint8_t* rgb) {
-            copyClipped(spread.row(y), geometry.width, geometry.rightX, rgb, r.width);
-        });
-    };
-    // Where the pages overlap, the right one must be drawn last.
-    if (together && geometry.rightX >= l.width) {
-        crew->run(2, [&](std::size_t page) { page == 0 ? makeLeft() : makeRight(); });
+    detail::SpreadComposer composer(pages, gutter, spread, scratch, spreadName,
+                                    crew && crew->threads() > 1, nullptr);
+    if (composer.apart()) {
+        crew->run(2, [&](std::size_t page) { composer.decode(page); });
         return;
     }
-    makeLeft();
-    makeRight();
+    composer.decode(0);
 }
 
 void turnHalfway(SpreadBuffer& spread) noexcept

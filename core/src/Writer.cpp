@@ -42,7 +42,7 @@ constexpr int kJpegQuality = 90;
 /// Rows of a JPEG's MCU: colour is kept at half the resolution both ways (libjpeg's default).
 constexpr int kJpegMcuRows = 16;
 constexpr std::size_t kJpegChunk = std::size_t{1} << 16;
-constexpr std::size_t kJpegBandsPerThread = 2;
+constexpr std::size_t kJpegBandsPerThread = 4;
 
 [[noreturn]] void failWrite(const std::string& file, int error)
 {
@@ -123,10 +123,11 @@ void putPngChunk(FdWriter& out, const char type[4], const std::uint8_t* data, st
 }
 
 void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state,
-               const std::string& file, detail::Crew* crew)
+               const std::string& file, detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
-    detail::compressRows(spread, detail::segmentsFor(spread, crew ? crew->threads() : 1), crew,
-                         state.zlib, file);
+    if (!detail::compressRows(spread, detail::segmentsFor(spread, crew ? crew->threads() : 1), crew,
+                              state.zlib, file, rowsFrom))
+        return;
     const auto zlib = state.zlib.bytes();
 
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -345,11 +346,12 @@ void putJpegBands(FdWriter& out, std::vector<std::vector<std::uint8_t>>& bands,
     out.put(kEndOfImageMarker, sizeof kEndOfImageMarker);
 }
 
-/// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, joined into
-/// the one JPEG a single compressor makes.
+/// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, each band as
+/// soon as composing has made its rows final, joined into the one JPEG a single compressor
+/// makes.
 void encodeJpeg(const SpreadBuffer& spread, FdWriter& out,
                 std::vector<std::vector<std::uint8_t>>& bands, const std::string& file,
-                detail::Crew* crew)
+                detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
     if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
         throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)
@@ -365,11 +367,16 @@ void encodeJpeg(const SpreadBuffer& spread, FdWriter& out,
         rows[i] = {int(i * mcuRows / count) * kJpegMcuRows,
                    std::min(height, int((i + 1) * mcuRows / count) * kJpegMcuRows)};
     bands.resize(count);
-    auto encodeBand = [&](std::size_t i) { encodeJpegBand(spread, rows[i], bands[i], file); };
+    auto encodeBand = [&](std::size_t i) {
+        if (!rowsFrom || rowsFrom->waitFor(rows[i].endRow))
+            encodeJpegBand(spread, rows[i], bands[i], file);
+    };
     if (count > 1)
         crew->run(count, encodeBand);
     else
         encodeBand(0);
+    if (rowsFrom && !rowsFrom->waitFor(height))
+        return;
     putJpegBands(out, bands, rows, height, file);
 }
 
@@ -450,8 +457,12 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
 } // namespace
 
 void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& scratch,
-                  const std::string& fileName, detail::Crew* crew)
+                  const std::string& fileName, detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
+    // PNG and JPEG take rows as they become final; the others wait for the whole spread.
+    const bool byRows = format == Format::Png || format == Format::Jpeg;
+    if (rowsFrom && !(rowsFrom->waitFor(0) && (byRows || rowsFrom->waitFor(spread.height()))))
+        return;
     if (format == Format::Tiff) {
         encodeTiff(spread, fd, fileName);
         return;
@@ -459,10 +470,10 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
     FdWriter out(fd, fileName);
     switch (format) {
     case Format::Png:
-        encodePng(spread, out, scratch.state(), fileName, crew);
+        encodePng(spread, out, scratch.state(), fileName, crew, rowsFrom);
         break;
     case Format::Jpeg:
-        encodeJpeg(spread, out, scratch.state().jpegBands, fileName, crew);
+        encodeJpeg(spread, out, scratch.state().jpegBands, fileName, crew, rowsFrom);
         break;
     case Format::Bmp:
         encodeBmp(spread, out, scratch.state());

@@ -373,6 +373,33 @@ TEST(CrewTest, RunsEveryTaskOnceWhateverThreadsServe)
     }
 }
 
+TEST(CrewTest, AThreadWaitingForItsTasksTakesTasksOfOtherWork)
+{
+    // The second task posts work of two tasks that can only end together; whichever thread
+    // runs it, the other must take the second of them, even the one waiting for its own work.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        fixtures::ServedCrew crew(2);
+        std::atomic<int> started{0};
+        std::atomic<bool> together{true};
+        crew.crew().run(2, [&](std::size_t i) {
+            if (i == 0)
+                return;
+            crew.crew().run(2, [&](std::size_t) {
+                ++started;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (started.load() < 2) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        together = false;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            });
+        });
+        ASSERT_TRUE(together.load()) << "no thread took the second task, attempt " << attempt;
+    }
+}
+
 TEST(CrewTest, AFailingTaskStopsTheRestAndItsErrorReachesThePoster)
 {
     for (const unsigned threads : {1u, 2u}) {

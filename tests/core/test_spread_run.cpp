@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -305,6 +307,124 @@ TEST_F(RunTest, TheRunPlacesPagesAsThePlanSaysWithTheGutterOfTheSettings)
     EXPECT_EQ(pixel(first, 0, 0), (std::array<std::uint8_t, 3>{140, 0, 0}));
     EXPECT_EQ(pixel(first, 14, 0), kWhite);
     EXPECT_EQ(pixel(first, 17, 0), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+TEST(ComposeProgressTest, WaitingEndsWhenBothPagesHaveTheRowsOrComposingFails)
+{
+    ComposeProgress progress;
+    std::atomic<int> answered{-1};
+    std::jthread waiter([&] { answered = progress.waitFor(100) ? 1 : 0; });
+    progress.sized();
+    progress.pageRows(0, 300);
+    progress.pageRows(1, 64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answered.load(), -1) << "ended with the right page at row 64";
+    progress.pageRows(1, 128);
+    waiter.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_TRUE(progress.waitFor(128));
+    progress.failed();
+    EXPECT_FALSE(progress.waitFor(0));
+
+    ComposeProgress unsized;
+    std::jthread giving([&] { answered = unsized.waitFor(0) ? 1 : 0; });
+    unsized.failed();
+    giving.join();
+    EXPECT_EQ(answered.load(), 0) << "a failure before the spread had its size";
+}
+
+/// Pages of every kind a run decodes, large enough that their spreads are compressed and
+/// encoded in several parts while the pages still decode: PNG, interlaced PNG (its rows come
+/// at the end), JPEG, BMP (bottom row first), TIFF; of different heights.
+/// A page of paper white but for a band of pattern and one of noise, seed placing them.
+RgbImage mostlyWhitePage(int width, int height, int seed)
+{
+    RgbImage page = fixtures::solid(width, height, 255, 255, 255);
+    const auto pattern = fixtures::pattern(width, 80, seed);
+    const auto noise = fixtures::noise(width, 40, std::uint32_t(seed));
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const int top = (seed * 97) % (height - 200);
+    for (int y = 0; y < 80; ++y)
+        std::memcpy(page.row(top + y), pattern.row(y), rowBytes);
+    for (int y = 0; y < 40; ++y)
+        std::memcpy(page.row(top + 120 + y), noise.row(y), rowBytes);
+    return page;
+}
+
+/// Pages of every kind a run decodes, large enough that their spreads are compressed and
+/// encoded in several parts while the pages still decode: PNG, interlaced PNG (its rows come
+/// at the end), JPEG, BMP (bottom row first), TIFF; of different heights.
+std::vector<std::string> writeMixedPages(const std::filesystem::path& folder)
+{
+    writeImage(mostlyWhitePage(1100, 1300, 1), Format::Png, folder / "0.png");
+    const auto interlaced = mostlyWhitePage(900, 1250, 2);
+    fixtures::writeBytes(folder / "1.png",
+                         fixtures::encodePngWithLibpng(900, 1250, 2, 8, interlaced.pixels, true));
+    writeImage(mostlyWhitePage(1000, 1200, 3), Format::Jpeg, folder / "2.jpg");
+    writeImage(mostlyWhitePage(1200, 1100, 4), Format::Bmp, folder / "3.bmp");
+    writeImage(mostlyWhitePage(1000, 1300, 5), Format::Tiff, folder / "4.tif");
+    writeImage(fixtures::noise(300, 900, 6), Format::Png, folder / "5.png");
+    writeImage(mostlyWhitePage(1000, 1000, 7), Format::Jpeg, folder / "6.jpg");
+    writeImage(mostlyWhitePage(800, 1300, 8), Format::Bmp, folder / "7.bmp");
+    return {"0.png", "1.png", "2.jpg", "3.bmp", "4.tif", "5.png", "6.jpg", "7.bmp"};
+}
+
+TEST_F(RunTest, EveryNumberOfThreadsWritesWhatOneThreadWrites)
+{
+    const auto pages = writeMixedPages(source());
+    struct Case {
+        const char* extension;
+        int gutter;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"png", 0}, {"png", -60}, {"jpg", 0}, {"jpg", -60}, {"bmp", 20}, {"tiff", 0}}) {
+        SCOPED_TRACE(std::string(c.extension) + ", gutter " + std::to_string(c.gutter));
+        std::vector<std::string> names;
+        for (const char* name : {"1a.", "1b.", "2a.", "2b."})
+            names.push_back(name + std::string(c.extension));
+        const auto planned = makePlan(source(), pages, names, Binding::Saddle, Direction::Right);
+        std::vector<std::vector<std::uint8_t>> oneThread;
+        for (const unsigned workers : {1u, 2u, 3u}) {
+            auto s = settings(workers);
+            s.gutter = c.gutter;
+            const auto outcome = runPlan(planned, s);
+            ASSERT_EQ(outcome.end, RunEnd::Finished) << workers << " workers";
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                // PNG's segments follow the threads; its pixels may not.
+                auto written = std::string(c.extension) == "png"
+                                   ? loadPage(destination() / names[k]).pixels
+                                   : fixtures::readBytes(destination() / names[k]);
+                if (workers == 1)
+                    oneThread.push_back(std::move(written));
+                else
+                    EXPECT_TRUE(written == oneThread[k])
+                        << names[k] << ", " << workers << " workers";
+                std::filesystem::remove(destination() / names[k]);
+            }
+        }
+    }
+}
+
+TEST_F(RunTest, APageThatBreaksWhileItsSpreadIsEncodedFailsTheRun)
+{
+    // The page's top decodes and may already be compressed when its bottom proves broken.
+    writeImage(fixtures::noise(1200, 1400, 8), Format::Png, source() / page(5));
+    auto bytes = fixtures::readBytes(source() / page(5));
+    bytes.resize(bytes.size() * 2 / 3);
+    fixtures::writeBytes(source() / page(5), bytes);
+    const std::vector<std::string> names{"1a.png", "1b.png", "2a.png", "2b.png"};
+    for (unsigned workers : {1u, 2u, 3u}) {
+        const auto outcome = runPlan(plan(names), settings(workers));
+        EXPECT_EQ(outcome.end, RunEnd::Failed);
+        ASSERT_TRUE(outcome.failure) << workers;
+        EXPECT_EQ(outcome.failedSpread, 2u);
+        EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
+        EXPECT_EQ(outcome.failure->file(), (source() / page(5)).string());
+        EXPECT_EQ(fixtures::namesIn(destination()), (std::set<std::string>{"1a.png", "1b.png"}))
+            << workers << " workers";
+        std::filesystem::remove(destination() / "1a.png");
+        std::filesystem::remove(destination() / "1b.png");
+    }
 }
 
 TEST_F(RunTest, TheFirstFailureStopsTheRunAndLeavesNothingOfIt)

@@ -5,6 +5,8 @@
 #include "vornel/Image.h"
 #include "vornel/Plan.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -90,6 +92,31 @@ template <typename SizeOf> auto pageSizes(const PlannedSpread& spread, SizeOf&& 
     const std::size_t right = spread.right.value_or(spread.left.value_or(0));
     return std::pair(sizeOf(left), sizeOf(right));
 }
+
+/// How far the composing of a spread has come, for work that takes its rows as they become final
+/// (the encoding of its top while its bottom still decodes). One composing at a time.
+class ComposeProgress {
+public:
+    /// The spread has its size; no row of a page is final yet.
+    void sized() noexcept;
+    /// The first rows rows of page (0 left, 1 right) are final, or the whole page's with rows
+    /// past its height.
+    void pageRows(int page, int rows) noexcept;
+    /// Composing has failed: waiting ends.
+    void failed() noexcept;
+    /// Waits until the spread has its size and its first rows rows are final (its geometry
+    /// alone with rows 0); false when composing failed.
+    bool waitFor(int rows) const noexcept;
+
+private:
+    void changed() noexcept;
+
+    std::atomic<bool> sized_{false};
+    std::atomic<bool> failed_{false};
+    std::array<std::atomic<int>, 2> rows_{};
+    /// Counts every change, for waiting threads to sleep on.
+    mutable std::atomic<unsigned> changes_{0};
+};
 
 /// Loads both pages and composes them into spread: left page at x 0, right page at
 /// left width + gutter (covering the left page's last columns when the gutter is negative),

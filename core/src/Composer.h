@@ -1,0 +1,46 @@
+#pragma once
+
+// Compose: a spread's composing cut into one task per page, so that threads decode its pages
+// while another encodes the rows they have made final.
+
+#include "Decoder.h"
+#include "vornel/Spread.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace vornel::detail {
+
+class SpreadComposer {
+public:
+    /// Opens both pages, gives spread its size and whitens what the pages leave uncovered;
+    /// with apart, pages that do not overlap get row memory of their own, to decode at once.
+    /// Throws Error naming the failing file, after telling progress when there is one.
+    SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
+                   const std::string& spreadName, bool apart, ComposeProgress* progress);
+
+    /// Whether the pages may decode at once: they do not overlap and have rows of their own.
+    bool apart() const noexcept { return apart_; }
+
+    /// Decodes page task (0 left, 1 right) into the spread; where the pages may not decode at
+    /// once, task 0 decodes both in turn and task 1 nothing. Throws Error naming the failing
+    /// file, after telling progress.
+    void decode(std::size_t task);
+
+private:
+    void makeLeft();
+    void makeRight();
+
+    const SpreadFiles& pages_;
+    SpreadBuffer& spread_;
+    ComposeProgress* progress_;
+    std::unique_ptr<PageDecoder> left_;
+    std::unique_ptr<PageDecoder> right_;
+    PageHeader l_;
+    PageHeader r_;
+    SpreadGeometry geometry_;
+    bool apart_ = false;
+};
+
+} // namespace vornel::detail
