@@ -229,11 +229,12 @@ public:
     {
         const PlannedSpread& planned = plan_.spreads[k];
         const PageSlot slots[2] = {planned.left, planned.right};
-        // Each page is a picture of its own: the two are prepared at once.
+        // Each page is a picture of its own: the two are prepared at once, and a thread done
+        // with its page helps compress the other.
         crew_.run(2, [&](std::size_t i) {
             if (slots[i] && !settings_.testPrint)
                 detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_[i],
-                                        pdf_);
+                                        pdf_, &crew_);
         });
         auto headerOf = [&](std::size_t page) {
             for (int i = 0; i < 2 && !settings_.testPrint; ++i)
@@ -256,7 +257,7 @@ public:
                                                 {slots[i] ? readingPosition(plan_, *slots[i]) : 0,
                                                  planned.sheet, planned.side, plan_.direction},
                                                 *settings_.testPrint, prepared_.images[i],
-                                                scratch_[i], pdf_);
+                                                scratch_[i], pdf_, &crew_);
             });
         }
         const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};

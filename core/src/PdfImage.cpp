@@ -86,7 +86,7 @@ std::span<const std::uint8_t> PdfImage::stream() const noexcept
 }
 
 void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName)
+                     const std::string& pdfName, Crew* crew)
 {
     readFileBytes(file, scratch.bytes_);
     auto decoder = openPage(scratch.bytes_, file.string(), scratch.rows_);
@@ -112,23 +112,25 @@ void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImag
         if (rgb != pixels.row(y))
             std::memcpy(pixels.row(y), rgb, rowBytes);
     });
-    compressPixels(image, scratch, pdfName);
+    compressPixels(image, scratch, pdfName, crew);
 }
 
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
                              const TestPrintWords& words, PdfImage& image, PdfImageScratch& scratch,
-                             const std::string& pdfName)
+                             const std::string& pdfName, Crew* crew)
 {
     scratch.pixels_.resize(width, height);
     drawPlaceholder(scratch.pixels_, 0, width, height, label, words);
     image.width_ = width;
     image.height_ = height;
-    compressPixels(image, scratch, pdfName);
+    compressPixels(image, scratch, pdfName, crew);
 }
 
-void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName)
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
+                    Crew* crew)
 {
-    compressRows(scratch.pixels_, 1, nullptr, image.compressed_, pdfName);
+    compressRows(scratch.pixels_, segmentsFor(scratch.pixels_, crew ? crew->threads() : 1), crew,
+                 image.compressed_, pdfName);
     image.encoding_ = PdfEncoding::FlateSub;
     image.components_ = 3;
 }

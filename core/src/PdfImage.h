@@ -38,10 +38,10 @@ public:
 
 private:
     friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
-                                const std::string&);
+                                const std::string&, Crew*);
     friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
-                                        PdfImage&, PdfImageScratch&, const std::string&);
-    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&);
+                                        PdfImage&, PdfImageScratch&, const std::string&, Crew*);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
 
     int width_ = 0;
     int height_ = 0;
@@ -61,10 +61,10 @@ public:
 
 private:
     friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
-                                const std::string&);
+                                const std::string&, Crew*);
     friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
-                                        PdfImage&, PdfImageScratch&, const std::string&);
-    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&);
+                                        PdfImage&, PdfImageScratch&, const std::string&, Crew*);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
 
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint8_t> rows_;
@@ -74,17 +74,19 @@ private:
 
 /// Reads a page file into image: a Huffman-coded 8-bit JPEG of grey or YCbCr colour keeps its
 /// own bytes once a full decode has found it sound; every other page is decoded (transparency
-/// laid over white, CMYK made RGB) and its rows compressed. Throws Error naming the page file,
-/// or pdfName when compressing fails.
+/// laid over white, CMYK made RGB) and its rows compressed, in segments on crew when there is
+/// one. Throws Error naming the page file, or pdfName when compressing fails.
 void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName);
+                     const std::string& pdfName, Crew* crew);
 
 /// Draws a test print's placeholder page of width × height into image, compressed without loss.
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
                              const TestPrintWords& words, PdfImage& image, PdfImageScratch& scratch,
-                             const std::string& pdfName);
+                             const std::string& pdfName, Crew* crew);
 
-/// Compresses the scratch's pixels into image as Sub-filtered rows in a zlib stream.
-void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName);
+/// Compresses the scratch's pixels into image as Sub-filtered rows in a zlib stream, in
+/// segments on crew when there is one.
+void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
+                    Crew* crew);
 
 } // namespace vornel::detail
