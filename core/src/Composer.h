@@ -12,6 +12,35 @@
 
 namespace vornel::detail {
 
+/// Tells progress of the rows of one page that are final: those from the top that have all
+/// been delivered, every so many rows, as decoders may deliver rows in any order.
+class RowReporter {
+public:
+    RowReporter(ComposeProgress* progress, int page) : progress_(progress), page_(page) {}
+
+    void delivered(int y) noexcept
+    {
+        if (!progress_ || y != next_)
+            return;
+        ++next_;
+        if (next_ % kEvery == 0)
+            progress_->pageRows(page_, next_);
+    }
+    /// Every row of the page is final, and the rows below it were made white before.
+    void done(int spreadHeight) noexcept
+    {
+        if (progress_)
+            progress_->pageRows(page_, spreadHeight);
+    }
+
+private:
+    static constexpr int kEvery = 64;
+    ComposeProgress* progress_;
+    int page_;
+    int next_ = 0;
+};
+
+/// A spread's composing cut into one task per page.
 class SpreadComposer {
 public:
     /// Opens both pages, gives spread its size and whitens what the pages leave uncovered;

@@ -11,7 +11,9 @@
 #include "vornel/Spread.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace vornel {
@@ -229,12 +231,18 @@ public:
     {
         const PlannedSpread& planned = plan_.spreads[k];
         const PageSlot slots[2] = {planned.left, planned.right};
-        // Each page is a picture of its own: the two are prepared at once, and a thread done
-        // with its page helps compress the other.
-        crew_.run(2, [&](std::size_t i) {
+        // Each page is a picture of its own: the two decode at once, and their rows are
+        // compressed as they become final, on any thread with nothing else to do.
+        std::array<std::optional<detail::PdfPagePreparation>, 2> pages;
+        for (std::size_t i = 0; i < 2; ++i)
             if (slots[i] && !settings_.testPrint)
-                detail::preparePdfImage(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_[i],
-                                        pdf_, &crew_);
+                pages[i].emplace(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_[i], pdf_);
+        crew_.run(4, [&](std::size_t task) {
+            auto& page = pages[task % 2];
+            if (page && task < 2)
+                page->decode();
+            else if (page)
+                page->compress(&crew_);
         });
         auto headerOf = [&](std::size_t page) {
             for (int i = 0; i < 2 && !settings_.testPrint; ++i)

@@ -3,6 +3,7 @@
 
 #include "PdfImage.h"
 
+#include "Composer.h"
 #include "Decoder.h"
 #include "FileBytes.h"
 #include "vornel/Error.h"
@@ -85,34 +86,63 @@ std::span<const std::uint8_t> PdfImage::stream() const noexcept
     return compressed_.bytes();
 }
 
-void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName, Crew* crew)
+PdfPagePreparation::PdfPagePreparation(const std::filesystem::path& file, PdfImage& image,
+                                       PdfImageScratch& scratch, const std::string& pdfName)
+    : image_(image), scratch_(scratch), pdfName_(pdfName)
 {
     readFileBytes(file, scratch.bytes_);
-    auto decoder = openPage(scratch.bytes_, file.string(), scratch.rows_);
-    const PageHeader header = decoder->header();
+    decoder_ = openPage(scratch.bytes_, file.string(), scratch.rows_);
+    const PageHeader header = decoder_->header();
     image.width_ = header.width;
     image.height_ = header.height;
-    if (startsJpeg(scratch.bytes_)) {
-        if (const int components = embeddableComponents(scratch.bytes_)) {
-            // The page's decoder judges the file as the image run does: a JPEG it refuses is
-            // refused here too, rather than put into the PDF broken.
-            decoder->check();
-            image.encoding_ = PdfEncoding::Jpeg;
-            image.components_ = components;
-            std::swap(image.jpeg_, scratch.bytes_);
-            return;
-        }
+    if (startsJpeg(scratch.bytes_))
+        jpegComponents_ = embeddableComponents(scratch.bytes_);
+    if (jpegComponents_ != 0)
+        return;
+    scratch.pixels_.resize(header.width, header.height);
+    progress_.sized();
+    // A page alone: no right page holds its rows back.
+    progress_.pageRows(1, header.height);
+}
+
+void PdfPagePreparation::decode()
+{
+    if (jpegComponents_ != 0) {
+        // The page's decoder judges the file as the image run does: a JPEG it refuses is
+        // refused here too, rather than put into the PDF broken.
+        decoder_->check();
+        image_.encoding_ = PdfEncoding::Jpeg;
+        image_.components_ = jpegComponents_;
+        std::swap(image_.jpeg_, scratch_.bytes_);
+        return;
     }
-    SpreadBuffer& pixels = scratch.pixels_;
-    pixels.resize(header.width, header.height);
-    const std::size_t rowBytes = std::size_t(header.width) * 3;
-    decoder->setRowTarget([&](int y) { return pixels.row(y); });
-    decoder->decode([&](int y, const std::uint8_t* rgb) {
-        if (rgb != pixels.row(y))
-            std::memcpy(pixels.row(y), rgb, rowBytes);
-    });
-    compressPixels(image, scratch, pdfName, crew);
+    SpreadBuffer& pixels = scratch_.pixels_;
+    const std::size_t rowBytes = std::size_t(image_.width_) * 3;
+    RowReporter reporter(&progress_, 0);
+    try {
+        decoder_->setRowTarget([&](int y) { return pixels.row(y); });
+        decoder_->decode([&](int y, const std::uint8_t* rgb) {
+            if (rgb != pixels.row(y))
+                std::memcpy(pixels.row(y), rgb, rowBytes);
+            reporter.delivered(y);
+        });
+    } catch (...) {
+        progress_.failed();
+        throw;
+    }
+    reporter.done(image_.height_);
+}
+
+void PdfPagePreparation::compress(Crew* crew)
+{
+    if (jpegComponents_ != 0)
+        return;
+    SpreadBuffer& pixels = scratch_.pixels_;
+    if (!compressRows(pixels, segmentsFor(pixels, crew ? crew->threads() : 1), crew,
+                      image_.compressed_, pdfName_, &progress_))
+        return;
+    image_.encoding_ = PdfEncoding::FlateSub;
+    image_.components_ = 3;
 }
 
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,

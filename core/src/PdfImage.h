@@ -3,6 +3,7 @@
 // Write: a page made ready for a PDF, as its own JPEG bytes or as its pixels compressed without
 // loss.
 
+#include "Decoder.h"
 #include "Deflate.h"
 #include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
@@ -37,8 +38,7 @@ public:
     std::span<const std::uint8_t> stream() const noexcept;
 
 private:
-    friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
-                                const std::string&, Crew*);
+    friend class PdfPagePreparation;
     friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
                                         PdfImage&, PdfImageScratch&, const std::string&, Crew*);
     friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
@@ -60,8 +60,7 @@ public:
     PdfImageScratch& operator=(const PdfImageScratch&) = delete;
 
 private:
-    friend void preparePdfImage(const std::filesystem::path&, PdfImage&, PdfImageScratch&,
-                                const std::string&, Crew*);
+    friend class PdfPagePreparation;
     friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
                                         PdfImage&, PdfImageScratch&, const std::string&, Crew*);
     friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
@@ -72,12 +71,30 @@ private:
     SpreadBuffer pixels_;
 };
 
-/// Reads a page file into image: a Huffman-coded 8-bit JPEG of grey or YCbCr colour keeps its
-/// own bytes once a full decode has found it sound; every other page is decoded (transparency
-/// laid over white, CMYK made RGB) and its rows compressed, in segments on crew when there is
-/// one. Throws Error naming the page file, or pdfName when compressing fails.
-void preparePdfImage(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                     const std::string& pdfName, Crew* crew);
+/// A page file made ready for a PDF in two tasks that may run at once: decoding its rows, and
+/// compressing them as they become final. A Huffman-coded 8-bit JPEG of grey or YCbCr colour
+/// keeps its own bytes once a full decode has found it sound; every other page is decoded
+/// (transparency laid over white, CMYK made RGB) and its rows compressed.
+class PdfPagePreparation {
+public:
+    /// Reads the page file and its header into image. Throws Error naming the page file.
+    PdfPagePreparation(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
+                       const std::string& pdfName);
+
+    /// Decodes the page, or checks a JPEG kept as it is. Throws Error naming the page file.
+    void decode();
+    /// Compresses the rows as decode() makes them final, in segments on crew when there is
+    /// one; nothing for a JPEG kept as it is. Throws Error naming pdfName.
+    void compress(Crew* crew);
+
+private:
+    PdfImage& image_;
+    PdfImageScratch& scratch_;
+    const std::string& pdfName_;
+    std::unique_ptr<PageDecoder> decoder_;
+    int jpegComponents_ = 0; ///< of a JPEG kept as it is, else 0
+    ComposeProgress progress_;
+};
 
 /// Draws a test print's placeholder page of width × height into image, compressed without loss.
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,

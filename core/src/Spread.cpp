@@ -167,38 +167,6 @@ bool ComposeProgress::waitFor(int rows) const noexcept
     }
 }
 
-namespace {
-
-/// Tells progress of the rows of one page that are final: those from the top that have all
-/// been delivered, every so many rows, as decoders may deliver rows in any order.
-class RowReporter {
-public:
-    RowReporter(ComposeProgress* progress, int page) : progress_(progress), page_(page) {}
-
-    void delivered(int y) noexcept
-    {
-        if (!progress_ || y != next_)
-            return;
-        ++next_;
-        if (next_ % kEvery == 0)
-            progress_->pageRows(page_, next_);
-    }
-    /// Every row of the page is final, and the rows below it were made white before.
-    void done(int spreadHeight) noexcept
-    {
-        if (progress_)
-            progress_->pageRows(page_, spreadHeight);
-    }
-
-private:
-    static constexpr int kEvery = 64;
-    ComposeProgress* progress_;
-    int page_;
-    int next_ = 0;
-};
-
-} // namespace
-
 namespace detail {
 
 SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
