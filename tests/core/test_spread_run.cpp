@@ -405,46 +405,37 @@ TEST_F(RunTest, EveryNumberOfThreadsWritesWhatOneThreadWrites)
     }
 }
 
-TEST_F(RunTest, APageThatBreaksWhileItsSpreadIsEncodedFailsTheRun)
-{
-    // The page's top decodes and may already be compressed when its bottom proves broken.
-    writeImage(fixtures::noise(1200, 1400, 8), Format::Png, source() / page(5));
-    auto bytes = fixtures::readBytes(source() / page(5));
-    bytes.resize(bytes.size() * 2 / 3);
-    fixtures::writeBytes(source() / page(5), bytes);
-    const std::vector<std::string> names{"1a.png", "1b.png", "2a.png", "2b.png"};
-    for (unsigned workers : {1u, 2u, 3u}) {
-        const auto outcome = runPlan(plan(names), settings(workers));
-        EXPECT_EQ(outcome.end, RunEnd::Failed);
-        ASSERT_TRUE(outcome.failure) << workers;
-        EXPECT_EQ(outcome.failedSpread, 2u);
-        EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
-        EXPECT_EQ(outcome.failure->file(), (source() / page(5)).string());
-        EXPECT_EQ(fixtures::namesIn(destination()), (std::set<std::string>{"1a.png", "1b.png"}))
-            << workers << " workers";
-        std::filesystem::remove(destination() / "1a.png");
-        std::filesystem::remove(destination() / "1b.png");
-    }
-}
-
 TEST_F(RunTest, TheFirstFailureStopsTheRunAndLeavesNothingOfIt)
 {
     const std::vector<std::string> names{"1a.png", "1b.png", "2a.png", "2b.png"};
-    // Spread 2 (pages 2 and 5) meets a broken page.
-    fixtures::writeBytes(source() / page(5), {'n', 'o', 't', ' ', 'p', 'n', 'g'});
-    for (unsigned workers : {1u, 2u, 3u}) {
-        const auto outcome = runPlan(plan(names), settings(workers));
-        EXPECT_EQ(outcome.end, RunEnd::Failed);
-        ASSERT_TRUE(outcome.failure) << workers;
-        EXPECT_EQ(outcome.failedSpread, 2u);
-        EXPECT_EQ(outcome.failure->spread(), "2a.png");
-        EXPECT_EQ(outcome.written, 2u);
-        EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
-        EXPECT_EQ(outcome.failure->file(), (source() / page(5)).string());
-        EXPECT_EQ(fixtures::namesIn(destination()), (std::set<std::string>{"1a.png", "1b.png"}))
-            << workers << " workers";
-        std::filesystem::remove(destination() / "1a.png");
-        std::filesystem::remove(destination() / "1b.png");
+    writeImage(fixtures::noise(1200, 1400, 8), Format::Png, dir_ / "large.png");
+    auto cutShort = fixtures::readBytes(dir_ / "large.png");
+    cutShort.resize(cutShort.size() * 2 / 3);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> page;
+    };
+    // A page that is no picture fails before its spread is begun; one cut short fails while its
+    // top may already be compressed.
+    for (const Case& c : std::vector<Case>{{"not a picture", {'n', 'o', 't', ' ', 'p', 'n', 'g'}},
+                                           {"cut short", cutShort}}) {
+        // Spread 2 (pages 2 and 5) meets the broken page.
+        fixtures::writeBytes(source() / page(5), c.page);
+        for (unsigned workers : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+            const auto outcome = runPlan(plan(names), settings(workers));
+            EXPECT_EQ(outcome.end, RunEnd::Failed);
+            ASSERT_TRUE(outcome.failure);
+            EXPECT_EQ(outcome.failedSpread, 2u);
+            EXPECT_EQ(outcome.failure->spread(), "2a.png");
+            EXPECT_EQ(outcome.written, 2u);
+            EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
+            EXPECT_EQ(outcome.failure->file(), (source() / page(5)).string());
+            EXPECT_EQ(fixtures::namesIn(destination()),
+                      (std::set<std::string>{"1a.png", "1b.png"}));
+            std::filesystem::remove(destination() / "1a.png");
+            std::filesystem::remove(destination() / "1b.png");
+        }
     }
 }
 
