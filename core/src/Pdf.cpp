@@ -236,11 +236,11 @@ public:
         std::array<std::optional<detail::PdfPagePreparation>, 2> pages;
         for (std::size_t i = 0; i < 2; ++i)
             if (slots[i] && !settings_.testPrint)
-                pages[i].emplace(plan_.pageFile(*slots[i]), prepared_.images[i], scratch_[i], pdf_);
+                pages[i].emplace(prepared_.images[i], scratch_[i], pdf_);
         crew_.run(4, [&](std::size_t task) {
             auto& page = pages[task % 2];
             if (page && task < 2)
-                page->decode();
+                page->decode(plan_.pageFile(*slots[task]));
             else if (page)
                 page->compress(&crew_);
         });

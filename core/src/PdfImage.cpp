@@ -86,56 +86,55 @@ std::span<const std::uint8_t> PdfImage::stream() const noexcept
     return compressed_.bytes();
 }
 
-PdfPagePreparation::PdfPagePreparation(const std::filesystem::path& file, PdfImage& image,
-                                       PdfImageScratch& scratch, const std::string& pdfName)
-    : image_(image), scratch_(scratch), pdfName_(pdfName)
+void PdfPagePreparation::decode(const std::filesystem::path& file)
 {
-    readFileBytes(file, scratch.bytes_);
-    decoder_ = openPage(scratch.bytes_, file.string(), scratch.rows_);
-    const PageHeader header = decoder_->header();
-    image.width_ = header.width;
-    image.height_ = header.height;
-    if (startsJpeg(scratch.bytes_))
-        jpegComponents_ = embeddableComponents(scratch.bytes_);
-    if (jpegComponents_ != 0)
-        return;
-    scratch.pixels_.resize(header.width, header.height);
-    progress_.sized();
-    // A page alone: no right page holds its rows back.
-    progress_.pageRows(1, header.height);
-}
-
-void PdfPagePreparation::decode()
-{
-    if (jpegComponents_ != 0) {
+    try {
+        readFileBytes(file, scratch_.bytes_);
+        decoder_ = openPage(scratch_.bytes_, file.string(), scratch_.rows_);
+        const PageHeader header = decoder_->header();
+        image_.width_ = header.width;
+        image_.height_ = header.height;
+        if (startsJpeg(scratch_.bytes_))
+            jpegComponents_ = embeddableComponents(scratch_.bytes_);
+        if (jpegComponents_ == 0) {
+            scratch_.pixels_.resize(header.width, header.height);
+            // A page alone: no right page holds its rows back.
+            progress_.pageRows(1, header.height);
+        }
+        progress_.sized();
+        if (jpegComponents_ == 0) {
+            decodeRows();
+            return;
+        }
         // The page's decoder judges the file as the image run does: a JPEG it refuses is
         // refused here too, rather than put into the PDF broken.
         decoder_->check();
-        image_.encoding_ = PdfEncoding::Jpeg;
-        image_.components_ = jpegComponents_;
-        std::swap(image_.jpeg_, scratch_.bytes_);
-        return;
-    }
-    SpreadBuffer& pixels = scratch_.pixels_;
-    const std::size_t rowBytes = std::size_t(image_.width_) * 3;
-    RowReporter reporter(&progress_, 0);
-    try {
-        decoder_->setRowTarget([&](int y) { return pixels.row(y); });
-        decoder_->decode([&](int y, const std::uint8_t* rgb) {
-            if (rgb != pixels.row(y))
-                std::memcpy(pixels.row(y), rgb, rowBytes);
-            reporter.delivered(y);
-        });
     } catch (...) {
         progress_.failed();
         throw;
     }
+    image_.encoding_ = PdfEncoding::Jpeg;
+    image_.components_ = jpegComponents_;
+    std::swap(image_.jpeg_, scratch_.bytes_);
+}
+
+void PdfPagePreparation::decodeRows()
+{
+    SpreadBuffer& pixels = scratch_.pixels_;
+    const std::size_t rowBytes = std::size_t(image_.width_) * 3;
+    RowReporter reporter(&progress_, 0);
+    decoder_->setRowTarget([&](int y) { return pixels.row(y); });
+    decoder_->decode([&](int y, const std::uint8_t* rgb) {
+        if (rgb != pixels.row(y))
+            std::memcpy(pixels.row(y), rgb, rowBytes);
+        reporter.delivered(y);
+    });
     reporter.done(image_.height_);
 }
 
 void PdfPagePreparation::compress(Crew* crew)
 {
-    if (jpegComponents_ != 0)
+    if (!progress_.waitFor(0) || jpegComponents_ != 0)
         return;
     SpreadBuffer& pixels = scratch_.pixels_;
     if (!compressRows(pixels, segmentsFor(pixels, crew ? crew->threads() : 1), crew,

@@ -77,17 +77,22 @@ private:
 /// (transparency laid over white, CMYK made RGB) and its rows compressed.
 class PdfPagePreparation {
 public:
-    /// Reads the page file and its header into image. Throws Error naming the page file.
-    PdfPagePreparation(const std::filesystem::path& file, PdfImage& image, PdfImageScratch& scratch,
-                       const std::string& pdfName);
+    PdfPagePreparation(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName)
+        : image_(image), scratch_(scratch), pdfName_(pdfName)
+    {
+    }
 
-    /// Decodes the page, or checks a JPEG kept as it is. Throws Error naming the page file.
-    void decode();
+    /// Reads the page file into the image: decodes it, or checks a JPEG kept as it is. Throws
+    /// Error naming the page file.
+    void decode(const std::filesystem::path& file);
     /// Compresses the rows as decode() makes them final, in segments on crew when there is
-    /// one; nothing for a JPEG kept as it is. Throws Error naming pdfName.
+    /// one; nothing for a JPEG kept as it is, or when decode() fails. Throws Error naming
+    /// pdfName.
     void compress(Crew* crew);
 
 private:
+    void decodeRows();
+
     PdfImage& image_;
     PdfImageScratch& scratch_;
     const std::string& pdfName_;

@@ -746,6 +746,7 @@ struct FailureCase {
     std::function<void(const fs::path& page)> spoil;
     ErrorKind kind;
     unsigned workers;
+    bool rightPageMissing = false; ///< the page beside it missing too
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out)
@@ -761,6 +762,8 @@ TEST_P(FailedPdf, LeavesNoPdfNoTemporaryFileAndTheOlderFileWhole)
     const Plan plan = fiveSpreads();
     fixtures::writeBytes(pdf(), {'o', 'l', 'd'});
     c.spoil(plan.pageFile(6)); // the left page of the fourth spread
+    if (c.rightPageMissing)
+        fs::remove(plan.pageFile(*plan.spreads[3].right));
     PdfSettings settings = this->settings();
     settings.workers = c.workers;
 
@@ -810,7 +813,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     ErrorKind::PageInvalid, 2},
         FailureCase{"MissingPage", [](const fs::path& page) { fs::remove(page); },
-                    ErrorKind::PageUnreadable, 2}),
+                    ErrorKind::PageUnreadable, 2},
+        // The left page is named, though the missing right one fails before it is decoded.
+        FailureCase{"CutShortPageBesideAMissingOne",
+                    [](const fs::path& page) {
+                        auto bytes = fixtures::readBytes(page);
+                        bytes.resize(bytes.size() / 2);
+                        fixtures::writeBytes(page, bytes);
+                    },
+                    ErrorKind::PageInvalid, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CancelledPdf : public PdfDocument, public testing::WithParamInterface<std::size_t> {};
