@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "PdfImage.h"
 #include "PdfWriter.h"
+#include "vornel/Naming.h"
 #include "vornel/Spread.h"
 
 #include <algorithm>
@@ -294,6 +295,16 @@ private:
     PreparedSpread prepared_;
 };
 
+/// Whether preparing a spread keeps every thread busy: not when every page is a JPEG file, which
+/// goes in as its own bytes after a quick read, and each thread then takes spreads of its own.
+bool spreadUsesEveryThread(const Plan& plan, const PdfSettings& settings)
+{
+    return settings.testPrint ||
+           !std::all_of(plan.pages.begin(), plan.pages.end(), [](const std::string& page) {
+               return formatForName(page) == Format::Jpeg;
+           });
+}
+
 /// Makes every page, then writes the PDF and puts it in place.
 PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
                         const std::atomic<bool>* cancel)
@@ -315,7 +326,8 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const Pro
     detail::PdfWriter writer(pdf);
     detail::InTurn turns(plan, progress, cancel);
     double smallestScale = 1;
-    const auto split = detail::splitFor(settings.workers, plan.spreads.size(), true);
+    const auto split = detail::splitFor(settings.workers, plan.spreads.size(),
+                                        spreadUsesEveryThread(plan, settings));
     detail::Crew crew(split.threads);
     detail::workInTurn(turns, split, crew,
                        [&] { return PdfWorker(plan, settings, writer, smallestScale, crew); });

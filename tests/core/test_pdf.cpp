@@ -673,12 +673,14 @@ class PdfDocument : public PdfTest {
 protected:
     /// Five spreads of pages of widths 20 to 29, one width per page, so that pdfimages tells
     /// which page went where.
-    Plan fiveSpreads()
+    /// Five spreads of PNG pages, or of JPEG pages, which go in as they are.
+    Plan fiveSpreads(Format format = Format::Png)
     {
+        const char* extension = format == Format::Png ? "png" : "jpg";
         std::vector<std::string> names;
         for (int i = 0; i < 10; ++i)
             names.push_back(
-                addPage(pageName(i + 1, "png"), fixtures::pattern(20 + i, 30, i), Format::Png));
+                addPage(pageName(i + 1, extension), fixtures::pattern(20 + i, 30, i), format));
         std::vector<PlannedSpread> spreads;
         for (std::size_t k = 0; k < 5; ++k)
             spreads.push_back(spread(std::to_string(k + 1), 9 - k, k, k % 2 ? 180 : 0));
@@ -688,37 +690,41 @@ protected:
 
 TEST_F(PdfDocument, HasAPagePerSpreadInPlanOrderWhateverTheWorkers)
 {
-    const Plan plan = fiveSpreads();
-    std::vector<std::pair<std::size_t, std::size_t>> progress;
-    PdfSettings settings = this->settings();
-    settings.workers = 3;
+    // PNG pages are prepared a spread at a time on every thread, JPEG pages a spread per thread.
+    for (const Format format : {Format::Png, Format::Jpeg}) {
+        SCOPED_TRACE(format == Format::Png ? "PNG pages" : "JPEG pages");
+        const Plan plan = fiveSpreads(format);
+        std::vector<std::pair<std::size_t, std::size_t>> progress;
+        PdfSettings settings = this->settings();
+        settings.workers = 3;
 
-    const auto outcome = writePdf(plan, settings, [&](std::size_t done, std::size_t total) {
-        progress.emplace_back(done, total);
-    });
+        const auto outcome = writePdf(plan, settings, [&](std::size_t done, std::size_t total) {
+            progress.emplace_back(done, total);
+        });
 
-    ASSERT_EQ(outcome.end, RunEnd::Finished);
-    EXPECT_EQ(outcome.written, 5u);
-    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{
-                            {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
-    EXPECT_EQ(pageCount(pdf()), 5);
-    std::vector<std::pair<int, int>> pageAndWidth;
-    for (const auto& image : listImages(pdf()))
-        pageAndWidth.emplace_back(image.page, image.width);
-    EXPECT_EQ(pageAndWidth, (std::vector<std::pair<int, int>>{{1, 29},
-                                                              {1, 20},
-                                                              {2, 28},
-                                                              {2, 21},
-                                                              {3, 27},
-                                                              {3, 22},
-                                                              {4, 26},
-                                                              {4, 23},
-                                                              {5, 25},
-                                                              {5, 24}}));
-    const Bytes threeWorkers = fixtures::readBytes(pdf());
-    settings.workers = 1;
-    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
-    EXPECT_EQ(fixtures::readBytes(pdf()), threeWorkers);
+        ASSERT_EQ(outcome.end, RunEnd::Finished);
+        EXPECT_EQ(outcome.written, 5u);
+        EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{
+                                {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+        EXPECT_EQ(pageCount(pdf()), 5);
+        std::vector<std::pair<int, int>> pageAndWidth;
+        for (const auto& image : listImages(pdf()))
+            pageAndWidth.emplace_back(image.page, image.width);
+        EXPECT_EQ(pageAndWidth, (std::vector<std::pair<int, int>>{{1, 29},
+                                                                  {1, 20},
+                                                                  {2, 28},
+                                                                  {2, 21},
+                                                                  {3, 27},
+                                                                  {3, 22},
+                                                                  {4, 26},
+                                                                  {4, 23},
+                                                                  {5, 25},
+                                                                  {5, 24}}));
+        const Bytes threeWorkers = fixtures::readBytes(pdf());
+        settings.workers = 1;
+        ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+        EXPECT_EQ(fixtures::readBytes(pdf()), threeWorkers);
+    }
 }
 
 TEST_F(PdfDocument, AsksViewersNotToScaleItWhenPrinting)
