@@ -6,9 +6,9 @@
 # The jobs are the benchmark's, the same for every tool: the saddle-stitch spreads of the first
 # N pages (default 64; 2 and 16 are the benchmark's other jobs) of each set named (default both,
 # comic and flat), in the order and placement that `vornel-impose --list` gives (first page on
-# the left, gutter 0), PNG pages to PNG spreads (zlib level 7, Sub filter on every row, IDAT chunks of at most 65535 bytes, no
-# other chunk) and JPEG pages to JPEG spreads (quality 90, baseline, 4:2:0, JFIF, standard
-# Huffman tables).
+# the left, gutter 0), PNG pages to PNG spreads (Sub filter on every row, IDAT chunks of at most
+# 65535 bytes, no other chunk; the peers compress at zlib level 7, vornel with its own encoder)
+# and JPEG pages to JPEG spreads (quality 90, baseline, 4:2:0, JFIF, standard Huffman tables).
 #
 # How each tool runs, one spread at a time: ImageMagick (convert) and libvips (the vips command)
 # as one process per spread, as a shell loop calls them; Pillow as one Python process making
