@@ -61,7 +61,6 @@ private:
     void makeLeft();
     void makeRight();
 
-    const SpreadFiles& pages_;
     SpreadBuffer& spread_;
     ComposeProgress* progress_;
     std::unique_ptr<PageDecoder> left_;
@@ -70,6 +69,7 @@ private:
     PageHeader r_;
     SpreadGeometry geometry_;
     bool apart_ = false;
+    bool leftBlank_ = false; ///< the left decoder only gives a blank page its size
 };
 
 } // namespace vornel::detail

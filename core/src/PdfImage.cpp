@@ -134,14 +134,8 @@ void PdfPagePreparation::decodeRows()
 
 void PdfPagePreparation::compress(Crew* crew)
 {
-    if (!progress_.waitFor(0) || jpegComponents_ != 0)
-        return;
-    SpreadBuffer& pixels = scratch_.pixels_;
-    if (!compressRows(pixels, segmentsFor(pixels, crew ? crew->threads() : 1), crew,
-                      image_.compressed_, pdfName_, &progress_))
-        return;
-    image_.encoding_ = PdfEncoding::FlateSub;
-    image_.components_ = 3;
+    if (progress_.waitFor(0) && jpegComponents_ == 0)
+        compressPixels(image_, scratch_, pdfName_, crew, &progress_);
 }
 
 void preparePlaceholderImage(int width, int height, const PlaceholderLabel& label,
@@ -156,10 +150,11 @@ void preparePlaceholderImage(int width, int height, const PlaceholderLabel& labe
 }
 
 void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
-                    Crew* crew)
+                    Crew* crew, const ComposeProgress* rowsFrom)
 {
-    compressRows(scratch.pixels_, segmentsFor(scratch.pixels_, crew ? crew->threads() : 1), crew,
-                 image.compressed_, pdfName);
+    if (!compressRows(scratch.pixels_, segmentsFor(scratch.pixels_, crew ? crew->threads() : 1),
+                      crew, image.compressed_, pdfName, rowsFrom))
+        return;
     image.encoding_ = PdfEncoding::FlateSub;
     image.components_ = 3;
 }

@@ -41,7 +41,8 @@ private:
     friend class PdfPagePreparation;
     friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
                                         PdfImage&, PdfImageScratch&, const std::string&, Crew*);
-    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*,
+                               const ComposeProgress*);
 
     int width_ = 0;
     int height_ = 0;
@@ -63,7 +64,8 @@ private:
     friend class PdfPagePreparation;
     friend void preparePlaceholderImage(int, int, const PlaceholderLabel&, const TestPrintWords&,
                                         PdfImage&, PdfImageScratch&, const std::string&, Crew*);
-    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*);
+    friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*,
+                               const ComposeProgress*);
 
     std::vector<std::uint8_t> bytes_;
     std::vector<std::uint8_t> rows_;
@@ -107,8 +109,9 @@ void preparePlaceholderImage(int width, int height, const PlaceholderLabel& labe
                              const std::string& pdfName, Crew* crew);
 
 /// Compresses the scratch's pixels into image as Sub-filtered rows in a zlib stream, in
-/// segments on crew when there is one.
+/// segments on crew when there is one; with rowsFrom, each segment as soon as its rows are
+/// final, and nothing when their decoding fails.
 void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
-                    Crew* crew);
+                    Crew* crew, const ComposeProgress* rowsFrom = nullptr);
 
 } // namespace vornel::detail

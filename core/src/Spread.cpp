@@ -172,7 +172,7 @@ namespace detail {
 SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
                                PageScratch& scratch, const std::string& spreadName, bool apart,
                                ComposeProgress* progress)
-    : pages_(pages), spread_(spread), progress_(progress)
+    : spread_(spread), progress_(progress), leftBlank_(!pages.left)
 {
     try {
         auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
@@ -216,7 +216,7 @@ void SpreadComposer::decode(std::size_t task)
 void SpreadComposer::makeLeft()
 {
     RowReporter reporter(progress_, 0);
-    if (!left_ || !pages_.left) {
+    if (leftBlank_) {
         whiten(spread_, geometry_, 0, l_.width, l_.height);
         reporter.done(geometry_.height);
         return;

@@ -127,16 +127,18 @@ Bytes inflateRaw(std::span<const std::uint8_t> stream, std::size_t expectedSize,
     return out;
 }
 
+/// Data for the deflater, rowBytes to a row.
+struct RowsCase {
+    const char* name;
+    Bytes data;
+    std::size_t rowBytes;
+};
+
 TEST(DeflaterTest, InflatesBackToItsInputWhetherTheStreamEndsOrGoesOn)
 {
-    struct Case {
-        const char* name;
-        Bytes data;
-        std::size_t rowBytes;
-    };
     Bytes halfNoise = randomBytes(150000, 3);
     std::fill(halfNoise.begin() + 50000, halfNoise.begin() + 120000, std::uint8_t{0});
-    const std::vector<Case> cases{
+    const std::vector<RowsCase> cases{
         {"nothing", {}, 1},
         {"one byte", {42}, 1},
         {"three bytes", {1, 2, 3}, 3},
@@ -152,7 +154,7 @@ TEST(DeflaterTest, InflatesBackToItsInputWhetherTheStreamEndsOrGoesOn)
         {"noise and zeros", halfNoise, 1000},
     };
     detail::Deflater deflater;
-    for (const Case& c : cases) {
+    for (const RowsCase& c : cases) {
         for (const bool last : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (last ? ", last" : ", going on"));
             Bytes out(detail::Deflater::bound(c.data.size()));
@@ -214,12 +216,7 @@ TEST(DeflaterTest, InflatesBackToItsInputForMixedData)
 
 TEST(DeflaterTest, CompressesPageRowsAtLeastAsWellAsLibdeflateAtLevelSeven)
 {
-    struct Case {
-        const char* name;
-        Bytes data;
-        std::size_t rowBytes;
-    };
-    const std::vector<Case> cases{
+    const std::vector<RowsCase> cases{
         {"line art", lineArtRows(1200, 800), 1200 * 3 + 1},
         {"white", subFiltered(fixtures::solid(2000, 500, 255, 255, 255)), 2000 * 3 + 1},
     };
@@ -228,7 +225,7 @@ TEST(DeflaterTest, CompressesPageRowsAtLeastAsWellAsLibdeflateAtLevelSeven)
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
     const std::unique_ptr<libdeflate_compressor, Free> level7(libdeflate_alloc_compressor(7));
-    for (const Case& c : cases) {
+    for (const RowsCase& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out(detail::Deflater::bound(c.data.size()));
         const std::size_t size = deflater.compress(c.data, c.rowBytes, true, out.data());

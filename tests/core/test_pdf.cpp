@@ -755,6 +755,13 @@ struct FailureCase {
     bool rightPageMissing = false; ///< the page beside it missing too
 };
 
+void cutInHalf(const fs::path& page)
+{
+    auto bytes = fixtures::readBytes(page);
+    bytes.resize(bytes.size() / 2);
+    fixtures::writeBytes(page, bytes);
+}
+
 void PrintTo(const FailureCase& c, std::ostream* out)
 {
     *out << c.name;
@@ -793,13 +800,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fixtures::writeBytes(page, {0x17, 0x80, 1, 2});
                     },
                     ErrorKind::PageInvalid, 1},
-        FailureCase{"CutShortPageWithThreeWorkers",
-                    [](const fs::path& page) {
-                        auto bytes = fixtures::readBytes(page);
-                        bytes.resize(bytes.size() / 2);
-                        fixtures::writeBytes(page, bytes);
-                    },
-                    ErrorKind::PageInvalid, 3},
+        FailureCase{"CutShortPageWithThreeWorkers", cutInHalf, ErrorKind::PageInvalid, 3},
         // Its header reads well, so only decoding it all finds that it is cut short.
         FailureCase{"CutShortJpeg",
                     [](const fs::path& page) {
@@ -821,13 +822,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingPage", [](const fs::path& page) { fs::remove(page); },
                     ErrorKind::PageUnreadable, 2},
         // The left page is named, though the missing right one fails before it is decoded.
-        FailureCase{"CutShortPageBesideAMissingOne",
-                    [](const fs::path& page) {
-                        auto bytes = fixtures::readBytes(page);
-                        bytes.resize(bytes.size() / 2);
-                        fixtures::writeBytes(page, bytes);
-                    },
-                    ErrorKind::PageInvalid, 2, true}),
+        FailureCase{"CutShortPageBesideAMissingOne", cutInHalf, ErrorKind::PageInvalid, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CancelledPdf : public PdfDocument, public testing::WithParamInterface<std::size_t> {};
