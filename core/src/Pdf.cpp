@@ -323,7 +323,7 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const Pro
     } catch (const Error& error) {
         return pdfOutcome(detail::refused(error, std::nullopt, plan));
     }
-    detail::PdfWriter writer(pdf);
+    detail::PdfWriter writer(output->fd(), pdf);
     detail::InTurn turns(plan, progress, cancel);
     double smallestScale = 1;
     const auto split = detail::splitFor(settings.workers, plan.spreads.size(),
@@ -332,12 +332,12 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const Pro
     detail::workInTurn(turns, split, crew,
                        [&] { return PdfWorker(plan, settings, writer, smallestScale, crew); });
     PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
-    // The pages are in the document, not in place: the PDF is, whole or not at all.
+    // The pages are in the file, not in place: the PDF is, whole or not at all.
     outcome.written = 0;
     outcome.smallestScale = smallestScale;
     if (outcome.end != RunEnd::Finished)
         return outcome;
-    if (!writer.save(output->fd(), cancel)) {
+    if (!writer.finish(cancel)) {
         outcome.end = RunEnd::Cancelled;
         return outcome;
     }

@@ -1,17 +1,13 @@
-// Write: a PDF built page by page in memory with libharu and written out whole.
+// Write: a PDF written to its file as its pages come.
 
 #include "PdfWriter.h"
 
 #include "vornel/Error.h"
 
-#include <hpdf.h>
-#include <hpdf_objects.h>
-#include <hpdf_streams.h>
-
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <unistd.h>
-#include <vector>
 
 namespace vornel::detail {
 namespace {
@@ -19,164 +15,100 @@ namespace {
 /// What each page adds to a PDF besides its pictures (its dictionaries, drawing operators and
 /// cross-reference entries take well under half of it).
 constexpr std::uint64_t kPageOverheadBytes = 4096;
+constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+constexpr unsigned kCatalog = 1;
+constexpr unsigned kPageTree = 2;
 
-/// Buffered writes of the PDF to a file descriptor; the first error or a cancel stops them.
-class FileSink {
-public:
-    FileSink(int fd, const std::atomic<bool>* cancel) : fd_(fd), cancel_(cancel)
-    {
-        buffer_.reserve(kSize);
-    }
-
-    HPDF_STATUS put(const HPDF_BYTE* data, HPDF_UINT length)
-    {
-        if (buffer_.size() + length > kSize && !flush())
-            return HPDF_FILE_IO_ERROR;
-        if (length >= kSize)
-            return writeAll(data, length) ? HPDF_OK : HPDF_FILE_IO_ERROR;
-        buffer_.insert(buffer_.end(), data, data + length);
-        return HPDF_OK;
-    }
-
-    bool flush()
-    {
-        if (!writeAll(buffer_.data(), buffer_.size()))
-            return false;
-        buffer_.clear();
-        return true;
-    }
-
-    int error() const noexcept { return error_; }
-    bool cancelled() const noexcept { return cancelled_; }
-
-private:
-    bool writeAll(const std::uint8_t* data, std::size_t length)
-    {
-        if (cancel_ && cancel_->load())
-            cancelled_ = true;
-        if (cancelled_ || error_ != 0)
-            return false;
-        while (length > 0) {
-            const ssize_t written = ::write(fd_, data, length);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                error_ = errno;
-                return false;
-            }
-            data += written;
-            length -= std::size_t(written);
-        }
-        return true;
-    }
-
-    static constexpr std::size_t kSize = 1 << 20;
-    int fd_;
-    const std::atomic<bool>* cancel_;
-    std::vector<std::uint8_t> buffer_;
-    int error_ = 0;
-    bool cancelled_ = false;
-};
-
-HPDF_STATUS writeToSink(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT length)
+/// A number as PDF writes it: at most four decimals, no exponent, no trailing zeros.
+std::string number(double value)
 {
-    return static_cast<FileSink*>(stream->attr)->put(data, length);
+    char text[64];
+    auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4).ptr;
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    std::string result(text, end);
+    return result == "-0" ? "0" : result;
 }
 
-HPDF_STATUS writeFlateFilter(HPDF_Dict, HPDF_Stream stream)
+std::string reference(unsigned object)
 {
-    return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
+    return std::to_string(object) + " 0 R";
 }
 
-HPDF_REAL real(double value)
+std::string rectangle(const PdfRect& r)
 {
-    return static_cast<HPDF_REAL>(value);
+    return number(r.x) + ' ' + number(r.y) + ' ' + number(r.width) + ' ' + number(r.height) +
+           " re\n";
 }
 
 } // namespace
 
-void PdfWriter::FreeDocument::operator()(_HPDF_Doc_Rec* document) const noexcept
+PdfWriter::PdfWriter(int fd, std::string fileName) : file_(std::move(fileName)), fd_(fd)
 {
-    HPDF_Free(document);
+    buffer_.reserve(kBufferBytes);
+    objects_.resize(kPageTree);
+    // The comment of bytes above 127 tells transfer programs that the file is binary.
+    put("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
 }
 
-PdfWriter::PdfWriter(std::string fileName)
-    : file_(std::move(fileName)), document_(HPDF_New(nullptr, nullptr))
+unsigned PdfWriter::beginObject()
 {
-    if (!document_)
-        throw Error(ErrorKind::WriteFailed, file_, Cause::OutOfMemory);
-    check(HPDF_SetViewerPreference(document_.get(), HPDF_PRINT_SCALING_NONE));
-}
-
-PdfWriter::~PdfWriter() = default;
-
-void PdfWriter::fail(unsigned long status) const
-{
-    HPDF_STATUS code = HPDF_GetError(document_.get());
-    if (code == HPDF_OK)
-        code = status;
-    if (code == HPDF_FAILD_TO_ALLOC_MEM)
-        throw Error(ErrorKind::WriteFailed, file_, Cause::OutOfMemory);
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "libharu error 0x%04lX", static_cast<unsigned long>(code));
-    throw Error(ErrorKind::WriteFailed, file_, Cause::Library).withDetail(detail);
-}
-
-void PdfWriter::check(unsigned long status) const
-{
-    if (status != HPDF_OK)
-        fail(status);
-}
-
-/// An image object whose stream holds image's bytes as they are. libharu's own loaders parse a
-/// JPEG file themselves (refusing some that libjpeg reads) and compress raw pixels only when
-/// the whole document is written, so the dictionary is made here. A JPEG stream takes libharu's
-/// DCT filter, which copies the bytes; for the Flate stream, compressed already, no filter is
-/// set (libharu then drops any /Filter entry) and the dictionary's write hook names it.
-HPDF_Dict PdfWriter::imageObject(const PdfImage& image)
-{
-    HPDF_Doc document = document_.get();
-    HPDF_Dict object = HPDF_DictStream_New(document->mmgr, document->xref);
-    if (!object)
-        fail();
-    object->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-    check(HPDF_Dict_AddName(object, "Type", "XObject"));
-    check(HPDF_Dict_AddName(object, "Subtype", "Image"));
-    check(HPDF_Dict_AddNumber(object, "Width", image.width()));
-    check(HPDF_Dict_AddNumber(object, "Height", image.height()));
-    check(HPDF_Dict_AddName(object, "ColorSpace",
-                            image.components() == 1 ? "DeviceGray" : "DeviceRGB"));
-    check(HPDF_Dict_AddNumber(object, "BitsPerComponent", 8));
-    if (image.encoding() == PdfEncoding::Jpeg) {
-        object->filter = HPDF_STREAM_FILTER_DCT_DECODE;
-    } else {
-        HPDF_Dict parameters = HPDF_Dict_New(document->mmgr);
-        if (!parameters)
-            fail();
-        check(HPDF_Dict_Add(object, "DecodeParms", parameters));
-        check(HPDF_Dict_AddNumber(parameters, "Predictor", 11)); // PNG Sub, as every row says
-        check(HPDF_Dict_AddNumber(parameters, "Colors", 3));
-        check(HPDF_Dict_AddNumber(parameters, "BitsPerComponent", 8));
-        check(HPDF_Dict_AddNumber(parameters, "Columns", image.width()));
-        object->write_fn = writeFlateFilter;
-    }
-    const auto bytes = image.stream();
-    check(HPDF_Stream_Write(object->stream, bytes.data(), HPDF_UINT(bytes.size())));
+    objects_.push_back(0);
+    const auto object = unsigned(objects_.size());
+    beginObject(object);
     return object;
 }
 
-void PdfWriter::draw(HPDF_Page page, const PdfPlacedPage& placed)
+void PdfWriter::beginObject(unsigned number)
 {
-    const PdfRect& where = placed.where;
-    if (placed.image) {
-        check(HPDF_Page_DrawImage(page, imageObject(*placed.image), real(where.x), real(where.y),
-                                  real(where.width), real(where.height)));
-        return;
+    objects_[number - 1] = offset_;
+    put(std::to_string(number) + " 0 obj\n");
+}
+
+/// A JPEG file goes in as its own bytes; Flate rows keep the Sub filter byte each row starts
+/// with, which the PNG predictors of the decode parameters read.
+unsigned PdfWriter::imageObject(const PdfImage& image)
+{
+    const auto bytes = image.stream();
+    const unsigned object = beginObject();
+    std::string dictionary =
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width()) + " /Height " +
+        std::to_string(image.height()) + " /ColorSpace " +
+        (image.components() == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8";
+    if (image.encoding() == PdfEncoding::Jpeg)
+        dictionary += " /Filter /DCTDecode";
+    else
+        dictionary += " /Filter /FlateDecode /DecodeParms << /Predictor 11 /Colors 3"
+                      " /BitsPerComponent 8 /Columns " +
+                      std::to_string(image.width()) + " >>";
+    put(dictionary + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n");
+    put(bytes);
+    put("\nendstream\nendobj\n");
+    return object;
+}
+
+unsigned PdfWriter::contentObject(const PdfPageLayout& layout)
+{
+    std::string content;
+    if (layout.turned)
+        content += "-1 0 0 -1 " + number(layout.width) + ' ' + number(layout.height) + " cm\n";
+    content += rectangle(layout.spread) + "W n\n";
+    std::size_t image = 0;
+    for (const PdfPlacedPage& placed : layout.pages) {
+        const PdfRect& where = placed.where;
+        if (placed.image)
+            content += "q " + number(where.width) + " 0 0 " + number(where.height) + ' ' +
+                       number(where.x) + ' ' + number(where.y) + " cm /X" +
+                       std::to_string(++image) + " Do Q\n";
+        else
+            content += "1 g " + rectangle(where) + "f\n";
     }
-    check(HPDF_Page_SetGrayFill(page, 1));
-    check(HPDF_Page_Rectangle(page, real(where.x), real(where.y), real(where.width),
-                              real(where.height)));
-    check(HPDF_Page_Fill(page));
+    const unsigned object = beginObject();
+    put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+        "endstream\nendobj\n");
+    return object;
 }
 
 void PdfWriter::addPage(const PdfPageLayout& layout)
@@ -190,46 +122,89 @@ void PdfWriter::addPage(const PdfPageLayout& layout)
             .withNumbers(std::int64_t(kMaxPdfBytes));
     bytes_ += bytes;
 
-    HPDF_Page page = HPDF_AddPage(document_.get());
-    if (!page)
-        fail();
-    check(HPDF_Page_SetWidth(page, real(layout.width)));
-    check(HPDF_Page_SetHeight(page, real(layout.height)));
-    if (layout.turned)
-        check(HPDF_Page_Concat(page, -1, 0, 0, -1, real(layout.width), real(layout.height)));
-    const PdfRect& spread = layout.spread;
-    check(HPDF_Page_Rectangle(page, real(spread.x), real(spread.y), real(spread.width),
-                              real(spread.height)));
-    check(HPDF_Page_Clip(page));
-    check(HPDF_Page_EndPath(page));
+    std::vector<unsigned> images;
     for (const PdfPlacedPage& placed : layout.pages)
-        draw(page, placed);
+        if (placed.image)
+            images.push_back(imageObject(*placed.image));
+    const unsigned content = contentObject(layout);
+    std::string resources;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        resources += " /X" + std::to_string(i + 1) + ' ' + reference(images[i]);
+    pages_.push_back(beginObject());
+    put("<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " +
+        number(layout.width) + ' ' + number(layout.height) + "] /Resources << /XObject <<" +
+        resources + " >> >> /Contents " + reference(content) + " >>\nendobj\n");
 }
 
-bool PdfWriter::save(int fd, const std::atomic<bool>* cancel)
+bool PdfWriter::finish(const std::atomic<bool>* cancel)
 {
-    HPDF_Doc document = document_.get();
-    FileSink sink(fd, cancel);
-    HPDF_Stream writer = HPDF_CallbackWriter_New(document->mmgr, writeToSink, &sink);
-    if (!writer)
-        fail();
-    // HPDF_SaveToStream writes into the document's own stream, which it makes as a memory
-    // buffer when there is none: given a writer instead, the file is written as it is made,
-    // without a second copy of the whole PDF in memory.
-    document->stream = writer;
-    const HPDF_STATUS status = HPDF_SaveToStream(document);
-    if (status == HPDF_OK)
-        sink.flush();
-    document->stream = nullptr;
-    HPDF_Stream_Free(writer);
+    if (cancel && cancel->load())
+        return false;
+    std::string kids;
+    for (const unsigned page : pages_) {
+        if (!kids.empty())
+            kids += ' ';
+        kids += reference(page);
+    }
+    beginObject(kPageTree);
+    put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
+        " >>\nendobj\n");
+    beginObject(kCatalog);
+    put("<< /Type /Catalog /Pages " + reference(kPageTree) +
+        " /ViewerPreferences << /PrintScaling /None >> >>\nendobj\n");
+
+    const std::uint64_t table = offset_;
+    put("xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n");
+    for (const std::uint64_t start : objects_) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                      static_cast<unsigned long long>(start));
+        put(entry);
+    }
+    put("trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
+        reference(kCatalog) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+    flush();
+    if (error_ != 0)
+        throw systemError(ErrorKind::WriteFailed, file_, error_);
     // A cancel that comes while the last bytes are written still stops the PDF being put in
     // place: a run interrupted before it is done writes nothing.
-    if (sink.cancelled() || (cancel && cancel->load()))
-        return false;
-    if (sink.error() != 0)
-        throw systemError(ErrorKind::WriteFailed, file_, sink.error());
-    check(status);
-    return true;
+    return !(cancel && cancel->load());
+}
+
+void PdfWriter::put(std::string_view text)
+{
+    put(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void PdfWriter::put(std::span<const std::uint8_t> bytes)
+{
+    offset_ += bytes.size();
+    if (buffer_.size() + bytes.size() > kBufferBytes)
+        flush();
+    if (bytes.size() >= kBufferBytes)
+        writeAll(bytes.data(), bytes.size());
+    else
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void PdfWriter::flush()
+{
+    writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+void PdfWriter::writeAll(const std::uint8_t* data, std::size_t length)
+{
+    while (length > 0 && error_ == 0) {
+        const ssize_t written = ::write(fd_, data, length);
+        if (written < 0) {
+            if (errno != EINTR)
+                error_ = errno;
+            continue;
+        }
+        data += written;
+        length -= std::size_t(written);
+    }
 }
 
 } // namespace vornel::detail

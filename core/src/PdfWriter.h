@@ -1,21 +1,21 @@
 #pragma once
 
-// Write: a PDF built page by page in memory with libharu and written out whole.
+// Write: a PDF written to its file as its pages come.
 
 #include "PdfImage.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
-
-struct _HPDF_Doc_Rec;
-struct _HPDF_Dict_Rec;
+#include <string_view>
+#include <vector>
 
 namespace vornel::detail {
 
-/// The largest PDF written: libharu counts the file's offsets in 32 bits.
+/// The largest PDF written: its cross-reference offsets stay within 32 bits, which every
+/// reader counts in.
 inline constexpr std::uint64_t kMaxPdfBytes = (std::uint64_t{1} << 32) - (std::uint64_t{1} << 24);
 
 /// A rectangle on a PDF page, in points from the page's lower left corner.
@@ -44,37 +44,47 @@ struct PdfPageLayout {
     std::array<PdfPlacedPage, 2> pages;
 };
 
-/// A PDF held in memory until it is written whole.
+/// A PDF written to a file descriptor page by page: each page and its pictures go out when the
+/// page is added, so no page is held in memory; the page tree, the catalogue and the
+/// cross-reference table follow the last page. The first failed write stops every later one
+/// and is thrown by finish(), which names the PDF and not a page.
 class PdfWriter {
 public:
-    /// An empty PDF that asks viewers not to scale it when printing; fileName names it in
-    /// errors. Throws Error(WriteFailed).
-    explicit PdfWriter(std::string fileName);
+    /// A PDF, written to fd, that asks viewers not to scale it when printing; fileName names it
+    /// in errors.
+    PdfWriter(int fd, std::string fileName);
     PdfWriter(const PdfWriter&) = delete;
     PdfWriter& operator=(const PdfWriter&) = delete;
-    ~PdfWriter();
 
-    /// Adds a page; its pictures are copied. Throws Error(WriteFailed), with Cause::PdfSizeLimit
-    /// when the PDF would pass kMaxPdfBytes.
+    /// Writes a page and its pictures. Throws Error(WriteFailed, Cause::PdfSizeLimit) when the
+    /// PDF would pass kMaxPdfBytes.
     void addPage(const PdfPageLayout& layout);
 
-    /// Writes the whole PDF to fd; false when cancel was set before it was all written.
-    /// Throws Error(WriteFailed).
-    bool save(int fd, const std::atomic<bool>* cancel);
+    /// Writes what follows the pages; false when cancel was set before it was all written.
+    /// Throws Error(WriteFailed) for the first write that failed.
+    bool finish(const std::atomic<bool>* cancel);
 
 private:
-    struct FreeDocument {
-        void operator()(_HPDF_Doc_Rec* document) const noexcept;
-    };
-
-    /// Throws the document's error, or status when the document holds none.
-    [[noreturn]] void fail(unsigned long status = 0) const;
-    void check(unsigned long status) const;
-    _HPDF_Dict_Rec* imageObject(const PdfImage& image);
-    void draw(_HPDF_Dict_Rec* page, const PdfPlacedPage& placed);
+    /// Starts the next object, numbered and placed at the current offset; returns its number.
+    unsigned beginObject();
+    void beginObject(unsigned number);
+    unsigned imageObject(const PdfImage& image);
+    /// The page's drawing: its spread's outline as the clip, then each page's picture by the name
+    /// /X1, /X2 in order, or white.
+    unsigned contentObject(const PdfPageLayout& layout);
+    void put(std::string_view text);
+    void put(std::span<const std::uint8_t> bytes);
+    void flush();
+    void writeAll(const std::uint8_t* data, std::size_t length);
 
     std::string file_;
-    std::unique_ptr<_HPDF_Doc_Rec, FreeDocument> document_;
+    int fd_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t offset_ = 0; ///< of the next byte put
+    int error_ = 0;            ///< of the first failed write
+    /// Where each object starts, by its number less one.
+    std::vector<std::uint64_t> objects_;
+    std::vector<unsigned> pages_;
     /// The bytes the PDF is known to take so far, its pictures and each page's share of the rest.
     std::uint64_t bytes_ = 0;
 };

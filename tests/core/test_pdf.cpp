@@ -671,9 +671,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PdfDocument : public PdfTest {
 protected:
-    /// Five spreads of pages of widths 20 to 29, one width per page, so that pdfimages tells
-    /// which page went where.
-    /// Five spreads of PNG pages, or of JPEG pages, which go in as they are.
+    /// Five spreads of PNG pages, or of JPEG pages, which go in as they are; the pages are 20
+    /// to 29 pixels wide, one width per page, so that pdfimages tells which page went where.
     Plan fiveSpreads(Format format = Format::Png)
     {
         const char* extension = format == Format::Png ? "png" : "jpg";
@@ -734,6 +733,43 @@ TEST_F(PdfDocument, AsksViewersNotToScaleItWhenPrinting)
     const Bytes file = fixtures::readBytes(pdf());
     const std::string asked = "/PrintScaling /None";
     EXPECT_NE(std::search(file.begin(), file.end(), asked.begin(), asked.end()), file.end());
+}
+
+// Readers find objects by the cross-reference table; poppler rebuilds a wrong one quietly, so
+// the offsets are read here.
+TEST_F(PdfDocument, ItsCrossReferenceTableLeadsToEveryObject)
+{
+    Plan plan = fiveSpreads();
+    plan.spreads[2].right.reset(); // a blank page, drawn rather than pictured
+    ASSERT_EQ(writePdf(plan, settings()).end, RunEnd::Finished);
+
+    const Bytes bytes = fixtures::readBytes(pdf());
+    const std::string file(bytes.begin(), bytes.end());
+    const auto at = [&](std::size_t offset, const std::string& text) {
+        return file.compare(offset, text.size(), text) == 0;
+    };
+    ASSERT_TRUE(at(0, "%PDF-1.6\n"));
+    ASSERT_TRUE(file.ends_with("%%EOF\n"));
+    const std::size_t startxref = file.rfind("startxref\n");
+    ASSERT_NE(startxref, std::string::npos);
+    const std::size_t table = std::stoull(file.substr(startxref + 10));
+    ASSERT_TRUE(at(table, "xref\n0 "));
+    std::istringstream entries(file.substr(table + 5));
+    std::size_t first = 1, count = 0;
+    entries >> first >> count;
+    ASSERT_EQ(first, 0u);
+    ASSERT_GT(count, 1u);
+    EXPECT_NE(file.find("/Size " + std::to_string(count) + " "), std::string::npos);
+    const std::size_t entriesStart = file.find('\n', table + 5) + 1;
+    ASSERT_TRUE(at(entriesStart, "0000000000 65535 f \n"));
+    for (std::size_t object = 1; object < count; ++object) {
+        const std::string entry = file.substr(entriesStart + 20 * object, 20);
+        ASSERT_EQ(entry.substr(10), " 00000 n \n") << "entry " << object;
+        EXPECT_TRUE(at(std::stoull(entry.substr(0, 10)), std::to_string(object) + " 0 obj\n"))
+            << "object " << object;
+    }
+    EXPECT_EQ(entriesStart + 20 * count, file.find("trailer\n", table));
+    EXPECT_EQ(pageCount(pdf()), 5);
 }
 
 TEST_F(PdfDocument, OfAnEmptyPlanIsNotWritten)
