@@ -2,6 +2,8 @@
 
 #include "FileBytes.h"
 
+#include "HugePages.h"
+
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -73,8 +75,11 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
 
 void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size)
 {
-    if (size > buffer.capacity())
+    if (size > buffer.capacity()) {
         std::vector<std::uint8_t>().swap(buffer);
+        buffer.reserve(size);
+        preferHugePages(buffer.data(), size);
+    }
     buffer.resize(size);
 }
 

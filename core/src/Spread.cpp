@@ -6,6 +6,7 @@
 #include "Crew.h"
 #include "Decoder.h"
 #include "FileBytes.h"
+#include "HugePages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,7 @@ void SpreadBuffer::resize(int width, int height)
         capacity_ = 0;
         data_.reset(new std::uint8_t[bytes]);
         capacity_ = bytes;
+        detail::preferHugePages(data_.get(), bytes);
     }
     width_ = width;
     height_ = height;
