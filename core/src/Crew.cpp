@@ -71,6 +71,16 @@ void Crew::run(std::size_t count, const Task& task)
         std::rethrow_exception(work.error);
 }
 
+bool Crew::helpOnce()
+{
+    std::unique_lock lock(mutex_);
+    if (waiting_.empty())
+        return false;
+    Work& work = *waiting_.front();
+    runTask(work, take(work), lock);
+    return true;
+}
+
 void Crew::serve()
 {
     std::unique_lock lock(mutex_);

@@ -34,6 +34,9 @@ public:
     /// as running them in turn would.
     void run(std::size_t count, const Task& task);
 
+    /// Runs one task of work another thread posted; false when no task is waiting.
+    bool helpOnce();
+
     /// Runs tasks that other threads post until close() is called.
     void serve();
 

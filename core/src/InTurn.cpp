@@ -75,12 +75,18 @@ std::optional<std::size_t> InTurn::take()
     return next_++;
 }
 
-bool InTurn::awaitTurn(std::size_t k)
+bool InTurn::awaitTurn(std::size_t k, Crew& crew)
 {
+    const auto ready = [&] { return finished_ == k || stopsBefore(k) || cancelled(); };
     std::unique_lock lock(mutex_);
-    // The cancel flag is set from outside without notifying, so the wait looks at it often.
-    while (!turn_.wait_for(lock, std::chrono::milliseconds(20),
-                           [&] { return finished_ == k || stopsBefore(k) || cancelled(); })) {
+    while (!ready()) {
+        lock.unlock();
+        const bool helped = crew.helpOnce();
+        lock.lock();
+        // Tasks posted meanwhile do not notify this wait, nor does the cancel flag, set from
+        // outside: the wait is short.
+        if (!helped)
+            turn_.wait_for(lock, std::chrono::milliseconds(1), ready);
     }
     return finished_ == k && !stopsBefore(k) && !cancelled();
 }

@@ -76,14 +76,15 @@ public:
     /// The next spread to make, or nothing once the run is over or stopped.
     std::optional<std::size_t> take();
 
-    /// Makes spread k, then finishes it in its turn; a failure of either is the run's failure
-    /// at k, naming file when the error names no file of its own.
+    /// Makes spread k, then finishes it in its turn, taking tasks of crew while it waits; a
+    /// failure of either is the run's failure at k, naming file when the error names no file of
+    /// its own.
     template <typename Make, typename Finish>
-    void attempt(std::size_t k, const std::string& file, Make make, Finish finish)
+    void attempt(std::size_t k, const std::string& file, Crew& crew, Make make, Finish finish)
     {
         try {
             make();
-            if (!awaitTurn(k))
+            if (!awaitTurn(k, crew))
                 return;
             finish();
             finished(k);
@@ -103,8 +104,9 @@ public:
 private:
     bool cancelled() const { return cancel_ && cancel_->load(); }
     bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
-    /// Waits until every spread before k is finished; false when the run stopped first.
-    bool awaitTurn(std::size_t k);
+    /// Waits until every spread before k is finished, running crew's tasks meanwhile; false
+    /// when the run stopped first.
+    bool awaitTurn(std::size_t k, Crew& crew);
     void finished(std::size_t k);
     void fail(std::size_t k, Error error);
 
@@ -132,7 +134,8 @@ void workInTurn(InTurn& turns, Split split, Crew& crew, MakeWorker makeWorker)
             auto worker = makeWorker();
             while (const auto k = turns.take())
                 turns.attempt(
-                    *k, worker.fileOf(*k), [&] { worker.make(*k); }, [&] { worker.finish(*k); });
+                    *k, worker.fileOf(*k), crew, [&] { worker.make(*k); },
+                    [&] { worker.finish(*k); });
         } catch (const std::bad_alloc&) {
             // Memory ran out before the worker could take a spread; the others carry on.
         }

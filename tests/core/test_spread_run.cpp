@@ -267,6 +267,52 @@ TEST(SplitTest, PngSpreadsTakeEveryThreadOthersOneSpreadPerThread)
     EXPECT_GE(detail::splitFor(0, 8, false).threads, 1u) << "one per core";
 }
 
+// The first spread posts two tasks that can only end together. The thread that made the second
+// spread at once waits for its turn, and must take the second task meanwhile: nothing else
+// serves the crew while both threads hold a spread.
+TEST(InTurnTest, AThreadWaitingForItsTurnTakesTasksOfTheSpreadsBeforeIt)
+{
+    Plan plan;
+    plan.spreads.resize(2);
+    plan.spreads[0].outputName = "1";
+    plan.spreads[1].outputName = "2";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        struct Worker {
+            detail::Crew& crew;
+            std::atomic<int>& started;
+            std::atomic<bool>& together;
+            std::string fileOf(std::size_t) const { return "book"; }
+            void make(std::size_t k)
+            {
+                if (k == 1)
+                    return;
+                crew.run(2, [&](std::size_t) {
+                    ++started;
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (started.load() < 2) {
+                        if (std::chrono::steady_clock::now() > deadline) {
+                            together = false;
+                            return;
+                        }
+                        std::this_thread::yield();
+                    }
+                });
+            }
+            void finish(std::size_t) {}
+        };
+        std::atomic<int> started{0};
+        std::atomic<bool> together{true};
+        const ProgressFn noProgress;
+        detail::InTurn turns(plan, noProgress, nullptr);
+        detail::Crew crew(2);
+        detail::workInTurn(turns, {2, 2}, crew, [&] { return Worker{crew, started, together}; });
+
+        ASSERT_TRUE(together.load()) << "no thread took the second task, attempt " << attempt;
+        EXPECT_EQ(turns.outcome("book").end, RunEnd::Finished);
+    }
+}
+
 TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
 {
     const std::vector<std::string> names{"1a.png", "1b.jpg", "2a.bmp", "2b.tiff"};
