@@ -46,6 +46,12 @@ private:
 
 void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes)
 {
+    readFileStart(file, bytes, kMaxPageFileBytes);
+}
+
+bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes,
+                   std::size_t most)
+{
     // O_NONBLOCK keeps a FIFO planted under a page's name from blocking the open.
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
@@ -57,7 +63,8 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
         failRead(file, Cause::NotRegularFile);
     if (std::uint64_t(info.st_size) > kMaxPageFileBytes)
         failRead(file, Cause::FileTooLarge);
-    resizeScratch(bytes, std::size_t(info.st_size));
+    const bool whole = std::uint64_t(info.st_size) <= most;
+    resizeScratch(bytes, whole ? std::size_t(info.st_size) : most);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -71,6 +78,7 @@ void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>&
         done += std::size_t(got);
     }
     bytes.resize(done);
+    return whole;
 }
 
 void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size)

@@ -2,6 +2,7 @@
 
 // Load: a page file read whole, within the page file size limit.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -11,6 +12,11 @@ namespace vornel::detail {
 /// Reads a whole page file into bytes (reusing its memory); throws Error(PageUnreadable) for a
 /// file that cannot be opened or read, or that passes the page file size limit.
 void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes);
+
+/// Reads at most the first most bytes of a page file into bytes, with the checks of
+/// readFileBytes; true when they are the whole file.
+bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes,
+                   std::size_t most);
 
 /// Makes a reused buffer size bytes long, its old contents kept only where it need not grow.
 /// A buffer that must grow lets its old memory go first, so that the pages of a run never hold

@@ -49,15 +49,32 @@ void checkOutputName(const std::string& name, const std::string& file)
             .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
 }
 
+namespace {
+
+/// What is read of a page file for its header, before the whole file is.
+constexpr std::size_t kHeaderBytes = std::size_t{128} << 10;
+
+} // namespace
+
 std::optional<PageHeader> PageHeaders::operator()(std::size_t page)
 {
     auto [entry, added] = headers_.try_emplace(page);
-    if (added) {
+    if (!added)
+        return entry->second;
+    const auto file = plan_.pageFile(page);
+    try {
+        // A header lies near the start of its file: the rest is read only when the start
+        // alone does not give it, as when a TIFF file's directory comes last.
+        const bool whole = readFileStart(file, bytes_, kHeaderBytes);
         try {
-            readFileBytes(plan_.pageFile(page), bytes_);
-            entry->second = openPage(bytes_, plan_.pageFile(page).string(), rows_)->header();
+            entry->second = openPage(bytes_, file.string(), rows_)->header();
         } catch (const Error&) {
+            if (whole)
+                throw;
+            readFileBytes(file, bytes_);
+            entry->second = openPage(bytes_, file.string(), rows_)->header();
         }
+    } catch (const Error&) {
     }
     return entry->second;
 }

@@ -979,4 +979,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::OutputIsPage, Cause::None, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Refusals read only the start of a page file for its header, and the rest where the start
+// does not give it: here comments of 240 000 bytes come before a JPEG page's size.
+TEST_F(PdfTest, APageWhoseSizeComesLateInItsFileIsCheckedBeforeAnythingIsWritten)
+{
+    Bytes wide = encodeJpeg(fixtures::solid(7300, 200, 90, 90, 90), JpegKind::Baseline);
+    Bytes comment{0xFF, 0xFE, 0xEA, 0x62}; // a comment segment of 60 000 bytes, its length too
+    comment.resize(60000 + 2, 'x');
+    for (int i = 0; i < 4; ++i)
+        wide.insert(wide.begin() + 2, comment.begin(), comment.end());
+    const auto small = fixtures::solid(150, 200, 90, 90, 90);
+    const Plan plan =
+        planOf(src(),
+               {addPage("01.png", small, Format::Png), addPage("02.png", small, Format::Png),
+                addPage("03.jpg", wide), addPage("04.jpg", wide)},
+               {spread("1", 0, 1), spread("2", 2, 3)});
+    const auto before = contents(root_.path());
+
+    const auto refusal = pdfRefusal(plan, settings(72));
+
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->failure->kind(), ErrorKind::PdfPageSize);
+    EXPECT_EQ(refusal->failedSpread, std::optional<std::size_t>(1));
+    EXPECT_EQ(contents(root_.path()), before);
+}
+
 } // namespace
