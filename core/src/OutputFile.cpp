@@ -24,8 +24,8 @@ std::string unfinishedName()
 {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
-    return ".vornel-unfinished-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".tmp";
+    return ".vornel-unfinished-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+           "-" + std::to_string(random() % 1000000) + ".tmp";
 }
 
 } // namespace
@@ -134,6 +134,44 @@ void OutputFile::closeForCommit()
         if (temporaryName_.empty())
             ::unlinkat(folder_.fd(), name_.c_str(), 0);
         failWrite(display_, error);
+    }
+}
+
+FdWriter::FdWriter(int fd, const std::string& file) : fd_(fd), file_(file)
+{
+    buffer_.reserve(kBufferBytes);
+}
+
+void FdWriter::put(const void* data, std::size_t length)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    size_ += length;
+    if (buffer_.size() + length > kBufferBytes)
+        flush();
+    if (length >= kBufferBytes) {
+        writeAll(bytes, length);
+        return;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + length);
+}
+
+void FdWriter::flush()
+{
+    writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+void FdWriter::writeAll(const std::uint8_t* data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd_, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failWrite(file_, errno);
+        }
+        data += written;
+        length -= std::size_t(written);
     }
 }
 

@@ -2,8 +2,11 @@
 
 // Write: output files that appear under their final name only when whole.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vornel::detail {
 
@@ -57,6 +60,27 @@ private:
     std::string temporaryName_; ///< empty while the file is unnamed
     int fd_ = -1;
     bool committed_ = false;
+};
+
+/// Buffered writes to a file descriptor; a failed write throws Error(WriteFailed) naming file.
+class FdWriter {
+public:
+    FdWriter(int fd, const std::string& file);
+
+    void put(const void* data, std::size_t length);
+    /// Writes what the buffer holds.
+    void flush();
+    /// The bytes put so far, written or still in the buffer.
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    void writeAll(const std::uint8_t* data, std::size_t length);
+
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    int fd_;
+    const std::string& file_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t size_ = 0;
 };
 
 } // namespace vornel::detail

@@ -4,10 +4,8 @@
 
 #include "vornel/Error.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <unistd.h>
 
 namespace vornel::detail {
 namespace {
@@ -15,7 +13,6 @@ namespace {
 /// What each page adds to a PDF besides its pictures (its dictionaries, drawing operators and
 /// cross-reference entries take well under half of it).
 constexpr std::uint64_t kPageOverheadBytes = 4096;
-constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
 constexpr unsigned kCatalog = 1;
 constexpr unsigned kPageTree = 2;
 
@@ -45,9 +42,8 @@ std::string rectangle(const PdfRect& r)
 
 } // namespace
 
-PdfWriter::PdfWriter(int fd, std::string fileName) : file_(std::move(fileName)), fd_(fd)
+PdfWriter::PdfWriter(int fd, std::string fileName) : file_(std::move(fileName)), out_(fd, file_)
 {
-    buffer_.reserve(kBufferBytes);
     objects_.resize(kPageTree);
     // The comment of bytes above 127 tells transfer programs that the file is binary.
     put("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
@@ -63,7 +59,7 @@ unsigned PdfWriter::beginObject()
 
 void PdfWriter::beginObject(unsigned number)
 {
-    objects_[number - 1] = offset_;
+    objects_[number - 1] = out_.size();
     put(std::to_string(number) + " 0 obj\n");
 }
 
@@ -113,14 +109,14 @@ unsigned PdfWriter::contentObject(const PdfPageLayout& layout)
 
 void PdfWriter::addPage(const PdfPageLayout& layout)
 {
-    std::uint64_t bytes = kPageOverheadBytes;
+    // What is written so far, this page's pictures, and a share of the rest for every page.
+    std::uint64_t bytes = out_.size() + kPageOverheadBytes * (pages_.size() + 1);
     for (const PdfPlacedPage& placed : layout.pages)
         if (placed.image)
             bytes += placed.image->stream().size();
-    if (bytes > kMaxPdfBytes - bytes_)
+    if (bytes > kMaxPdfBytes)
         throw Error(ErrorKind::WriteFailed, file_, Cause::PdfSizeLimit)
             .withNumbers(std::int64_t(kMaxPdfBytes));
-    bytes_ += bytes;
 
     std::vector<unsigned> images;
     for (const PdfPlacedPage& placed : layout.pages)
@@ -153,7 +149,7 @@ bool PdfWriter::finish(const std::atomic<bool>* cancel)
     put("<< /Type /Catalog /Pages " + reference(kPageTree) +
         " /ViewerPreferences << /PrintScaling /None >> >>\nendobj\n");
 
-    const std::uint64_t table = offset_;
+    const std::uint64_t table = out_.size();
     put("xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n");
     for (const std::uint64_t start : objects_) {
         char entry[24];
@@ -163,48 +159,28 @@ bool PdfWriter::finish(const std::atomic<bool>* cancel)
     }
     put("trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
         reference(kCatalog) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
-    flush();
-    if (error_ != 0)
-        throw systemError(ErrorKind::WriteFailed, file_, error_);
+    if (failure_)
+        throw *failure_;
+    out_.flush();
     // A cancel that comes while the last bytes are written still stops the PDF being put in
     // place: a run interrupted before it is done writes nothing.
     return !(cancel && cancel->load());
 }
 
+void PdfWriter::put(std::span<const std::uint8_t> bytes)
+{
+    if (failure_)
+        return;
+    try {
+        out_.put(bytes.data(), bytes.size());
+    } catch (const Error& error) {
+        failure_ = error;
+    }
+}
+
 void PdfWriter::put(std::string_view text)
 {
     put(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-void PdfWriter::put(std::span<const std::uint8_t> bytes)
-{
-    offset_ += bytes.size();
-    if (buffer_.size() + bytes.size() > kBufferBytes)
-        flush();
-    if (bytes.size() >= kBufferBytes)
-        writeAll(bytes.data(), bytes.size());
-    else
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-}
-
-void PdfWriter::flush()
-{
-    writeAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-}
-
-void PdfWriter::writeAll(const std::uint8_t* data, std::size_t length)
-{
-    while (length > 0 && error_ == 0) {
-        const ssize_t written = ::write(fd_, data, length);
-        if (written < 0) {
-            if (errno != EINTR)
-                error_ = errno;
-            continue;
-        }
-        data += written;
-        length -= std::size_t(written);
-    }
 }
 
 } // namespace vornel::detail

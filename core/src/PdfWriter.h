@@ -2,11 +2,14 @@
 
 // Write: a PDF written to its file as its pages come.
 
+#include "OutputFile.h"
 #include "PdfImage.h"
+#include "vornel/Error.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,21 +75,17 @@ private:
     /// The page's drawing: its spread's outline as the clip, then each page's picture by the name
     /// /X1, /X2 in order, or white.
     unsigned contentObject(const PdfPageLayout& layout);
-    void put(std::string_view text);
+    /// Puts bytes after those put before, unless a write has failed: the first failure is kept
+    /// for finish().
     void put(std::span<const std::uint8_t> bytes);
-    void flush();
-    void writeAll(const std::uint8_t* data, std::size_t length);
+    void put(std::string_view text);
 
     std::string file_;
-    int fd_;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t offset_ = 0; ///< of the next byte put
-    int error_ = 0;            ///< of the first failed write
+    FdWriter out_;
+    std::optional<Error> failure_;
     /// Where each object starts, by its number less one.
     std::vector<std::uint64_t> objects_;
     std::vector<unsigned> pages_;
-    /// The bytes the PDF is known to take so far, its pictures and each page's share of the rest.
-    std::uint64_t bytes_ = 0;
 };
 
 } // namespace vornel::detail

@@ -44,55 +44,6 @@ constexpr int kJpegMcuRows = 16;
 constexpr std::size_t kJpegChunk = std::size_t{1} << 16;
 constexpr std::size_t kJpegBandsPerThread = 4;
 
-[[noreturn]] void failWrite(const std::string& file, int error)
-{
-    throw systemError(ErrorKind::WriteFailed, file, error);
-}
-
-/// Buffered writes to a file descriptor; a failed write throws Error(WriteFailed).
-class FdWriter {
-public:
-    FdWriter(int fd, const std::string& file) : fd_(fd), file_(file) { buffer_.reserve(kSize); }
-
-    void put(const void* data, std::size_t length)
-    {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        if (buffer_.size() + length > kSize)
-            flush();
-        if (length >= kSize) {
-            writeAll(bytes, length);
-            return;
-        }
-        buffer_.insert(buffer_.end(), bytes, bytes + length);
-    }
-
-    void flush()
-    {
-        writeAll(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
-
-private:
-    void writeAll(const std::uint8_t* data, std::size_t length)
-    {
-        while (length > 0) {
-            const ssize_t written = ::write(fd_, data, length);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                failWrite(file_, errno);
-            }
-            data += written;
-            length -= std::size_t(written);
-        }
-    }
-
-    static constexpr std::size_t kSize = 1 << 20;
-    int fd_;
-    const std::string& file_;
-    std::vector<std::uint8_t> buffer_;
-};
-
 void putBigEndian32(std::uint8_t* out, std::uint32_t value)
 {
     out[0] = std::uint8_t(value >> 24);
@@ -107,7 +58,8 @@ void putLittleEndian(std::uint8_t* out, std::uint32_t value, int bytes)
         out[i] = std::uint8_t(value >> (8 * i));
 }
 
-void putPngChunk(FdWriter& out, const char type[4], const std::uint8_t* data, std::size_t length)
+void putPngChunk(detail::FdWriter& out, const char type[4], const std::uint8_t* data,
+                 std::size_t length)
 {
     std::uint8_t head[8];
     putBigEndian32(head, std::uint32_t(length));
@@ -122,7 +74,7 @@ void putPngChunk(FdWriter& out, const char type[4], const std::uint8_t* data, st
     out.put(tail, 4);
 }
 
-void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state,
+void encodePng(SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch::State& state,
                const std::string& file, detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
     if (!detail::compressRows(spread, detail::segmentsFor(spread, crew ? crew->threads() : 1), crew,
@@ -147,7 +99,7 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state
     putPngChunk(out, "IEND", nullptr, 0);
 }
 
-void encodeBmp(const SpreadBuffer& spread, FdWriter& out, EncoderScratch::State& state)
+void encodeBmp(const SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch::State& state)
 {
     const std::uint32_t width = std::uint32_t(spread.width());
     const std::uint32_t height = std::uint32_t(spread.height());
@@ -317,7 +269,7 @@ std::size_t findJpegSegment(std::span<const std::uint8_t> jpeg, std::uint8_t mar
 /// one JPEG a compressor makes of the spread with the same markers: the first band's headers
 /// with the spread's height, then each band's data after a restart marker, its own markers
 /// numbered on from the rows before it.
-void putJpegBands(FdWriter& out, std::vector<std::vector<std::uint8_t>>& bands,
+void putJpegBands(detail::FdWriter& out, std::vector<std::vector<std::uint8_t>>& bands,
                   const std::vector<JpegBand>& rows, int height, const std::string& file)
 {
     constexpr std::uint8_t kStartOfFrame = 0xC0;
@@ -349,7 +301,7 @@ void putJpegBands(FdWriter& out, std::vector<std::vector<std::uint8_t>>& bands,
 /// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, each band as
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
 /// makes.
-void encodeJpeg(const SpreadBuffer& spread, FdWriter& out,
+void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
                 std::vector<std::vector<std::uint8_t>>& bands, const std::string& file,
                 detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
@@ -425,7 +377,7 @@ void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file)
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffIgnore, nullptr);
     const int own = ::dup(fd);
     if (own < 0)
-        failWrite(file, errno);
+        throw systemError(ErrorKind::WriteFailed, file, errno);
     struct TiffCloser {
         void operator()(TIFF* t) const { TIFFClose(t); }
     };
@@ -467,7 +419,7 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
         encodeTiff(spread, fd, fileName);
         return;
     }
-    FdWriter out(fd, fileName);
+    detail::FdWriter out(fd, fileName);
     switch (format) {
     case Format::Png:
         encodePng(spread, out, scratch.state(), fileName, crew, rowsFrom);
