@@ -1,5 +1,6 @@
 // Fuzz target: a page decoded from arbitrary bytes, every format, decided by the content.
-// A page either decodes whole (every row delivered exactly once) or fails with an Error.
+// A page either decodes whole (every row delivered exactly once) or fails with an Error, and
+// checking it without its rows fails exactly when decoding it does.
 #include "Decoder.h"
 
 #include <cstdlib>
@@ -8,6 +9,17 @@ namespace {
 
 /// Larger valid headers are skipped after the size check: decoding them only costs time.
 constexpr std::int64_t kFuzzPixels = std::int64_t{1} << 22;
+
+bool checks(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> rows;
+    try {
+        vornel::detail::openPage({data, size}, "fuzz", rows)->check();
+        return true;
+    } catch (const vornel::Error&) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -24,12 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         std::vector<int> seen(std::size_t(header.height), 0);
         unsigned checksum = 0;
-        decoder->decode([&](int y, const std::uint8_t* rgb) {
-            if (y < 0 || y >= header.height || seen[std::size_t(y)]++)
+        try {
+            decoder->decode([&](int y, const std::uint8_t* rgb) {
+                if (y < 0 || y >= header.height || seen[std::size_t(y)]++)
+                    std::abort();
+                for (int i = 0; i < header.width * 3; ++i)
+                    checksum += rgb[i];
+            });
+        } catch (const vornel::Error&) {
+            if (checks(data, size))
                 std::abort();
-            for (int i = 0; i < header.width * 3; ++i)
-                checksum += rgb[i];
-        });
+            return 0;
+        }
+        if (!checks(data, size))
+            std::abort();
         for (int count : seen)
             if (count != 1)
                 std::abort();

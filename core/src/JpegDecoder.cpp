@@ -1,6 +1,7 @@
 // Load: JPEG pages through libjpeg-turbo.
 
 #include "Decoder.h"
+#include "JpegScan.h"
 
 #include <cstdio>
 #include <jerror.h>
@@ -103,10 +104,13 @@ public:
             failPage(file_, errors_.message);
     }
 
-    /// Every coefficient is still read, so every error and warning of a full decode comes up;
-    /// only the pixels are made at an eighth of their size, from the DC coefficients alone.
+    /// Every coefficient is still read, so every error and warning of a full decode comes up:
+    /// by skipping through the codes where that shows the file sound, else by libjpeg making
+    /// the pixels at an eighth of their size, from the DC coefficients alone.
     void check() override
     {
+        if (scanDecodesCleanly(info_))
+            return;
         info_.scale_num = 1;
         info_.scale_denom = 8;
         info_.do_fancy_upsampling = FALSE;

@@ -1,4 +1,6 @@
+#include "Decoder.h"
 #include "Fixtures.h"
+#include "JpegScan.h"
 
 #include "vornel/Error.h"
 #include "vornel/Image.h"
@@ -23,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 /// A JPEG written with libjpeg: components 1 (grey), 3 (RGB) or 4 (CMYK, stored the way
 /// Adobe writes it, inverted).
 Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, int quality,
-                 bool progressive, int restartRows = 0)
+                 bool progressive, int restartRows = 0, int restartUnits = 0, int lumaSampling = 2)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -43,6 +45,9 @@ Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, in
     if (progressive)
         jpeg_simple_progression(&info);
     info.restart_in_rows = restartRows;
+    info.restart_interval = unsigned(restartUnits);
+    info.comp_info[0].h_samp_factor = lumaSampling;
+    info.comp_info[0].v_samp_factor = lumaSampling;
     jpeg_start_compress(&info, TRUE);
     for (int y = 0; y < height; ++y) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(y) * width * components);
@@ -261,6 +266,140 @@ TEST(DecodeJpegTest, WarningsThatLosePictureDataRefuseThePage)
                           Case{"progressive scan cut short", cutProgressive},
                           Case{"baseline file cut short", cutBaseline}})
         expectPageError(c.file, ErrorKind::PageInvalid, Cause::Damaged, c.name);
+}
+
+/// What the quick reading of the scan says of a JPEG whose header is intact.
+bool scanReadsCleanly(const Bytes& bytes)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    const bool clean = vornel::detail::scanDecodesCleanly(info);
+    jpeg_destroy_decompress(&info);
+    return clean;
+}
+
+bool decodes(const Bytes& bytes)
+{
+    try {
+        decodePage(bytes, "page.jpg");
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool passesCheck(const Bytes& bytes)
+{
+    try {
+        std::vector<std::uint8_t> rows;
+        vornel::detail::openPage(bytes, "page.jpg", rows)->check();
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+TEST(JpegScanTest, SoundScansOfEveryLayoutReadCleanly)
+{
+    const auto pixels = fixtures::pattern(37, 29, 4).pixels;
+    Bytes grey(37 * 29);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = pixels[3 * i];
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    for (const auto& c :
+         {Case{"colour, halved chroma", encodeJpeg(37, 29, 3, pixels, 90, false)},
+          Case{"a restart every row", encodeJpeg(37, 29, 3, pixels, 90, false, 1)},
+          Case{"a restart every 2 units", encodeJpeg(37, 29, 3, pixels, 90, false, 0, 2)},
+          Case{"a restart every 5 units, across rows",
+               encodeJpeg(37, 29, 3, pixels, 75, false, 0, 5)},
+          Case{"full chroma", encodeJpeg(37, 29, 3, pixels, 95, false, 1, 0, 1)},
+          Case{"grey", encodeJpeg(37, 29, 1, grey, 90, false)},
+          Case{"grey, sampled 2x2, restarts", encodeJpeg(37, 29, 1, grey, 90, false, 0, 3, 2)},
+          Case{"quality 100", encodeJpeg(37, 29, 3, pixels, 100, false, 1)}}) {
+        EXPECT_TRUE(scanReadsCleanly(c.file)) << c.name;
+        EXPECT_TRUE(decodes(c.file)) << c.name;
+    }
+}
+
+TEST(JpegScanTest, WhatItCannotShowSoundIsLeftToLibjpeg)
+{
+    // Six rows of units, a restart marker after each but the last.
+    const auto pixels = fixtures::pattern(32, 96, 8).pixels;
+    const auto clean = encodeJpeg(32, 96, 3, pixels, 90, false, 1);
+    const std::size_t scan = markerAt(clean, 0xDA);
+    const std::size_t dataStart = scan + 2 + clean[scan + 2] * 256 + clean[scan + 3];
+    auto wrongRestart = clean;
+    wrongRestart[markerAt(clean, 0xD1, scan) + 1] = 0xD2;
+    // Sixty-four one bits: no Huffman code is all ones.
+    Bytes badCode = clean;
+    for (std::size_t i = 0; i < 8; ++i)
+        badCode.insert(badCode.begin() + std::ptrdiff_t(dataStart + 4), {0xFF, 0x00});
+    Bytes withoutEoi(clean.begin(), clean.end() - 2);
+    // Two codes of one bit leave no room for the others: libjpeg refuses the table.
+    Bytes overfullTable = clean;
+    const std::size_t dcCounts = markerAt(clean, 0xC4) + 5;
+    ASSERT_EQ(clean[dcCounts - 1], 0x00) << "the first table is the luma DC table";
+    ASSERT_GE(clean[dcCounts + 2], 2);
+    overfullTable[dcCounts] = 2;
+    overfullTable[dcCounts + 2] = std::uint8_t(clean[dcCounts + 2] - 2);
+    Bytes cut(clean.begin(), clean.begin() + std::ptrdiff_t(markerAt(clean, 0xD3, scan)));
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool decodes;
+    };
+    for (const auto& c :
+         {Case{"restart numbered out of turn", wrongRestart, false},
+          Case{"a code in no table", badCode, false}, Case{"data cut at a restart", cut, false},
+          Case{"no end-of-image marker", withoutEoi, false},
+          Case{"a table with more codes than fit", overfullTable, false},
+          Case{"junk before the end-of-image marker",
+               inserted(clean, markerAt(clean, 0xD9, scan), {1, 2, 3}), true},
+          Case{"progressive", encodeJpeg(32, 96, 3, pixels, 90, true), true}}) {
+        EXPECT_FALSE(scanReadsCleanly(c.file)) << c.name;
+        EXPECT_EQ(decodes(c.file), c.decodes) << c.name;
+        EXPECT_EQ(passesCheck(c.file), c.decodes) << c.name;
+    }
+}
+
+TEST(JpegScanTest, ACheckedPageIsRefusedExactlyWhenLibjpegRefusesIt)
+{
+    // Every byte of the scan changed three ways, restart markers included: the quick reading
+    // may leave a file to libjpeg, but must never pass one that libjpeg refuses.
+    const auto clean = encodeJpeg(40, 24, 3, fixtures::pattern(40, 24, 2).pixels, 85, false, 1);
+    const std::size_t scan = markerAt(clean, 0xDA);
+    const std::size_t dataStart = scan + 2 + clean[scan + 2] * 256 + clean[scan + 3];
+    ASSERT_TRUE(scanReadsCleanly(clean));
+    int readCleanly = 0;
+    int refused = 0;
+    for (std::size_t at = dataStart; at < clean.size() - 2; ++at) {
+        for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
+            Bytes file = clean;
+            file[at] = change == 0xFF ? 0xFF : std::uint8_t(file[at] ^ change);
+            if (file == clean)
+                continue;
+            const bool libjpegDecodes = decodes(file);
+            const bool clean = scanReadsCleanly(file);
+            if (clean)
+                ++readCleanly;
+            if (!libjpegDecodes)
+                ++refused;
+            EXPECT_FALSE(clean && !libjpegDecodes)
+                << "byte " << at << " changed by " << int(change);
+            EXPECT_EQ(passesCheck(file), libjpegDecodes)
+                << "byte " << at << " changed by " << int(change);
+        }
+    }
+    // Both outcomes came up, so both ways through the check were taken.
+    EXPECT_GT(readCleanly, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(DecodeTest, ALyingSizeIsRefusedBeforeAnyPixelMemory)
