@@ -7,6 +7,7 @@
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@
 
 namespace vornel::detail {
 namespace {
+
+/// The most room kept past a page file's bytes for a larger one.
+constexpr std::size_t kFileSpare = std::size_t{16} << 20;
 
 /// Closes a file descriptor when it goes out of scope.
 class Descriptor {
@@ -64,7 +68,10 @@ bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>&
     if (std::uint64_t(info.st_size) > kMaxPageFileBytes)
         failRead(file, Cause::FileTooLarge);
     const bool whole = std::uint64_t(info.st_size) <= most;
-    resizeScratch(bytes, whole ? std::size_t(info.st_size) : most);
+    const std::size_t size = whole ? std::size_t(info.st_size) : most;
+    // Page files differ in size: room for a larger one spares fresh memory, which costs a
+    // page fault for every 4 KiB first written.
+    resizeScratch(bytes, size, std::min(size / 2, kFileSpare));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -81,11 +88,11 @@ bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>&
     return whole;
 }
 
-void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size)
+void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size, std::size_t spare)
 {
     if (size > buffer.capacity()) {
         std::vector<std::uint8_t>().swap(buffer);
-        buffer.reserve(size);
+        buffer.reserve(size + spare);
         preferHugePages(buffer.data(), size);
     }
     buffer.resize(size);

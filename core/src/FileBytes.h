@@ -20,7 +20,7 @@ bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>&
 
 /// Makes a reused buffer size bytes long, its old contents kept only where it need not grow.
 /// A buffer that must grow lets its old memory go first, so that the pages of a run never hold
-/// an old buffer and its larger successor at once.
-void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size);
+/// an old buffer and its larger successor at once, and takes room for spare bytes more.
+void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size, std::size_t spare = 0);
 
 } // namespace vornel::detail

@@ -15,18 +15,22 @@
 namespace vornel::detail {
 namespace {
 
-constexpr int kLookBits = 10;
+constexpr int kLookBits = 11;
 /// libjpeg refuses a scan whose unit holds more blocks.
 constexpr int kMaxBlocksInUnit = 10;
 constexpr int kBlockSize = 64;
 
-/// What a Huffman code and the magnitude bits after it come to: the bits to skip (low five) and,
-/// past DC, how far along the block it moves (0 ends the block). 0 for no code.
-using Entry = std::uint16_t;
+/// What the Huffman code at the top of the bits and the magnitude bits after it come to: the
+/// bits to skip and, past DC, how far along the block it moves, 64 for its end. The same for
+/// it and the next code together where that lies within the lookup too; else the first code's
+/// bits and no move. 0 for no code.
+using Entry = std::uint32_t;
+
+constexpr int kEndOfBlock = kBlockSize;
 
 constexpr Entry makeEntry(int bits, int step)
 {
-    return Entry(bits | step << 5);
+    return Entry(bits | step << 5 | bits << 12);
 }
 constexpr int entryBits(Entry entry)
 {
@@ -34,7 +38,19 @@ constexpr int entryBits(Entry entry)
 }
 constexpr int entryStep(Entry entry)
 {
-    return entry >> 5;
+    return (entry >> 5) & 127;
+}
+constexpr Entry withSecond(Entry first, int bothBits, int secondStep)
+{
+    return (first & 0xFFF) | Entry(bothBits) << 12 | Entry(secondStep) << 18;
+}
+constexpr int bothBits(Entry entry)
+{
+    return (entry >> 12) & 63;
+}
+constexpr int secondStep(Entry entry)
+{
+    return int(entry >> 18);
 }
 
 /// A DC symbol is the number of magnitude bits; an AC symbol a run of zeros and a magnitude
@@ -45,7 +61,7 @@ Entry entryFor(int length, int symbol, bool dc)
         return makeEntry(length + symbol, 0);
     const int run = symbol >> 4;
     const int size = symbol & 15;
-    const int step = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+    const int step = size != 0 ? run + 1 : run == 15 ? 16 : kEndOfBlock;
     return makeEntry(length + size, step);
 }
 
@@ -60,7 +76,6 @@ public:
             count += table.bits[length];
         if (count > 256)
             return false;
-        fast_.fill(0);
         int code = 0;
         int index = 0;
         for (int length = 1; length <= 16; ++length) {
@@ -71,17 +86,14 @@ public:
                 if (dc && symbol > 15)
                     return false;
                 symbols_[std::size_t(index)] = entryFor(length, symbol, dc);
-                if (length <= kLookBits) {
-                    const int spread = 1 << (kLookBits - length);
-                    std::fill_n(fast_.begin() + (code << (kLookBits - length)), spread,
-                                symbols_[std::size_t(index)]);
-                }
             }
             lastCode_[length] = codes > 0 ? code - 1 : -1;
             if (code >= 1 << length)
                 return false;
             code <<= 1;
         }
+        for (unsigned bits = 0; bits < fast_.size(); ++bits)
+            fast_[bits] = lookUp(bits, dc);
         return true;
     }
 
@@ -89,18 +101,34 @@ public:
     Entry decode(std::uint64_t bits) const
     {
         const Entry entry = fast_[bits >> (64 - kLookBits)];
-        return entry != 0 ? entry : decodeLong(bits);
+        return entry != 0 ? entry : codeAt(bits >> 48, 16);
     }
 
 private:
-    Entry decodeLong(std::uint64_t bits) const
+    /// The entry of the code at the top of the width bits of value, 0 for none that fits.
+    Entry codeAt(std::uint64_t value, int width) const
     {
-        for (int length = kLookBits + 1; length <= 16; ++length) {
-            const int code = int(bits >> (64 - length));
+        for (int length = 1; length <= width; ++length) {
+            const int code = int(value >> (width - length));
             if (code <= lastCode_[length])
                 return symbols_[std::size_t(indexBias_[length] + code)];
         }
         return 0;
+    }
+
+    /// The entry for the lookup's bits: one code, and a second where it fits in them too. No
+    /// second after DC, whose next code is looked up in another table.
+    Entry lookUp(unsigned bits, bool dc) const
+    {
+        const Entry first = codeAt(bits, kLookBits);
+        const int used = entryBits(first);
+        if (first == 0 || dc || entryStep(first) == kEndOfBlock || used >= kLookBits)
+            return first;
+        const int left = kLookBits - used;
+        const Entry second = codeAt(bits & ((1u << left) - 1), left);
+        if (second == 0)
+            return first;
+        return withSecond(first, used + entryBits(second), entryStep(second));
     }
 
     std::array<Entry, 1 << kLookBits> fast_{};
@@ -217,10 +245,11 @@ bool readBlock(ScanBits& bits, const BlockTables& tables)
         entry = tables.ac->decode(bits.peek());
         if (entry == 0)
             return false;
-        bits.skip(entryBits(entry));
-        if (entryStep(entry) == 0)
-            break;
         k += entryStep(entry);
+        // The second code belongs to this block only if the first leaves room in it.
+        const bool second = k < kBlockSize;
+        bits.skip(second ? bothBits(entry) : entryBits(entry));
+        k += second ? secondStep(entry) : 0;
     }
     return !bits.overran();
 }
