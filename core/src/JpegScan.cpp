@@ -331,12 +331,48 @@ bool layOut(const jpeg_decompress_struct& info, ScanTables& tables, ScanLayout& 
     return true;
 }
 
+/// A scan of every coefficient in one pass, as libjpeg expects of a sequential file; it warns
+/// of any other.
+bool sequentialScan(const jpeg_decompress_struct& info)
+{
+    return info.Ss == 0 && info.Se == kBlockSize - 1 && info.Ah == 0 && info.Al == 0;
+}
+
+/// Colours libjpeg turns into those asked for.
+bool convertible(const jpeg_decompress_struct& info)
+{
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        return info.num_components == 1 &&
+               (info.out_color_space == JCS_GRAYSCALE || info.out_color_space == JCS_RGB);
+    case JCS_YCbCr:
+    case JCS_RGB:
+        return info.num_components == 3 && info.out_color_space == JCS_RGB;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        return info.num_components == 4 && info.out_color_space == JCS_CMYK;
+    default:
+        return false;
+    }
+}
+
+bool quantizedByDefinedTables(const jpeg_decompress_struct& info)
+{
+    for (int c = 0; c < info.num_components; ++c) {
+        const int table = info.comp_info[c].quant_tbl_no;
+        if (table < 0 || table >= NUM_QUANT_TBLS || info.quant_tbl_ptrs[table] == nullptr)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool scanDecodesCleanly(const jpeg_decompress_struct& info)
 {
     if (info.progressive_mode || info.arith_code || info.data_precision != 8 ||
-        info.unread_marker != 0 || info.src == nullptr)
+        info.unread_marker != 0 || info.src == nullptr || !sequentialScan(info) ||
+        !convertible(info) || !quantizedByDefinedTables(info))
         return false;
     ScanTables tables;
     ScanLayout layout;

@@ -350,6 +350,12 @@ TEST(JpegScanTest, WhatItCannotShowSoundIsLeftToLibjpeg)
     overfullTable[dcCounts] = 2;
     overfullTable[dcCounts + 2] = std::uint8_t(clean[dcCounts + 2] - 2);
     Bytes cut(clean.begin(), clean.begin() + std::ptrdiff_t(markerAt(clean, 0xD3, scan)));
+    // The scan's last coefficient, just before its successive approximation byte.
+    Bytes partialScan = clean;
+    partialScan[dataStart - 2] = 62;
+    // The first component's quantization table, in the frame header.
+    Bytes undefinedQuantization = clean;
+    undefinedQuantization[markerAt(clean, 0xC0) + 12] = 3;
     struct Case {
         const char* name;
         Bytes file;
@@ -360,6 +366,8 @@ TEST(JpegScanTest, WhatItCannotShowSoundIsLeftToLibjpeg)
           Case{"a code in no table", badCode, false}, Case{"data cut at a restart", cut, false},
           Case{"no end-of-image marker", withoutEoi, false},
           Case{"a table with more codes than fit", overfullTable, false},
+          Case{"a scan of some coefficients", partialScan, false},
+          Case{"no quantization table", undefinedQuantization, false},
           Case{"junk before the end-of-image marker",
                inserted(clean, markerAt(clean, 0xD9, scan), {1, 2, 3}), true},
           Case{"progressive", encodeJpeg(32, 96, 3, pixels, 90, true), true}}) {
