@@ -3,6 +3,7 @@
 // Compose: a spread's composing cut into one task per page, so that threads decode its pages
 // while another encodes the rows they have made final.
 
+#include "Crew.h"
 #include "Decoder.h"
 #include "vornel/Spread.h"
 
@@ -43,11 +44,12 @@ private:
 /// A spread's composing cut into one task per page.
 class SpreadComposer {
 public:
-    /// Opens both pages, gives spread its size and whitens what the pages leave uncovered;
-    /// with apart, pages that do not overlap get row memory of their own, to decode at once.
-    /// Throws Error naming the failing file, after telling progress when there is one.
+    /// Opens both pages, gives spread its size and whitens what the pages leave uncovered.
+    /// With a crew of more than one thread, the pages are read at once, and pages that do not
+    /// overlap get row memory of their own, to decode at once. Throws Error naming the failing
+    /// file (the left page's first), after telling progress when there is one.
     SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName, bool apart, ComposeProgress* progress);
+                   const std::string& spreadName, Crew* crew, ComposeProgress* progress);
 
     /// Whether the pages may decode at once: they do not overlap and have rows of their own.
     bool apart() const noexcept { return apart_; }

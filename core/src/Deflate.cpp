@@ -126,20 +126,23 @@ bool ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew
         for (std::size_t i = 0; i < plan.size(); ++i)
             compressSegment(i);
     size_ = 0;
+    pieces_.clear();
     if (rowsFrom && !rowsFrom->waitFor(pixels.height()))
         return false;
 
-    // The segments close up behind the header, each after the one before.
+    // The header leads the first segment's room and the Adler-32 follows the last one's data;
+    // each segment stays where it was made, a piece of its own.
     std::memcpy(room, kZlibHeader, sizeof kZlibHeader);
-    size_ = sizeof kZlibHeader;
     std::uint32_t adler = 1;
     for (const Segment& segment : plan) {
-        std::memmove(room + size_, room + segment.room, segment.size);
-        size_ += segment.size;
         adler = combineAdler(adler, segment.adler, segment.rows(pixels).size());
+        pieces_.emplace_back(room + segment.room, segment.size);
     }
-    putBigEndian32(room + size_, adler);
-    size_ += kAdlerBytes;
+    putBigEndian32(room + last.room + last.size, adler);
+    pieces_.front() = {room, pieces_.front().size() + sizeof kZlibHeader};
+    pieces_.back() = {pieces_.back().data(), pieces_.back().size() + kAdlerBytes};
+    for (const BytePiece& piece : pieces_)
+        size_ += piece.size();
     return true;
 }
 

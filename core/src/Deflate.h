@@ -11,13 +11,21 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vornel::detail {
+
+/// A run of bytes to be written after the one before it.
+using BytePiece = std::span<const std::uint8_t>;
 
 /// A zlib stream and the room it is made in, kept and reused from one stream to the next.
 class ZlibStream {
 public:
-    std::span<const std::uint8_t> bytes() const noexcept { return {room_.get(), size_}; }
+    /// The stream in pieces to be written one after the other: where segments compressed apart
+    /// end, the next begins in a piece of its own rather than being moved up behind it.
+    std::span<const BytePiece> pieces() const noexcept { return pieces_; }
+    /// The bytes of every piece.
+    std::size_t size() const noexcept { return size_; }
 
 private:
     friend bool compressRows(SpreadBuffer&, std::size_t, Crew*, ZlibStream&, const std::string&,
@@ -31,6 +39,7 @@ private:
     std::unique_ptr<std::uint8_t[]> room_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
+    std::vector<BytePiece> pieces_;
 };
 
 /// How many segments the rows of pixels are compressed in when threads may work on them: one
@@ -43,9 +52,10 @@ std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept;
 /// declares the best compression (78 DA). With more than one segment the rows are cut into that
 /// many runs of whole rows (at most one per row), each filtered and compressed on its own, on
 /// crew when there is one; every run but the last ends with an empty stored block that is not
-/// final, so that the runs join on byte boundaries into one stream, whose Adler-32 is combined
-/// from theirs. With rowsFrom, each run of rows waits until composing has made them final;
-/// false when composing fails, out then holding nothing. Throws Error(WriteFailed) naming file.
+/// final, so that the runs, written one after the other, join on byte boundaries into one
+/// stream, whose Adler-32 is combined from theirs. With rowsFrom, each run of rows waits until
+/// composing has made them final; false when composing fails, out then holding nothing. Throws
+/// Error(WriteFailed) naming file.
 bool compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,
                   const std::string& file, const ComposeProgress* rowsFrom = nullptr);
 

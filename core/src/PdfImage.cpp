@@ -79,11 +79,16 @@ int embeddableComponents(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-std::span<const std::uint8_t> PdfImage::stream() const noexcept
+std::span<const BytePiece> PdfImage::stream() const noexcept
 {
     if (encoding_ == PdfEncoding::Jpeg)
-        return jpeg_;
-    return compressed_.bytes();
+        return {&jpegPiece_, 1};
+    return compressed_.pieces();
+}
+
+std::size_t PdfImage::streamSize() const noexcept
+{
+    return encoding_ == PdfEncoding::Jpeg ? jpeg_.size() : compressed_.size();
 }
 
 void PdfPagePreparation::decode(const std::filesystem::path& file)
@@ -116,6 +121,7 @@ void PdfPagePreparation::decode(const std::filesystem::path& file)
     image_.encoding_ = PdfEncoding::Jpeg;
     image_.components_ = jpegComponents_;
     std::swap(image_.jpeg_, scratch_.bytes_);
+    image_.jpegPiece_ = image_.jpeg_;
 }
 
 void PdfPagePreparation::decodeRows()

@@ -35,7 +35,10 @@ public:
     PdfEncoding encoding() const noexcept { return encoding_; }
     /// 1 for grey, 3 for colour (YCbCr in a JPEG, RGB otherwise).
     int components() const noexcept { return components_; }
-    std::span<const std::uint8_t> stream() const noexcept;
+    /// The image's stream in pieces to be written one after the other.
+    std::span<const BytePiece> stream() const noexcept;
+    /// The bytes of every piece of the stream.
+    std::size_t streamSize() const noexcept;
 
 private:
     friend class PdfPagePreparation;
@@ -49,6 +52,7 @@ private:
     PdfEncoding encoding_ = PdfEncoding::FlateSub;
     int components_ = 3;
     std::vector<std::uint8_t> jpeg_;
+    BytePiece jpegPiece_;
     ZlibStream compressed_;
 };
 

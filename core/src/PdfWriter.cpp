@@ -67,7 +67,6 @@ void PdfWriter::beginObject(unsigned number)
 /// with, which the PNG predictors of the decode parameters read.
 unsigned PdfWriter::imageObject(const PdfImage& image)
 {
-    const auto bytes = image.stream();
     const unsigned object = beginObject();
     std::string dictionary =
         "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width()) + " /Height " +
@@ -79,8 +78,9 @@ unsigned PdfWriter::imageObject(const PdfImage& image)
         dictionary += " /Filter /FlateDecode /DecodeParms << /Predictor 11 /Colors 3"
                       " /BitsPerComponent 8 /Columns " +
                       std::to_string(image.width()) + " >>";
-    put(dictionary + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n");
-    put(bytes);
+    put(dictionary + " /Length " + std::to_string(image.streamSize()) + " >>\nstream\n");
+    for (const BytePiece& piece : image.stream())
+        put(piece);
     put("\nendstream\nendobj\n");
     return object;
 }
@@ -113,7 +113,7 @@ void PdfWriter::addPage(const PdfPageLayout& layout)
     std::uint64_t bytes = out_.size() + kPageOverheadBytes * (pages_.size() + 1);
     for (const PdfPlacedPage& placed : layout.pages)
         if (placed.image)
-            bytes += placed.image->stream().size();
+            bytes += placed.image->streamSize();
     if (bytes > kMaxPdfBytes)
         throw Error(ErrorKind::WriteFailed, file_, Cause::PdfSizeLimit)
             .withNumbers(std::int64_t(kMaxPdfBytes));

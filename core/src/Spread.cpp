@@ -172,15 +172,24 @@ bool ComposeProgress::waitFor(int rows) const noexcept
 namespace detail {
 
 SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
-                               PageScratch& scratch, const std::string& spreadName, bool apart,
+                               PageScratch& scratch, const std::string& spreadName, Crew* crew,
                                ComposeProgress* progress)
     : spread_(spread), progress_(progress), leftBlank_(!pages.left)
 {
+    const bool apart = crew && crew->threads() > 1;
     try {
         auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
-        left_ =
-            pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows) : nullptr;
-        right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
+        auto open = [&](std::size_t page) {
+            if (page == 0 && pages.left)
+                left_ = openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows);
+            else if (page == 1 && pages.right)
+                right_ = openPageFile(*pages.right, scratch.rightBytes, rightRows);
+        };
+        if (apart && pages.left && pages.right)
+            crew->run(2, open);
+        else
+            for (std::size_t page = 0; page < 2; ++page)
+                open(page);
         if (!left_ && !right_)
             left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
         // A blank page takes the size of the page it faces.
@@ -257,8 +266,7 @@ void SpreadComposer::makeRight()
 void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
                    const std::string& spreadName, detail::Crew* crew)
 {
-    detail::SpreadComposer composer(pages, gutter, spread, scratch, spreadName,
-                                    crew && crew->threads() > 1, nullptr);
+    detail::SpreadComposer composer(pages, gutter, spread, scratch, spreadName, crew, nullptr);
     if (composer.apart()) {
         crew->run(2, [&](std::size_t page) { composer.decode(page); });
         return;

@@ -58,20 +58,51 @@ void putLittleEndian(std::uint8_t* out, std::uint32_t value, int bytes)
         out[i] = std::uint8_t(value >> (8 * i));
 }
 
-void putPngChunk(detail::FdWriter& out, const char type[4], const std::uint8_t* data,
-                 std::size_t length)
+/// A PNG chunk whose data is parts, one after the other.
+void putPngChunk(detail::FdWriter& out, const char type[4],
+                 std::span<const detail::BytePiece> parts)
 {
+    std::size_t length = 0;
+    for (const detail::BytePiece& part : parts)
+        length += part.size();
     std::uint8_t head[8];
     putBigEndian32(head, std::uint32_t(length));
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    if (length > 0)
-        crc = libdeflate_crc32(crc, data, length);
+    out.put(head, 8);
+    for (const detail::BytePiece& part : parts) {
+        crc = libdeflate_crc32(crc, part.data(), part.size());
+        out.put(part.data(), part.size());
+    }
     std::uint8_t tail[4];
     putBigEndian32(tail, crc);
-    out.put(head, 8);
-    out.put(data, length);
     out.put(tail, 4);
+}
+
+/// The zlib stream in IDAT chunks of kMaxIdatBytes but the last, each made of the parts of the
+/// stream's pieces it covers.
+void putIdatChunks(detail::FdWriter& out, const detail::ZlibStream& zlib)
+{
+    std::vector<detail::BytePiece> parts;
+    const auto pieces = zlib.pieces();
+    std::size_t piece = 0;
+    std::size_t offset = 0;
+    for (std::size_t left = zlib.size(); left > 0;) {
+        parts.clear();
+        const std::size_t length = std::min(kMaxIdatBytes, left);
+        for (std::size_t wanted = length; wanted > 0;) {
+            const std::size_t taken = std::min(wanted, pieces[piece].size() - offset);
+            parts.push_back(pieces[piece].subspan(offset, taken));
+            wanted -= taken;
+            offset += taken;
+            if (offset == pieces[piece].size()) {
+                ++piece;
+                offset = 0;
+            }
+        }
+        putPngChunk(out, "IDAT", parts);
+        left -= length;
+    }
 }
 
 void encodePng(SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch::State& state,
@@ -80,7 +111,6 @@ void encodePng(SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch::Stat
     if (!detail::compressRows(spread, detail::segmentsFor(spread, crew ? crew->threads() : 1), crew,
                               state.zlib, file, rowsFrom))
         return;
-    const auto zlib = state.zlib.bytes();
 
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     out.put(signature, sizeof signature);
@@ -92,11 +122,10 @@ void encodePng(SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch::Stat
     ihdr[10] = 0; // deflate
     ihdr[11] = 0; // adaptive filtering
     ihdr[12] = 0; // no interlace
-    putPngChunk(out, "IHDR", ihdr, sizeof ihdr);
-    for (std::size_t offset = 0; offset < zlib.size(); offset += kMaxIdatBytes)
-        putPngChunk(out, "IDAT", zlib.data() + offset,
-                    std::min(kMaxIdatBytes, zlib.size() - offset));
-    putPngChunk(out, "IEND", nullptr, 0);
+    const detail::BytePiece header[1] = {ihdr};
+    putPngChunk(out, "IHDR", header);
+    putIdatChunks(out, state.zlib);
+    putPngChunk(out, "IEND", {});
 }
 
 void encodeBmp(const SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch::State& state)

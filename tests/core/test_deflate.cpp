@@ -322,7 +322,10 @@ TEST(SegmentedZlibTest, JoinsSegmentsIntoOneStreamOfTheFilteredRows)
                 auto buffer = bufferOf(picture.image);
                 detail::ZlibStream stream;
                 detail::compressRows(buffer, segments, &crew.crew(), stream, "s.png");
-                const auto bytes = stream.bytes();
+                Bytes bytes;
+                for (const auto& piece : stream.pieces())
+                    bytes.insert(bytes.end(), piece.begin(), piece.end());
+                EXPECT_EQ(bytes.size(), stream.size());
                 ASSERT_GE(bytes.size(), 6u);
                 EXPECT_EQ(bytes[0], 0x78);
                 EXPECT_EQ(bytes[1], 0xDA) << "FLEVEL 3, as zlib writes at level 7";
