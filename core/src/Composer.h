@@ -7,7 +7,9 @@
 #include "Decoder.h"
 #include "vornel/Spread.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,12 @@ public:
     void decode(std::size_t task);
 
 private:
+    /// Lets the left page store its rows at the end of the spread's memory instead of in
+    /// memory of its own, where each row it writes stays clear of the rows it has still to read:
+    /// the right page then waits, row by row, until the left one has left the rows it reaches.
+    void offerLeftRoom();
+    void awaitRoomForRight(int y);
+    void leftDelivered(int rows) noexcept;
     void makeLeft();
     void makeRight();
 
@@ -72,6 +80,12 @@ private:
     SpreadGeometry geometry_;
     bool apart_ = false;
     bool leftBlank_ = false; ///< the left decoder only gives a blank page its size
+    /// Where the left page's stored rows begin in the spread's memory, and the bytes of each;
+    /// 0 when it keeps them in memory of its own.
+    std::int64_t storedStart_ = 0;
+    std::int64_t storedRow_ = 0;
+    /// The left page's rows delivered so far, all of them once it has ended.
+    std::atomic<int> leftRows_{0};
 };
 
 } // namespace vornel::detail

@@ -46,6 +46,13 @@ public:
     /// receives that row, at that address.
     void setRowTarget(RowTarget target) { target_ = std::move(target); }
 
+    /// Offers memory of the caller's for the page's rows as stored, in place of the decoder's
+    /// own scratch: the bytes placed at the end of room, 0 when it declines. A decoder that
+    /// accepts writes each row to its row target, which must be set; the caller keeps the
+    /// targets, and all else it writes to room while the page decodes, clear of the stored rows
+    /// not yet delivered, each taking bytes / height of them.
+    virtual std::size_t offerRoom(std::span<std::uint8_t> /*room*/) { return 0; }
+
 protected:
     std::uint8_t* targetRow(int y) const { return target_ ? target_(y) : nullptr; }
 

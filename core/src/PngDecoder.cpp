@@ -132,6 +132,18 @@ public:
 
     PageHeader header() const override { return {int(width_), int(height_)}; }
 
+    /// RGB rows on the fast path inflate into room, and unfilter from there into their targets.
+    std::size_t offerRoom(std::span<std::uint8_t> room) override
+    {
+        room_ = {};
+        const std::size_t bytes = (std::size_t(width_) * 3 + 1) * height_;
+        if (path_ != PngPath::Fast || !fastPathFits() || png_get_channels(png_, info_) != 3 ||
+            bytes > room.size())
+            return 0;
+        room_ = room.subspan(room.size() - bytes);
+        return bytes;
+    }
+
     void decode(const RowSink& sink) override
     {
         if (path_ == PngPath::Fast && fastPathFits() && decodeFast(sink))
@@ -231,14 +243,16 @@ private:
 
         // Image data split over several chunks is gathered into one piece for the inflater.
         const std::size_t gathered = chunks > 1 ? compressedBytes : 0;
-        resizeScratch(rows_, inflatedBytes + gathered + rowBytes + std::size_t(width_) * 3);
-        std::uint8_t* inflated = rows_.data();
-        std::uint8_t* zeros = inflated + inflatedBytes + gathered;
+        const bool inRoom = room_.size() == inflatedBytes;
+        const std::size_t own = inRoom ? 0 : inflatedBytes;
+        resizeScratch(rows_, own + gathered + rowBytes + std::size_t(width_) * 3);
+        std::uint8_t* inflated = inRoom ? room_.data() : rows_.data();
+        std::uint8_t* zeros = rows_.data() + own + gathered;
         std::uint8_t* rgb = zeros + rowBytes;
         std::memset(zeros, 0, rowBytes);
         const std::uint8_t* compressed = &bytes[source_.position];
         if (chunks > 1) {
-            std::uint8_t* piece = inflated + inflatedBytes;
+            std::uint8_t* piece = rows_.data() + own;
             for (std::size_t chunk = source_.position - 8, filled = 0; filled < compressedBytes;) {
                 const std::uint32_t length = bigEndian32(&bytes[chunk]);
                 std::memcpy(piece + filled, &bytes[chunk + 8], length);
@@ -331,6 +345,8 @@ private:
 
     std::string file_;
     std::vector<std::uint8_t>& rows_;
+    /// Where the caller lets the inflated rows go, when it does.
+    std::span<std::uint8_t> room_;
     PngPath path_;
     PngSource source_;
     PngHandles handles_;

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vornel {
 namespace {
+
+constexpr std::size_t kRoomMargin = 64;
 
 /// Copies a page row into a spread row, clipped to the spread: x is where the page's column 0
 /// falls, which may lie left of the spread or leave columns past its right edge.
@@ -111,9 +114,12 @@ void SpreadBuffer::resize(int width, int height)
     if (bytes > capacity_) {
         data_.reset();
         capacity_ = 0;
-        data_.reset(new std::uint8_t[bytes]);
-        capacity_ = bytes;
-        detail::preferHugePages(data_.get(), bytes);
+        // A page's stored rows are a byte longer than its part of a spread row: the margin lets
+        // them sit at the end of the memory with the last clear of where it goes.
+        const std::size_t capacity = bytes + kRoomMargin;
+        data_.reset(new std::uint8_t[capacity]);
+        capacity_ = capacity;
+        detail::preferHugePages(data_.get(), capacity);
     }
     width_ = width;
     height_ = height;
@@ -206,8 +212,55 @@ SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffe
                     right_ ? r_.height : 0);
     // Where the pages overlap, the right one must be drawn last.
     apart_ = apart && geometry_.rightX >= l_.width;
+    if (apart_ && left_ && right_ && l_.height == geometry_.height &&
+        r_.height == geometry_.height && geometry_.rightX + r_.width == geometry_.width)
+        offerLeftRoom();
     if (progress)
         progress->sized();
+}
+
+void SpreadComposer::offerLeftRoom()
+{
+    const auto room = spread_.room();
+    const std::size_t stored = left_->offerRoom(room);
+    if (stored == 0)
+        return;
+    const std::int64_t height = geometry_.height;
+    const auto stride = std::int64_t(spread_.stride());
+    const auto row = std::int64_t(stored) / height;
+    const std::int64_t start = std::int64_t(room.size() - stored);
+    // Row y goes to [y·stride + 1, y·stride + row) and is stored from start + y·row on: each
+    // must end before its stored form begins. The margin between them changes linearly with
+    // y, so the first and last rows decide.
+    auto clear = [&](std::int64_t y) { return y * stride + row <= start + y * row; };
+    if (std::int64_t(stored) % height != 0 || row != std::int64_t(l_.width) * 3 + 1 || !clear(0) ||
+        !clear(height - 1)) {
+        left_->offerRoom({});
+        return;
+    }
+    storedStart_ = start;
+    storedRow_ = row;
+}
+
+void SpreadComposer::awaitRoomForRight(int y)
+{
+    if (storedRow_ == 0)
+        return;
+    const std::int64_t end = std::int64_t(y + 1) * std::int64_t(spread_.stride());
+    if (end <= storedStart_)
+        return;
+    const std::int64_t needed = (end - storedStart_ + storedRow_ - 1) / storedRow_;
+    for (int done = leftRows_.load(std::memory_order_acquire); done < needed;
+         done = leftRows_.load(std::memory_order_acquire))
+        leftRows_.wait(done, std::memory_order_acquire);
+}
+
+void SpreadComposer::leftDelivered(int rows) noexcept
+{
+    if (storedRow_ == 0)
+        return;
+    leftRows_.store(rows, std::memory_order_release);
+    leftRows_.notify_all();
 }
 
 void SpreadComposer::decode(std::size_t task)
@@ -232,13 +285,27 @@ void SpreadComposer::makeLeft()
         reporter.done(geometry_.height);
         return;
     }
+    // However the page ends, the right page no longer waits for it.
+    struct Released {
+        SpreadComposer& composer;
+        ~Released() { composer.leftDelivered(std::numeric_limits<int>::max()); }
+    } released{*this};
+    // Rows whose gutter the stored page covered are final once it is white again.
+    const int gutter = geometry_.rightX - l_.width;
+    const int firstStoredRow = int(storedStart_ / std::int64_t(spread_.stride()));
+    const int reported = storedRow_ != 0 && gutter > 0 ? firstStoredRow : geometry_.height;
     // A page that lies whole inside the spread is decoded straight into it.
     if (l_.width <= geometry_.width)
         left_->setRowTarget([this](int y) { return spread_.row(y); });
     left_->decode([&](int y, const std::uint8_t* rgb) {
         copyClipped(spread_.row(y), geometry_.width, 0, rgb, l_.width);
-        reporter.delivered(y);
+        leftDelivered(y + 1);
+        if (y < reported)
+            reporter.delivered(y);
     });
+    if (reported < geometry_.height)
+        for (int y = firstStoredRow; y < geometry_.height; ++y)
+            std::memset(spread_.row(y) + std::size_t(l_.width) * 3, 0xFF, std::size_t(gutter) * 3);
     reporter.done(geometry_.height);
 }
 
@@ -251,10 +318,14 @@ void SpreadComposer::makeRight()
         reporter.done(geometry_.height);
         return;
     }
+    // Rows that reach into where the left page is stored wait until it has left them.
     if (geometry_.rightX >= 0 && geometry_.rightX + r_.width <= geometry_.width)
-        right_->setRowTarget(
-            [this](int y) { return spread_.row(y) + std::size_t(geometry_.rightX) * 3; });
+        right_->setRowTarget([this](int y) {
+            awaitRoomForRight(y);
+            return spread_.row(y) + std::size_t(geometry_.rightX) * 3;
+        });
     right_->decode([&](int y, const std::uint8_t* rgb) {
+        awaitRoomForRight(y);
         copyClipped(spread_.row(y), geometry_.width, geometry_.rightX, rgb, r_.width);
         reporter.delivered(y);
     });

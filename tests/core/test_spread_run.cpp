@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 #include "ServedCrew.h"
 
+#include "Composer.h"
 #include "InTurn.h"
 
 #include "vornel/Error.h"
@@ -10,6 +11,8 @@
 #include "vornel/Writer.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -148,6 +151,120 @@ TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
                     << ", " << threads << " threads";
             }
         }
+    }
+}
+
+void putChunk(Bytes& png, const char* type, const Bytes& data)
+{
+    const auto length = std::uint32_t(data.size());
+    png.insert(png.end(), {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
+                           std::uint8_t(length >> 8), std::uint8_t(length)});
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const auto crc = std::uint32_t(::crc32(0, png.data() + start, uInt(png.size() - start)));
+    png.insert(png.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8),
+                           std::uint8_t(crc)});
+}
+
+/// An 8-bit RGB PNG whose image data is rows as given, each led by its filter type.
+Bytes pngOfStoredRows(int width, int height, const Bytes& rows)
+{
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    putChunk(png, "IHDR",
+             {0, 0, std::uint8_t(width >> 8), std::uint8_t(width), 0, 0, std::uint8_t(height >> 8),
+              std::uint8_t(height), 8, 2, 0, 0, 0});
+    uLongf size = compressBound(uLong(rows.size()));
+    Bytes zlib(size);
+    EXPECT_EQ(compress2(zlib.data(), &size, rows.data(), uLong(rows.size()), 6), Z_OK);
+    zlib.resize(size);
+    putChunk(png, "IDAT", zlib);
+    putChunk(png, "IEND", {});
+    return png;
+}
+
+RgbImage decodedFile(const std::filesystem::path& file)
+{
+    return decodePage(fixtures::readBytes(file), file.string());
+}
+
+TEST(ComposeTest, PagesOfOneHeightDecodedAtOnceComposeAsDecodedPictures)
+{
+    // Side by side and of one height, an RGB PNG on the left inflates into the end of the
+    // spread's own memory while the right page decodes beside it, each of every format.
+    fixtures::TempDir dir;
+    writeImage(fixtures::noise(200, 150, 3), Format::Png, dir / "left.png");
+    writeImage(fixtures::pattern(200, 150, 4), Format::Png, dir / "same.png");
+    writeImage(fixtures::pattern(260, 150, 5), Format::Png, dir / "wider.png");
+    writeImage(fixtures::pattern(150, 150, 6), Format::Png, dir / "narrower.png");
+    writeImage(fixtures::pattern(200, 150, 7), Format::Jpeg, dir / "right.jpg");
+    writeImage(fixtures::pattern(200, 150, 8), Format::Bmp, dir / "right.bmp");
+    const auto greyNoise = fixtures::noise(100, 100, 9).pixels;
+    fixtures::writeBytes(dir / "grey.png", fixtures::encodePngWithLibpng(
+                                               200, 150, PNG_COLOR_TYPE_GRAY, 8, greyNoise));
+    const auto left = decodedFile(dir / "left.png");
+    SpreadBuffer fromFiles;
+    SpreadBuffer reference;
+    for (const unsigned threads : {1u, 2u}) {
+        fixtures::ServedCrew crew(threads);
+        PageScratch scratch;
+        for (const char* right :
+             {"same.png", "wider.png", "narrower.png", "right.jpg", "right.bmp", "grey.png"}) {
+            for (const int gutter : {0, 3, 41}) {
+                composeSpread({dir / "left.png", dir / right, dir / "left.png"}, gutter, fromFiles,
+                              scratch, "s.png", &crew.crew());
+                composeSpread(left, decodedFile(dir / right), gutter, reference, "s.png");
+                EXPECT_EQ(fixtures::firstDifference(fromFiles.toImage(), reference.toImage()), "")
+                    << right << ", gutter " << gutter << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(ComposeTest, TheRightPageWaitsUntilTheLeftPageHasLeftTheRowsItReaches)
+{
+    // The right page starts alone: it must not write where the left page will be stored.
+    fixtures::TempDir dir;
+    writeImage(fixtures::noise(120, 90, 11), Format::Png, dir / "left.png");
+    writeImage(fixtures::noise(120, 90, 12), Format::Png, dir / "right.png");
+    SpreadBuffer reference;
+    composeSpread(decodedFile(dir / "left.png"), decodedFile(dir / "right.png"), 0, reference,
+                  "s.png");
+    fixtures::ServedCrew crew(2);
+    PageScratch scratch;
+    SpreadBuffer spread;
+    detail::SpreadComposer composer({dir / "left.png", dir / "right.png", dir / "left.png"}, 0,
+                                    spread, scratch, "s.png", &crew.crew(), nullptr);
+    std::thread right([&] { composer.decode(1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    composer.decode(0);
+    right.join();
+    EXPECT_EQ(fixtures::firstDifference(spread.toImage(), reference.toImage()), "");
+}
+
+TEST(ComposeTest, ALeftPageThatFailsAfterInflatingIsReportedAndFreesTheRightPage)
+{
+    // Its data inflates, but one row names a filter type that does not exist.
+    fixtures::TempDir dir;
+    const int width = 120;
+    const int height = 90;
+    Bytes rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(y == 70 ? 5 : 0);
+        rows.insert(rows.end(), std::size_t(width) * 3, std::uint8_t(y));
+    }
+    fixtures::writeBytes(dir / "bad.png", pngOfStoredRows(width, height, rows));
+    writeImage(fixtures::noise(width, height, 13), Format::Png, dir / "right.png");
+    fixtures::ServedCrew crew(2);
+    PageScratch scratch;
+    SpreadBuffer spread;
+    try {
+        composeSpread({dir / "bad.png", dir / "right.png", dir / "bad.png"}, 0, spread, scratch,
+                      "s.png", &crew.crew());
+        ADD_FAILURE() << "composed";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::PageInvalid);
+        EXPECT_EQ(error.file(), (dir / "bad.png").string());
     }
 }
 

@@ -55,6 +55,8 @@ public:
     }
     /// The whole buffer, spare bytes included.
     std::span<std::uint8_t> raw() noexcept { return {data_.get(), stride_ * std::size_t(height_)}; }
+    /// All of its memory: the rows and a little more past them.
+    std::span<std::uint8_t> room() noexcept { return {data_.get(), capacity_}; }
 
     /// A copy of the pixels as a packed picture, for tests and previews.
     RgbImage toImage() const;
