@@ -15,6 +15,8 @@
 namespace vornel {
 namespace {
 
+/// Past a spread's rows: a page stored at the end of its memory rows a byte longer than its
+/// part of a spread row, and the margin keeps the last of them clear of where it goes.
 constexpr std::size_t kRoomMargin = 64;
 
 /// Copies a page row into a spread row, clipped to the spread: x is where the page's column 0
@@ -114,8 +116,6 @@ void SpreadBuffer::resize(int width, int height)
     if (bytes > capacity_) {
         data_.reset();
         capacity_ = 0;
-        // A page's stored rows are a byte longer than its part of a spread row: the margin lets
-        // them sit at the end of the memory with the last clear of where it goes.
         const std::size_t capacity = bytes + kRoomMargin;
         data_.reset(new std::uint8_t[capacity]);
         capacity_ = capacity;
