@@ -47,9 +47,9 @@ private:
 class SpreadComposer {
 public:
     /// Opens both pages, gives spread its size and whitens what the pages leave uncovered.
-    /// With a crew of more than one thread, the pages are read at once, and pages that do not
-    /// overlap get row memory of their own, to decode at once. Throws Error naming the failing
-    /// file (the left page's first), after telling progress when there is one.
+    /// With a crew of more than one thread, pages that do not overlap get row memory of their
+    /// own, to decode at once. Throws Error naming the failing file, after telling progress when
+    /// there is one.
     SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
                    const std::string& spreadName, Crew* crew, ComposeProgress* progress);
 

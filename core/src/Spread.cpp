@@ -185,17 +185,9 @@ SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffe
     const bool apart = crew && crew->threads() > 1;
     try {
         auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
-        auto open = [&](std::size_t page) {
-            if (page == 0 && pages.left)
-                left_ = openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows);
-            else if (page == 1 && pages.right)
-                right_ = openPageFile(*pages.right, scratch.rightBytes, rightRows);
-        };
-        if (apart && pages.left && pages.right)
-            crew->run(2, open);
-        else
-            for (std::size_t page = 0; page < 2; ++page)
-                open(page);
+        left_ =
+            pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows) : nullptr;
+        right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
         if (!left_ && !right_)
             left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
         // A blank page takes the size of the page it faces.
