@@ -3,7 +3,6 @@
 // Compose: a spread's composing cut into one task per page, so that threads decode its pages
 // while another encodes the rows they have made final.
 
-#include "Crew.h"
 #include "Decoder.h"
 #include "vornel/Spread.h"
 
@@ -46,12 +45,11 @@ private:
 /// A spread's composing cut into one task per page.
 class SpreadComposer {
 public:
-    /// Opens both pages, gives spread its size and whitens what the pages leave uncovered.
-    /// With a crew of more than one thread, pages that do not overlap get row memory of their
-    /// own, to decode at once. Throws Error naming the failing file, after telling progress when
-    /// there is one.
+    /// Opens both pages, gives spread its size and whitens what the pages leave uncovered;
+    /// with apart, pages that do not overlap get row memory of their own, to decode at once.
+    /// Throws Error naming the failing file, after telling progress when there is one.
     SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName, Crew* crew, ComposeProgress* progress);
+                   const std::string& spreadName, bool apart, ComposeProgress* progress);
 
     /// Whether the pages may decode at once: they do not overlap and have rows of their own.
     bool apart() const noexcept { return apart_; }

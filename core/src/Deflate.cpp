@@ -125,7 +125,6 @@ bool ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew
     else
         for (std::size_t i = 0; i < plan.size(); ++i)
             compressSegment(i);
-    size_ = 0;
     pieces_.clear();
     if (rowsFrom && !rowsFrom->waitFor(pixels.height()))
         return false;
@@ -141,9 +140,15 @@ bool ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew
     putBigEndian32(room + last.room + last.size, adler);
     pieces_.front() = {room, pieces_.front().size() + sizeof kZlibHeader};
     pieces_.back() = {pieces_.back().data(), pieces_.back().size() + kAdlerBytes};
-    for (const BytePiece& piece : pieces_)
-        size_ += piece.size();
     return true;
+}
+
+std::size_t ZlibStream::size() const noexcept
+{
+    std::size_t bytes = 0;
+    for (const BytePiece& piece : pieces_)
+        bytes += piece.size();
+    return bytes;
 }
 
 std::uint8_t* ZlibStream::roomFor(std::size_t bytes)

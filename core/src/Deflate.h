@@ -25,7 +25,7 @@ public:
     /// end, the next begins in a piece of its own rather than being moved up behind it.
     std::span<const BytePiece> pieces() const noexcept { return pieces_; }
     /// The bytes of every piece.
-    std::size_t size() const noexcept { return size_; }
+    std::size_t size() const noexcept;
 
 private:
     friend bool compressRows(SpreadBuffer&, std::size_t, Crew*, ZlibStream&, const std::string&,
@@ -38,7 +38,6 @@ private:
 
     std::unique_ptr<std::uint8_t[]> room_;
     std::size_t capacity_ = 0;
-    std::size_t size_ = 0;
     std::vector<BytePiece> pieces_;
 };
 

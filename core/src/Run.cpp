@@ -133,8 +133,8 @@ private:
     {
         ComposeProgress progress;
         const auto pages = spreadFiles(planned);
-        detail::SpreadComposer composer(pages, settings_.gutter, spread_, pages_, path, &crew_,
-                                        &progress);
+        detail::SpreadComposer composer(pages, settings_.gutter, spread_, pages_, path,
+                                        crew_.threads() > 1, &progress);
         output_.emplace(folder_, planned.outputName);
         crew_.run(3, [&](std::size_t task) {
             if (task < 2)

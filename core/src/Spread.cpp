@@ -178,11 +178,10 @@ bool ComposeProgress::waitFor(int rows) const noexcept
 namespace detail {
 
 SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
-                               PageScratch& scratch, const std::string& spreadName, Crew* crew,
+                               PageScratch& scratch, const std::string& spreadName, bool apart,
                                ComposeProgress* progress)
     : spread_(spread), progress_(progress), leftBlank_(!pages.left)
 {
-    const bool apart = crew && crew->threads() > 1;
     try {
         auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
         left_ =
@@ -329,7 +328,8 @@ void SpreadComposer::makeRight()
 void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
                    const std::string& spreadName, detail::Crew* crew)
 {
-    detail::SpreadComposer composer(pages, gutter, spread, scratch, spreadName, crew, nullptr);
+    detail::SpreadComposer composer(pages, gutter, spread, scratch, spreadName,
+                                    crew && crew->threads() > 1, nullptr);
     if (composer.apart()) {
         crew->run(2, [&](std::size_t page) { composer.decode(page); });
         return;

@@ -230,11 +230,10 @@ TEST(ComposeTest, TheRightPageWaitsUntilTheLeftPageHasLeftTheRowsItReaches)
     SpreadBuffer reference;
     composeSpread(decodedFile(dir / "left.png"), decodedFile(dir / "right.png"), 0, reference,
                   "s.png");
-    fixtures::ServedCrew crew(2);
     PageScratch scratch;
     SpreadBuffer spread;
     detail::SpreadComposer composer({dir / "left.png", dir / "right.png", dir / "left.png"}, 0,
-                                    spread, scratch, "s.png", &crew.crew(), nullptr);
+                                    spread, scratch, "s.png", true, nullptr);
     std::thread right([&] { composer.decode(1); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     composer.decode(0);
