@@ -12,7 +12,7 @@ constexpr std::int64_t kFuzzPixels = std::int64_t{1} << 22;
 
 bool checks(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::uint8_t> rows;
+    vornel::ByteBuffer rows;
     try {
         vornel::detail::openPage({data, size}, "fuzz", rows)->check();
         return true;
@@ -25,7 +25,7 @@ bool checks(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::uint8_t> rows;
+    vornel::ByteBuffer rows;
     try {
         auto decoder = vornel::detail::openPage({data, size}, "fuzz", rows);
         const auto header = decoder->header();

@@ -508,7 +508,7 @@ private:
 
 class BmpDecoder final : public PageDecoder {
 public:
-    BmpDecoder(Bytes bytes, std::string file, std::vector<std::uint8_t>& rowScratch,
+    BmpDecoder(Bytes bytes, std::string file, ByteBuffer& rowScratch,
                BmpLayout layout)
         : bytes_(bytes), file_(std::move(file)), rowScratch_(rowScratch), layout_(std::move(layout))
     {
@@ -609,7 +609,7 @@ private:
 
     Bytes bytes_;
     std::string file_;
-    std::vector<std::uint8_t>& rowScratch_;
+    ByteBuffer& rowScratch_;
     BmpLayout layout_;
     bool useAlpha_ = false;
 };
@@ -617,7 +617,7 @@ private:
 } // namespace
 
 std::unique_ptr<PageDecoder> openBmp(std::span<const std::uint8_t> bytes, const std::string& file,
-                                     std::vector<std::uint8_t>& rowScratch)
+                                     ByteBuffer& rowScratch)
 {
     BmpLayout layout = LayoutReader(bytes, file).read();
     if (layout.isRle())

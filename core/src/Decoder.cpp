@@ -31,7 +31,7 @@ void failUnsupported(const std::string& file, const std::string& detail)
 }
 
 std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const std::string& file,
-                                      std::vector<std::uint8_t>& rowScratch)
+                                      ByteBuffer& rowScratch)
 {
     auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
         return bytes.size() >= magic.size() &&
@@ -54,7 +54,7 @@ std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const
 
 RgbImage decodePage(std::span<const std::uint8_t> bytes, const std::string& fileName)
 {
-    std::vector<std::uint8_t> rowScratch;
+    ByteBuffer rowScratch;
     auto decoder = detail::openPage(bytes, fileName, rowScratch);
     const auto header = decoder->header();
     RgbImage image;
@@ -69,7 +69,7 @@ RgbImage decodePage(std::span<const std::uint8_t> bytes, const std::string& file
 
 RgbImage loadPage(const std::filesystem::path& file)
 {
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     detail::readFileBytes(file, bytes);
     return decodePage(bytes, file.string());
 }

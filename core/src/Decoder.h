@@ -4,6 +4,7 @@
 
 #include "vornel/Error.h"
 #include "vornel/Image.h"
+#include "vornel/Memory.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,20 +71,20 @@ inline bool startsJpeg(std::span<const std::uint8_t> bytes) noexcept
 /// decoders' errors (PageInvalid, PageTooLarge) for a bad header. rowScratch is memory the
 /// decoder may reuse for its rows.
 std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const std::string& file,
-                                      std::vector<std::uint8_t>& rowScratch);
+                                      ByteBuffer& rowScratch);
 
 /// How PNG image data is read: libdeflate's inflate for the common forms, or libpng alone.
 enum class PngPath { Fast, LibpngOnly };
 
 std::unique_ptr<PageDecoder> openPng(std::span<const std::uint8_t> bytes, const std::string& file,
-                                     std::vector<std::uint8_t>& rowScratch,
+                                     ByteBuffer& rowScratch,
                                      PngPath path = PngPath::Fast);
 std::unique_ptr<PageDecoder> openJpeg(std::span<const std::uint8_t> bytes, const std::string& file,
-                                      std::vector<std::uint8_t>& rowScratch);
+                                      ByteBuffer& rowScratch);
 std::unique_ptr<PageDecoder> openBmp(std::span<const std::uint8_t> bytes, const std::string& file,
-                                     std::vector<std::uint8_t>& rowScratch);
+                                     ByteBuffer& rowScratch);
 std::unique_ptr<PageDecoder> openTiff(std::span<const std::uint8_t> bytes, const std::string& file,
-                                      std::vector<std::uint8_t>& rowScratch);
+                                      ByteBuffer& rowScratch);
 
 /// A colour channel c of alpha a laid over white, rounded to the nearest value.
 constexpr std::uint8_t overWhite(unsigned c, unsigned a) noexcept

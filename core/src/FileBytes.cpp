@@ -2,8 +2,6 @@
 
 #include "FileBytes.h"
 
-#include "HugePages.h"
-
 #include "vornel/Error.h"
 #include "vornel/Image.h"
 
@@ -48,12 +46,12 @@ private:
 
 } // namespace
 
-void readFileBytes(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes)
+void readFileBytes(const std::filesystem::path& file, ByteBuffer& bytes)
 {
     readFileStart(file, bytes, kMaxPageFileBytes);
 }
 
-bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes,
+bool readFileStart(const std::filesystem::path& file, ByteBuffer& bytes,
                    std::size_t most)
 {
     // O_NONBLOCK keeps a FIFO planted under a page's name from blocking the open.
@@ -69,8 +67,7 @@ bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>&
         failRead(file, Cause::FileTooLarge);
     const bool whole = std::uint64_t(info.st_size) <= most;
     const std::size_t size = whole ? std::size_t(info.st_size) : most;
-    // Page files differ in size: room for a larger one spares fresh memory, which costs a
-    // page fault for every 4 KiB first written.
+    // Page files differ in size: room for a larger one spares taking fresh memory again.
     resizeScratch(bytes, size, std::min(size / 2, kFileSpare));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -88,12 +85,11 @@ bool readFileStart(const std::filesystem::path& file, std::vector<std::uint8_t>&
     return whole;
 }
 
-void resizeScratch(std::vector<std::uint8_t>& buffer, std::size_t size, std::size_t spare)
+void resizeScratch(ByteBuffer& buffer, std::size_t size, std::size_t spare)
 {
     if (size > buffer.capacity()) {
-        std::vector<std::uint8_t>().swap(buffer);
+        ByteBuffer().swap(buffer);
         buffer.reserve(size + spare);
-        preferHugePages(buffer.data(), size);
     }
     buffer.resize(size);
 }

@@ -62,8 +62,8 @@ public:
 private:
     const Plan& plan_;
     std::map<std::size_t, std::optional<PageHeader>> headers_;
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::uint8_t> rows_;
+    ByteBuffer bytes_;
+    ByteBuffer rows_;
 };
 
 /// The shared state of the workers of one run: which spread is next to take and next to

@@ -82,7 +82,7 @@ struct JpegHandle {
 class JpegDecoder final : public PageDecoder {
 public:
     JpegDecoder(std::span<const std::uint8_t> bytes, const std::string& file,
-                std::vector<std::uint8_t>& rowScratch)
+                ByteBuffer& rowScratch)
         : file_(file), rows_(rowScratch)
     {
         info_.err = jpeg_std_error(&errors_.manager);
@@ -170,7 +170,7 @@ private:
     }
 
     std::string file_;
-    std::vector<std::uint8_t>& rows_;
+    ByteBuffer& rows_;
     JpegErrors errors_;
     jpeg_progress_mgr progress_{};
     JpegHandle handle_;
@@ -181,7 +181,7 @@ private:
 } // namespace
 
 std::unique_ptr<PageDecoder> openJpeg(std::span<const std::uint8_t> bytes, const std::string& file,
-                                      std::vector<std::uint8_t>& rowScratch)
+                                      ByteBuffer& rowScratch)
 {
     return std::make_unique<JpegDecoder>(bytes, file, rowScratch);
 }

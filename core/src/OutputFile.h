@@ -2,6 +2,8 @@
 
 // Write: output files that appear under their final name only when whole.
 
+#include "vornel/Memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -79,7 +81,7 @@ private:
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
     int fd_;
     const std::string& file_;
-    std::vector<std::uint8_t> buffer_;
+    ByteBuffer buffer_;
     std::uint64_t size_ = 0;
 };
 

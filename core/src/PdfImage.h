@@ -51,7 +51,7 @@ private:
     int height_ = 0;
     PdfEncoding encoding_ = PdfEncoding::FlateSub;
     int components_ = 3;
-    std::vector<std::uint8_t> jpeg_;
+    ByteBuffer jpeg_;
     BytePiece jpegPiece_;
     ZlibStream compressed_;
 };
@@ -71,8 +71,8 @@ private:
     friend void compressPixels(PdfImage&, PdfImageScratch&, const std::string&, Crew*,
                                const ComposeProgress*);
 
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::uint8_t> rows_;
+    ByteBuffer bytes_;
+    ByteBuffer rows_;
     /// The page's pixels, each row led by a spare byte that takes the row's filter type.
     SpreadBuffer pixels_;
 };

@@ -122,7 +122,7 @@ void unfilterRow(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t*
 class PngDecoder final : public PageDecoder {
 public:
     PngDecoder(std::span<const std::uint8_t> bytes, const std::string& file,
-               std::vector<std::uint8_t>& rowScratch, PngPath path)
+               ByteBuffer& rowScratch, PngPath path)
         : file_(file), rows_(rowScratch), path_(path)
     {
         source_.bytes = bytes;
@@ -344,7 +344,7 @@ private:
     }
 
     std::string file_;
-    std::vector<std::uint8_t>& rows_;
+    ByteBuffer& rows_;
     /// Where the caller lets the inflated rows go, when it does.
     std::span<std::uint8_t> room_;
     PngPath path_;
@@ -361,7 +361,7 @@ private:
 } // namespace
 
 std::unique_ptr<PageDecoder> openPng(std::span<const std::uint8_t> bytes, const std::string& file,
-                                     std::vector<std::uint8_t>& rowScratch, PngPath path)
+                                     ByteBuffer& rowScratch, PngPath path)
 {
     return std::make_unique<PngDecoder>(bytes, file, rowScratch, path);
 }

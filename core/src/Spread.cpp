@@ -6,7 +6,6 @@
 #include "Crew.h"
 #include "Decoder.h"
 #include "FileBytes.h"
-#include "HugePages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,8 +66,8 @@ void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, int l
 
 /// Opens a page file for decoding, its bytes kept in bytes.
 std::unique_ptr<detail::PageDecoder> openPageFile(const std::filesystem::path& file,
-                                                  std::vector<std::uint8_t>& bytes,
-                                                  std::vector<std::uint8_t>& rows)
+                                                  ByteBuffer& bytes,
+                                                  ByteBuffer& rows)
 {
     detail::readFileBytes(file, bytes);
     return detail::openPage(bytes, file.string(), rows);
@@ -117,9 +116,8 @@ void SpreadBuffer::resize(int width, int height)
         data_.reset();
         capacity_ = 0;
         const std::size_t capacity = bytes + kRoomMargin;
-        data_.reset(new std::uint8_t[capacity]);
+        data_ = {static_cast<std::uint8_t*>(detail::allocateLarge(capacity)), detail::LargeRelease{capacity}};
         capacity_ = capacity;
-        detail::preferHugePages(data_.get(), capacity);
     }
     width_ = width;
     height_ = height;

@@ -191,7 +191,7 @@ void packedToRgb(std::uint8_t* row, std::size_t width)
 
 class TiffDecoder final : public PageDecoder {
 public:
-    TiffDecoder(Bytes bytes, std::string file, std::vector<std::uint8_t>& rowScratch)
+    TiffDecoder(Bytes bytes, std::string file, ByteBuffer& rowScratch)
         : memory_{bytes}, file_(std::move(file)), rowScratch_(rowScratch)
     {
         open();
@@ -307,7 +307,7 @@ private:
 
     MemoryFile memory_;
     std::string file_;
-    std::vector<std::uint8_t>& rowScratch_;
+    ByteBuffer& rowScratch_;
     TiffErrors errors_;
     PageHeader header_;
     // Declared last so that it is closed before the file and the error record it points to.
@@ -317,7 +317,7 @@ private:
 } // namespace
 
 std::unique_ptr<PageDecoder> openTiff(std::span<const std::uint8_t> bytes, const std::string& file,
-                                      std::vector<std::uint8_t>& rowScratch)
+                                      ByteBuffer& rowScratch)
 {
     return std::make_unique<TiffDecoder>(bytes, file, rowScratch);
 }

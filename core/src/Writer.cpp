@@ -26,8 +26,8 @@ namespace vornel {
 
 struct EncoderScratch::State {
     detail::ZlibStream zlib;
-    std::vector<std::uint8_t> rows;
-    std::vector<std::vector<std::uint8_t>> jpegBands;
+    ByteBuffer rows;
+    std::vector<ByteBuffer> jpegBands;
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -42,6 +42,9 @@ constexpr int kJpegQuality = 90;
 /// Rows of a JPEG's MCU: colour is kept at half the resolution both ways (libjpeg's default).
 constexpr int kJpegMcuRows = 16;
 constexpr std::size_t kJpegChunk = std::size_t{1} << 16;
+/// A JPEG spread's bytes are rarely more than this part of its pixels' bytes: its encoder
+/// starts with that much room, so that it seldom moves its bytes to grow.
+constexpr std::size_t kJpegRoomPerPixelBytes = 16;
 constexpr std::size_t kJpegBandsPerThread = 4;
 
 void putBigEndian32(std::uint8_t* out, std::uint32_t value)
@@ -166,7 +169,8 @@ struct JpegSink {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     bool outOfMemory = false;
-    std::vector<std::uint8_t>* bytes = nullptr;
+    ByteBuffer* bytes = nullptr;
+    std::size_t firstRoom = kJpegChunk;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo)
@@ -181,13 +185,13 @@ JpegSink* sinkOf(j_compress_ptr cinfo)
     return reinterpret_cast<JpegSink*>(cinfo->err);
 }
 
-/// Gives libjpeg room after the first used bytes of the sink's; running out of memory leaves
-/// libjpeg through the sink's jump, after the exception is gone.
-void growOrJump(JpegSink& sink, std::size_t used)
+/// Gives libjpeg room bytes after the first used bytes of the sink's; running out of memory
+/// leaves libjpeg through the sink's jump, after the exception is gone.
+void growOrJump(JpegSink& sink, std::size_t used, std::size_t room)
 {
     bool grown = true;
     try {
-        sink.bytes->resize(used + std::max(used, kJpegChunk));
+        sink.bytes->resize(used + room);
     } catch (const std::bad_alloc&) {
         grown = false;
     }
@@ -201,13 +205,15 @@ void growOrJump(JpegSink& sink, std::size_t used)
 
 void jpegStart(j_compress_ptr cinfo)
 {
-    growOrJump(*sinkOf(cinfo), 0);
+    auto* sink = sinkOf(cinfo);
+    growOrJump(*sink, 0, sink->firstRoom);
 }
 
 boolean jpegEmpty(j_compress_ptr cinfo)
 {
     auto* sink = sinkOf(cinfo);
-    growOrJump(*sink, sink->bytes->size());
+    const std::size_t used = sink->bytes->size();
+    growOrJump(*sink, used, std::max(used, kJpegChunk));
     return TRUE;
 }
 
@@ -258,11 +264,14 @@ bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spr
     return true;
 }
 
-void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, std::vector<std::uint8_t>& bytes,
+void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, ByteBuffer& bytes,
                     const std::string& file)
 {
     auto sink = std::make_unique<JpegSink>();
     sink->bytes = &bytes;
+    sink->firstRoom = std::max(kJpegChunk, std::size_t(band.endRow - band.firstRow) *
+                                               std::size_t(spread.width()) * 3 /
+                                               kJpegRoomPerPixelBytes);
     sink->destination.init_destination = jpegStart;
     sink->destination.empty_output_buffer = jpegEmpty;
     sink->destination.term_destination = jpegTerm;
@@ -298,19 +307,19 @@ std::size_t findJpegSegment(std::span<const std::uint8_t> jpeg, std::uint8_t mar
 /// one JPEG a compressor makes of the spread with the same markers: the first band's headers
 /// with the spread's height, then each band's data after a restart marker, its own markers
 /// numbered on from the rows before it.
-void putJpegBands(detail::FdWriter& out, std::vector<std::vector<std::uint8_t>>& bands,
+void putJpegBands(detail::FdWriter& out, std::vector<ByteBuffer>& bands,
                   const std::vector<JpegBand>& rows, int height, const std::string& file)
 {
     constexpr std::uint8_t kStartOfFrame = 0xC0;
     constexpr std::uint8_t kRestart0 = 0xD0;
     constexpr std::size_t kEndOfImage = 2;
-    std::vector<std::uint8_t>& first = bands.front();
+    ByteBuffer& first = bands.front();
     const std::size_t frame = findJpegSegment(first, kStartOfFrame, file);
     first[frame + 5] = std::uint8_t(height >> 8);
     first[frame + 6] = std::uint8_t(height);
     out.put(first.data(), first.size() - kEndOfImage);
     for (std::size_t i = 1; i < bands.size(); ++i) {
-        std::vector<std::uint8_t>& band = bands[i];
+        ByteBuffer& band = bands[i];
         const int mcuRowsBefore = rows[i].firstRow / kJpegMcuRows;
         const std::uint8_t restart[2] = {0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)};
         out.put(restart, sizeof restart);
@@ -331,7 +340,7 @@ void putJpegBands(detail::FdWriter& out, std::vector<std::vector<std::uint8_t>>&
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
 /// makes.
 void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
-                std::vector<std::vector<std::uint8_t>>& bands, const std::string& file,
+                std::vector<ByteBuffer>& bands, const std::string& file,
                 detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
     if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)

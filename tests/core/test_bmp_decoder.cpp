@@ -509,7 +509,7 @@ TEST(BmpDecoder, BrokenRleStreamFailsWhenOpenedBeforeAnyPictureMemory)
     const std::vector<std::vector<std::uint8_t>> streams = {
         {0, 2, 0, 255}, {5, 1, 0}, {3, 9, 0, 1}, {0, 3, 1, 1}};
     for (const auto& stream : streams) {
-        std::vector<std::uint8_t> scratch;
+        vornel::ByteBuffer scratch;
         EXPECT_THROW(vornel::detail::openPage(rleFile(stream, 16384, 16384), "big.bmp", scratch),
                      vornel::Error);
         EXPECT_TRUE(scratch.empty());

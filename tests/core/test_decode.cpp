@@ -295,7 +295,7 @@ bool decodes(const Bytes& bytes)
 bool passesCheck(const Bytes& bytes)
 {
     try {
-        std::vector<std::uint8_t> rows;
+        vornel::ByteBuffer rows;
         vornel::detail::openPage(bytes, "page.jpg", rows)->check();
         return true;
     } catch (const Error&) {

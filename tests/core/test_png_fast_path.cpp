@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::optional<Bytes> decodeWith(const Bytes& bytes, detail::PngPath path)
 {
     try {
-        Bytes scratch;
+        ByteBuffer scratch;
         auto decoder = detail::openPng(bytes, "page.png", scratch, path);
         const auto header = decoder->header();
         Bytes pixels(std::size_t(header.width) * header.height * 3);

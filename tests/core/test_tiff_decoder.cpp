@@ -597,7 +597,7 @@ std::vector<std::uint8_t> floatSamples()
 
 TEST(TiffDecoder, DataCutShortFailsWhenOpenedBeforeAnyPictureMemory)
 {
-    std::vector<std::uint8_t> scratch;
+    vornel::ByteBuffer scratch;
     EXPECT_THROW(vornel::detail::openPage(handTiff(16384, 16384, 16, 1000), "big.tif", scratch),
                  vornel::Error);
     EXPECT_TRUE(scratch.empty());

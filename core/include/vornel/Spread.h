@@ -3,6 +3,7 @@
 // Compose: two pages side by side with the gutter between them, on white.
 
 #include "vornel/Image.h"
+#include "vornel/Memory.h"
 #include "vornel/Plan.h"
 
 #include <array>
@@ -66,16 +67,16 @@ private:
     int height_ = 0;
     std::size_t stride_ = 1;
     std::size_t capacity_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    std::unique_ptr<std::uint8_t[], detail::LargeRelease> data_;
 };
 
 /// Reusable memory of one worker: the bytes of both page files and the rows of their
 /// decoders. Pages decoded one after the other share the left page's rows.
 struct PageScratch {
-    std::vector<std::uint8_t> leftBytes;
-    std::vector<std::uint8_t> rightBytes;
-    std::vector<std::uint8_t> leftRows;
-    std::vector<std::uint8_t> rightRows;
+    ByteBuffer leftBytes;
+    ByteBuffer rightBytes;
+    ByteBuffer leftRows;
+    ByteBuffer rightRows;
 };
 
 /// The page files of a spread. A blank page (no file) is white and has the size of the page it
