@@ -146,9 +146,9 @@ void FdWriter::put(const void* data, std::size_t length)
 {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     size_ += length;
-    if (buffer_.size() + length > kBufferBytes)
+    if (buffer_.size() + length > kBufferBytes || length >= kDirectBytes)
         flush();
-    if (length >= kBufferBytes) {
+    if (length >= kDirectBytes) {
         writeAll(bytes, length);
         return;
     }

@@ -79,6 +79,8 @@ private:
     void writeAll(const std::uint8_t* data, std::size_t length);
 
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    /// Bytes put at once from this many on are written where they are, not copied.
+    static constexpr std::size_t kDirectBytes = std::size_t{1} << 16;
     int fd_;
     const std::string& file_;
     ByteBuffer buffer_;

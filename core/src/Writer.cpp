@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
 #include <unistd.h>
@@ -44,7 +45,7 @@ constexpr int kJpegMcuRows = 16;
 constexpr std::size_t kJpegChunk = std::size_t{1} << 16;
 /// A JPEG spread's bytes are rarely more than this part of its pixels' bytes: its encoder
 /// starts with that much room, so that it seldom moves its bytes to grow.
-constexpr std::size_t kJpegRoomPerPixelBytes = 16;
+constexpr std::size_t kJpegRoomPerPixelBytes = 8;
 constexpr std::size_t kJpegBandsPerThread = 4;
 
 void putBigEndian32(std::uint8_t* out, std::uint32_t value)
@@ -303,38 +304,90 @@ std::size_t findJpegSegment(std::span<const std::uint8_t> jpeg, std::uint8_t mar
     throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail("JPEG headers");
 }
 
-/// Writes bands of whole MCU rows, each a JPEG with a restart marker after every MCU row, as the
-/// one JPEG a compressor makes of the spread with the same markers: the first band's headers
-/// with the spread's height, then each band's data after a restart marker, its own markers
-/// numbered on from the rows before it.
-void putJpegBands(detail::FdWriter& out, std::vector<ByteBuffer>& bands,
-                  const std::vector<JpegBand>& rows, int height, const std::string& file)
+/// A band of whole MCU rows, encoded as a JPEG of its own with a restart marker after every MCU
+/// row, as it goes on after the bands above it in the one JPEG a compressor makes of the
+/// spread with the same markers: the first band's headers with the spread's height, any other
+/// band's data after a restart marker, its own markers numbered on from the rows above it.
+struct JpegPiece {
+    std::array<std::uint8_t, 2> restart{}; ///< the marker in front of the bytes, none for the first
+    std::span<const std::uint8_t> bytes;
+};
+
+/// Makes band index of the bands rows of a spread height rows high into the piece it is in the
+/// spread's JPEG; the band's bytes change in place.
+JpegPiece joinableBand(ByteBuffer& band, std::size_t index, const JpegBand& rows, int height,
+                       const std::string& file)
 {
     constexpr std::uint8_t kStartOfFrame = 0xC0;
     constexpr std::uint8_t kRestart0 = 0xD0;
     constexpr std::size_t kEndOfImage = 2;
-    ByteBuffer& first = bands.front();
-    const std::size_t frame = findJpegSegment(first, kStartOfFrame, file);
-    first[frame + 5] = std::uint8_t(height >> 8);
-    first[frame + 6] = std::uint8_t(height);
-    out.put(first.data(), first.size() - kEndOfImage);
-    for (std::size_t i = 1; i < bands.size(); ++i) {
-        ByteBuffer& band = bands[i];
-        const int mcuRowsBefore = rows[i].firstRow / kJpegMcuRows;
-        const std::uint8_t restart[2] = {0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)};
-        out.put(restart, sizeof restart);
-        const std::size_t data = findJpegSegment(band, 0, file);
-        const std::size_t end = band.size() - kEndOfImage;
-        // In the data an FF is followed by 00 unless it begins a marker.
-        for (std::size_t at = data; at + 1 < end; ++at)
-            if (band[at] == 0xFF && band[at + 1] >= kRestart0 && band[at + 1] < kRestart0 + 8)
-                band[at + 1] =
-                    std::uint8_t(kRestart0 + (band[at + 1] - kRestart0 + mcuRowsBefore) % 8);
-        out.put(band.data() + data, end - data);
+    const std::size_t end = band.size() - kEndOfImage;
+    if (index == 0) {
+        const std::size_t frame = findJpegSegment(band, kStartOfFrame, file);
+        band[frame + 5] = std::uint8_t(height >> 8);
+        band[frame + 6] = std::uint8_t(height);
+        return {{}, {band.data(), end}};
     }
-    static constexpr std::uint8_t kEndOfImageMarker[2] = {0xFF, 0xD9};
-    out.put(kEndOfImageMarker, sizeof kEndOfImageMarker);
+    const int mcuRowsBefore = rows.firstRow / kJpegMcuRows;
+    const std::size_t data = findJpegSegment(band, 0, file);
+    // In the data an FF is followed by 00 unless it begins a marker.
+    std::uint8_t* const last = band.data() + end - 1;
+    for (auto* at = band.data() + data; at < last; ++at) {
+        at = static_cast<std::uint8_t*>(std::memchr(at, 0xFF, std::size_t(last - at)));
+        if (!at)
+            break;
+        if (at[1] >= kRestart0 && at[1] < kRestart0 + 8)
+            at[1] = std::uint8_t(kRestart0 + (at[1] - kRestart0 + mcuRowsBefore) % 8);
+    }
+    return {{0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)},
+            {band.data() + data, end - data}};
 }
+
+/// Writes the pieces of a spread's JPEG in order, each as soon as it and every piece before it
+/// are made, so that writing the file overlaps encoding its last bands. After a write fails,
+/// no more pieces are written.
+class JpegPieceWriter {
+public:
+    JpegPieceWriter(detail::FdWriter& out, std::size_t count)
+        : out_(out), pieces_(count), made_(count, false)
+    {
+    }
+
+    /// Piece index is made; called once for each, from any thread.
+    void made(std::size_t index, JpegPiece piece)
+    {
+        std::unique_lock lock(mutex_);
+        pieces_[index] = piece;
+        made_[index] = true;
+        if (writing_)
+            return;
+        writing_ = true;
+        while (next_ < pieces_.size() && made_[next_]) {
+            const JpegPiece next = pieces_[next_++];
+            lock.unlock();
+            if (next.restart[0] != 0)
+                out_.put(next.restart.data(), next.restart.size());
+            out_.put(next.bytes.data(), next.bytes.size());
+            lock.lock();
+        }
+        writing_ = false;
+    }
+
+    /// Ends the file once every piece is written.
+    void finish()
+    {
+        static constexpr std::uint8_t kEndOfImageMarker[2] = {0xFF, 0xD9};
+        out_.put(kEndOfImageMarker, sizeof kEndOfImageMarker);
+    }
+
+private:
+    std::mutex mutex_;
+    detail::FdWriter& out_;
+    std::vector<JpegPiece> pieces_;
+    std::vector<bool> made_;
+    std::size_t next_ = 0; ///< the first piece not yet written
+    bool writing_ = false; ///< a thread writes pieces
+};
 
 /// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, each band as
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
@@ -357,9 +410,12 @@ void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
         rows[i] = {int(i * mcuRows / count) * kJpegMcuRows,
                    std::min(height, int((i + 1) * mcuRows / count) * kJpegMcuRows)};
     bands.resize(count);
+    JpegPieceWriter writer(out, count);
     auto encodeBand = [&](std::size_t i) {
-        if (!rowsFrom || rowsFrom->waitFor(rows[i].endRow))
+        if (!rowsFrom || rowsFrom->waitFor(rows[i].endRow)) {
             encodeJpegBand(spread, rows[i], bands[i], file);
+            writer.made(i, joinableBand(bands[i], i, rows[i], height, file));
+        }
     };
     if (count > 1)
         crew->run(count, encodeBand);
@@ -367,7 +423,7 @@ void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
         encodeBand(0);
     if (rowsFrom && !rowsFrom->waitFor(height))
         return;
-    putJpegBands(out, bands, rows, height, file);
+    writer.finish();
 }
 
 /// Collects libtiff's first error text for one file, and the system's cause behind it.
