@@ -24,11 +24,41 @@
 #include <vector>
 
 namespace vornel {
+namespace {
+
+/// The bytes of one JPEG band, in memory that is reused and grows without being cleared first:
+/// libjpeg writes every byte before it is read, so only the memory it reaches is touched.
+class JpegBytes {
+public:
+    std::span<std::uint8_t> bytes() noexcept { return {data_.get(), size_}; }
+    std::uint8_t* data() noexcept { return data_.get(); }
+    std::size_t room() const noexcept { return data_.get_deleter().bytes; }
+    void setSize(std::size_t size) noexcept { size_ = size; }
+
+    /// Makes room for at least room bytes, keeping the first kept; throws std::bad_alloc.
+    void reserve(std::size_t room, std::size_t kept)
+    {
+        if (room <= this->room())
+            return;
+        Memory grown(static_cast<std::uint8_t*>(detail::allocateLarge(room)),
+                     detail::LargeRelease{room});
+        if (kept > 0)
+            std::memcpy(grown.get(), data_.get(), kept);
+        data_ = std::move(grown);
+    }
+
+private:
+    using Memory = std::unique_ptr<std::uint8_t[], detail::LargeRelease>;
+    Memory data_;
+    std::size_t size_ = 0;
+};
+
+} // namespace
 
 struct EncoderScratch::State {
     detail::ZlibStream zlib;
     ByteBuffer rows;
-    std::vector<ByteBuffer> jpegBands;
+    std::vector<JpegBytes> jpegBands;
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -163,14 +193,14 @@ void encodeBmp(const SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch
     }
 }
 
-/// libjpeg's error manager and a destination that grows a vector of bytes.
+/// libjpeg's error manager and a destination that grows a band's bytes.
 struct JpegSink {
     jpeg_error_mgr errors{};
     jpeg_destination_mgr destination{};
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     bool outOfMemory = false;
-    ByteBuffer* bytes = nullptr;
+    JpegBytes* bytes = nullptr;
     std::size_t firstRoom = kJpegChunk;
 };
 
@@ -192,7 +222,7 @@ void growOrJump(JpegSink& sink, std::size_t used, std::size_t room)
 {
     bool grown = true;
     try {
-        sink.bytes->resize(used + room);
+        sink.bytes->reserve(used + room, used);
     } catch (const std::bad_alloc&) {
         grown = false;
     }
@@ -201,7 +231,7 @@ void growOrJump(JpegSink& sink, std::size_t used, std::size_t room)
         std::longjmp(sink.jump, 1);
     }
     sink.destination.next_output_byte = sink.bytes->data() + used;
-    sink.destination.free_in_buffer = sink.bytes->size() - used;
+    sink.destination.free_in_buffer = sink.bytes->room() - used;
 }
 
 void jpegStart(j_compress_ptr cinfo)
@@ -213,7 +243,8 @@ void jpegStart(j_compress_ptr cinfo)
 boolean jpegEmpty(j_compress_ptr cinfo)
 {
     auto* sink = sinkOf(cinfo);
-    const std::size_t used = sink->bytes->size();
+    // libjpeg asks for more once it has filled all the room it was given.
+    const std::size_t used = sink->bytes->room();
     growOrJump(*sink, used, std::max(used, kJpegChunk));
     return TRUE;
 }
@@ -221,7 +252,7 @@ boolean jpegEmpty(j_compress_ptr cinfo)
 void jpegTerm(j_compress_ptr cinfo)
 {
     auto* sink = sinkOf(cinfo);
-    sink->bytes->resize(sink->bytes->size() - sink->destination.free_in_buffer);
+    sink->bytes->setSize(sink->bytes->room() - sink->destination.free_in_buffer);
 }
 
 /// A compressor, destroyed when it goes out of scope.
@@ -265,7 +296,7 @@ bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spr
     return true;
 }
 
-void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, ByteBuffer& bytes,
+void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, JpegBytes& bytes,
                     const std::string& file)
 {
     auto sink = std::make_unique<JpegSink>();
@@ -315,12 +346,13 @@ struct JpegPiece {
 
 /// Makes band index of the bands rows of a spread height rows high into the piece it is in the
 /// spread's JPEG; the band's bytes change in place.
-JpegPiece joinableBand(ByteBuffer& band, std::size_t index, const JpegBand& rows, int height,
+JpegPiece joinableBand(JpegBytes& bytes, std::size_t index, const JpegBand& rows, int height,
                        const std::string& file)
 {
     constexpr std::uint8_t kStartOfFrame = 0xC0;
     constexpr std::uint8_t kRestart0 = 0xD0;
     constexpr std::size_t kEndOfImage = 2;
+    const std::span<std::uint8_t> band = bytes.bytes();
     const std::size_t end = band.size() - kEndOfImage;
     if (index == 0) {
         const std::size_t frame = findJpegSegment(band, kStartOfFrame, file);
@@ -393,7 +425,7 @@ private:
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
 /// makes.
 void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
-                std::vector<ByteBuffer>& bands, const std::string& file,
+                std::vector<JpegBytes>& bands, const std::string& file,
                 detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
     if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)

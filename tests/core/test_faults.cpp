@@ -163,6 +163,27 @@ TEST_F(FaultTest, DiskFillsUp)
     expectOnlyWholeSpreads({"1a.png", "1b.png"});
 }
 
+TEST_F(FaultTest, DiskFillsUpWhileAJpegSpreadIsWrittenBandByBand)
+{
+    // One spread on two threads is encoded in bands, each written once the bands above it are.
+    writeImage(fixtures::noise(300, 900, 1), Format::Png, source() / pageName(0));
+    writeImage(fixtures::noise(300, 900, 2), Format::Png, source() / pageName(1));
+    const auto plan = makePlan(source(), {pageName(0), pageName(1)}, {"1a.jpg"}, Binding::Saddle,
+                               Direction::Right);
+    auto twoThreads = settings();
+    twoThreads.workers = 2;
+    const auto [code, text] = inChild([&](int fd) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        report(fd, runPlan(plan, twoThreads));
+        return 0;
+    });
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_EQ(text, "0|0|" + (destination() / "1a.jpg").string() + "|" + std::to_string(EFBIG));
+    expectOnlyWholeSpreads({});
+}
+
 TEST_F(FaultTest, APageChangesBetweenListingAndReading)
 {
     struct Case {

@@ -14,6 +14,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -121,6 +122,40 @@ TEST(ComposeTest, ReusesItsBufferForSmallerSpreads)
     composeSpread(fixtures::solid(4, 2, 9, 9, 9), fixtures::solid(4, 3, 9, 9, 9), 1, spread, "b");
     EXPECT_EQ(pixel(spread, 4, 0), kWhite) << "gutter white after a black spread";
     EXPECT_EQ(pixel(spread, 0, 2), kWhite) << "below the lower page white";
+}
+
+TEST(LargeBufferTest, BuffersAboutTheHugePageSizesKeepEveryByte)
+{
+    // Sizes where a buffer leaves the heap for whole huge pages, and about a huge page.
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::vector<std::size_t> sizes{0,        1,           kMiB / 4 - 1, kMiB / 4,
+                                         2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 3};
+    std::vector<ByteBuffer> buffers;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        buffers.emplace_back(sizes[i], std::uint8_t(i + 1));
+    for (std::size_t i = 0; i < sizes.size(); i += 2)
+        ByteBuffer().swap(buffers[i]);
+    for (std::size_t i = 1; i < sizes.size(); i += 2)
+        EXPECT_EQ(std::count(buffers[i].begin(), buffers[i].end(), std::uint8_t(i + 1)),
+                  std::ptrdiff_t(sizes[i]))
+            << sizes[i] << " bytes";
+
+    ByteBuffer grown;
+    for (std::size_t n = 0; n < 2 * kMiB + 5; ++n)
+        grown.push_back(std::uint8_t(n * 7));
+    std::size_t wrong = 0;
+    for (std::size_t n = 0; n < grown.size(); ++n)
+        wrong += grown[n] != std::uint8_t(n * 7);
+    EXPECT_EQ(wrong, 0u);
+
+    // A spread's every byte of memory may be written, however its size rounds.
+    SpreadBuffer spread;
+    for (const auto& [width, height] : {std::pair{1000, 700}, std::pair{3001, 1000}}) {
+        spread.resize(width, height);
+        const auto room = spread.room();
+        std::memset(room.data(), 0x5A, room.size());
+        EXPECT_EQ(room.back(), 0x5A);
+    }
 }
 
 TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
@@ -598,6 +633,27 @@ TEST_F(RunTest, TheFirstFailureStopsTheRunAndLeavesNothingOfIt)
             std::filesystem::remove(destination() / "1a.png");
             std::filesystem::remove(destination() / "1b.png");
         }
+    }
+}
+
+TEST_F(RunTest, AJpegSpreadWhosePageFailsAfterItsFirstBandsAreWrittenLeavesNoFile)
+{
+    // The left page is done at once, so that bands of the spread are encoded and written while
+    // the right page decodes, until its data ends early.
+    writeImage(fixtures::noise(16, 16, 1), Format::Jpeg, source() / page(0));
+    writeImage(fixtures::noise(64, 4000, 2), Format::Jpeg, source() / page(1));
+    auto right = fixtures::readBytes(source() / page(1));
+    right.resize(right.size() * 9 / 10);
+    fixtures::writeBytes(source() / page(1), right);
+    for (unsigned workers : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        const auto outcome = runPlan(plan({"1a.jpg"}), settings(workers));
+        EXPECT_EQ(outcome.end, RunEnd::Failed);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid);
+        EXPECT_EQ(outcome.failure->file(), (source() / page(1)).string());
+        EXPECT_EQ(outcome.written, 0u);
+        EXPECT_TRUE(fixtures::namesIn(destination()).empty());
     }
 }
 
