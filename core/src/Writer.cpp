@@ -26,31 +26,91 @@
 namespace vornel {
 namespace {
 
-/// The bytes of one JPEG band, in memory that is reused and grows without being cleared first:
-/// libjpeg writes every byte before it is read, so only the memory it reaches is touched.
-class JpegBytes {
+/// Memory for the bytes of JPEG bands: chunks cut from blocks of whole huge pages, given back
+/// once a band is written and kept from spread to spread, so that a spread touches little more
+/// memory than its JPEG's bytes however many bands it is encoded in.
+class JpegChunkPool {
 public:
-    std::span<std::uint8_t> bytes() noexcept { return {data_.get(), size_}; }
-    std::uint8_t* data() noexcept { return data_.get(); }
-    std::size_t room() const noexcept { return data_.get_deleter().bytes; }
-    void setSize(std::size_t size) noexcept { size_ = size; }
+    static constexpr std::size_t kChunk = std::size_t{64} << 10;
 
-    /// Makes room for at least room bytes, keeping the first kept; throws std::bad_alloc.
-    void reserve(std::size_t room, std::size_t kept)
+    /// A chunk of kChunk bytes; throws std::bad_alloc.
+    std::uint8_t* take()
     {
-        if (room <= this->room())
-            return;
-        Memory grown(static_cast<std::uint8_t*>(detail::allocateLarge(room)),
-                     detail::LargeRelease{room});
-        if (kept > 0)
-            std::memcpy(grown.get(), data_.get(), kept);
-        data_ = std::move(grown);
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) {
+            Block block(static_cast<std::uint8_t*>(detail::allocateLarge(kBlock)),
+                        detail::LargeRelease{kBlock});
+            // Room for every chunk there is, so that giving chunks back never allocates.
+            free_.reserve((blocks_.size() + 1) * kChunksPerBlock);
+            blocks_.reserve(blocks_.size() + 1);
+            for (std::size_t k = kChunksPerBlock; k-- > 0;)
+                free_.push_back(block.get() + k * kChunk);
+            blocks_.push_back(std::move(block));
+        }
+        std::uint8_t* chunk = free_.back();
+        free_.pop_back();
+        return chunk;
+    }
+
+    void give(std::span<std::uint8_t* const> chunks) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        free_.insert(free_.end(), chunks.begin(), chunks.end());
     }
 
 private:
-    using Memory = std::unique_ptr<std::uint8_t[], detail::LargeRelease>;
-    Memory data_;
-    std::size_t size_ = 0;
+    static constexpr std::size_t kBlock = std::size_t{2} << 20;
+    static constexpr std::size_t kChunksPerBlock = kBlock / kChunk;
+    using Block = std::unique_ptr<std::uint8_t[], detail::LargeRelease>;
+
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    std::vector<std::uint8_t*> free_;
+};
+
+/// The bytes of one JPEG band: whole chunks of a pool, the last one filled to lastUsed; the
+/// chunks go back to the pool when the band is cleared or destroyed.
+class JpegBandBytes {
+public:
+    explicit JpegBandBytes(JpegChunkPool& pool) : pool_(&pool) {}
+    JpegBandBytes(JpegBandBytes&& other) noexcept
+        : pool_(other.pool_), chunks_(std::move(other.chunks_)), lastUsed_(other.lastUsed_)
+    {
+        other.chunks_.clear();
+    }
+    JpegBandBytes& operator=(JpegBandBytes&&) = delete;
+    ~JpegBandBytes() { clear(); }
+
+    /// One more chunk at the end; throws std::bad_alloc.
+    std::uint8_t* grow()
+    {
+        chunks_.reserve(chunks_.size() + 1);
+        chunks_.push_back(pool_->take());
+        lastUsed_ = 0;
+        return chunks_.back();
+    }
+    void setLastUsed(std::size_t used) noexcept { lastUsed_ = used; }
+
+    /// The bytes, chunk by chunk.
+    std::vector<std::span<std::uint8_t>> spans() const
+    {
+        std::vector<std::span<std::uint8_t>> spans;
+        for (std::size_t k = 0; k < chunks_.size(); ++k)
+            spans.emplace_back(chunks_[k],
+                               k + 1 < chunks_.size() ? JpegChunkPool::kChunk : lastUsed_);
+        return spans;
+    }
+
+    void clear() noexcept
+    {
+        pool_->give(chunks_);
+        chunks_.clear();
+    }
+
+private:
+    JpegChunkPool* pool_;
+    std::vector<std::uint8_t*> chunks_;
+    std::size_t lastUsed_ = 0;
 };
 
 } // namespace
@@ -58,7 +118,7 @@ private:
 struct EncoderScratch::State {
     detail::ZlibStream zlib;
     ByteBuffer rows;
-    std::vector<JpegBytes> jpegBands;
+    JpegChunkPool jpegChunks;
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -72,10 +132,6 @@ constexpr std::size_t kMaxIdatBytes = 65535;
 constexpr int kJpegQuality = 90;
 /// Rows of a JPEG's MCU: colour is kept at half the resolution both ways (libjpeg's default).
 constexpr int kJpegMcuRows = 16;
-constexpr std::size_t kJpegChunk = std::size_t{1} << 16;
-/// A JPEG spread's bytes are rarely more than this part of its pixels' bytes: its encoder
-/// starts with that much room, so that it seldom moves its bytes to grow.
-constexpr std::size_t kJpegRoomPerPixelBytes = 8;
 constexpr std::size_t kJpegBandsPerThread = 4;
 
 void putBigEndian32(std::uint8_t* out, std::uint32_t value)
@@ -193,15 +249,14 @@ void encodeBmp(const SpreadBuffer& spread, detail::FdWriter& out, EncoderScratch
     }
 }
 
-/// libjpeg's error manager and a destination that grows a band's bytes.
+/// libjpeg's error manager and a destination that adds chunks to a band's bytes.
 struct JpegSink {
     jpeg_error_mgr errors{};
     jpeg_destination_mgr destination{};
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     bool outOfMemory = false;
-    JpegBytes* bytes = nullptr;
-    std::size_t firstRoom = kJpegChunk;
+    JpegBandBytes* bytes = nullptr;
 };
 
 [[noreturn]] void jpegFail(j_common_ptr cinfo)
@@ -216,43 +271,38 @@ JpegSink* sinkOf(j_compress_ptr cinfo)
     return reinterpret_cast<JpegSink*>(cinfo->err);
 }
 
-/// Gives libjpeg room bytes after the first used bytes of the sink's; running out of memory
-/// leaves libjpeg through the sink's jump, after the exception is gone.
-void growOrJump(JpegSink& sink, std::size_t used, std::size_t room)
+/// Gives libjpeg a fresh chunk; running out of memory leaves libjpeg through the sink's jump,
+/// after the exception is gone.
+void growOrJump(JpegSink& sink)
 {
-    bool grown = true;
+    std::uint8_t* chunk = nullptr;
     try {
-        sink.bytes->reserve(used + room, used);
+        chunk = sink.bytes->grow();
     } catch (const std::bad_alloc&) {
-        grown = false;
-    }
-    if (!grown) {
         sink.outOfMemory = true;
-        std::longjmp(sink.jump, 1);
     }
-    sink.destination.next_output_byte = sink.bytes->data() + used;
-    sink.destination.free_in_buffer = sink.bytes->room() - used;
+    if (!chunk)
+        std::longjmp(sink.jump, 1);
+    sink.destination.next_output_byte = chunk;
+    sink.destination.free_in_buffer = JpegChunkPool::kChunk;
 }
 
 void jpegStart(j_compress_ptr cinfo)
 {
-    auto* sink = sinkOf(cinfo);
-    growOrJump(*sink, 0, sink->firstRoom);
+    growOrJump(*sinkOf(cinfo));
 }
 
+// libjpeg asks for more room once it has filled the last chunk.
 boolean jpegEmpty(j_compress_ptr cinfo)
 {
-    auto* sink = sinkOf(cinfo);
-    // libjpeg asks for more once it has filled all the room it was given.
-    const std::size_t used = sink->bytes->room();
-    growOrJump(*sink, used, std::max(used, kJpegChunk));
+    growOrJump(*sinkOf(cinfo));
     return TRUE;
 }
 
 void jpegTerm(j_compress_ptr cinfo)
 {
     auto* sink = sinkOf(cinfo);
-    sink->bytes->setSize(sink->bytes->room() - sink->destination.free_in_buffer);
+    sink->bytes->setLastUsed(JpegChunkPool::kChunk - sink->destination.free_in_buffer);
 }
 
 /// A compressor, destroyed when it goes out of scope.
@@ -296,14 +346,11 @@ bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spr
     return true;
 }
 
-void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, JpegBytes& bytes,
+void encodeJpegBand(const SpreadBuffer& spread, JpegBand band, JpegBandBytes& bytes,
                     const std::string& file)
 {
     auto sink = std::make_unique<JpegSink>();
     sink->bytes = &bytes;
-    sink->firstRoom = std::max(kJpegChunk, std::size_t(band.endRow - band.firstRow) *
-                                               std::size_t(spread.width()) * 3 /
-                                               kJpegRoomPerPixelBytes);
     sink->destination.init_destination = jpegStart;
     sink->destination.empty_output_buffer = jpegEmpty;
     sink->destination.term_destination = jpegTerm;
@@ -326,6 +373,8 @@ std::size_t findJpegSegment(std::span<const std::uint8_t> jpeg, std::uint8_t mar
     for (std::size_t at = 2; at + 4 <= jpeg.size();) {
         const std::uint8_t type = jpeg[at + 1];
         const std::size_t next = at + 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        if (next > jpeg.size())
+            break;
         if (type == marker)
             return at;
         if (type == kStartOfScan && marker == 0)
@@ -341,47 +390,76 @@ std::size_t findJpegSegment(std::span<const std::uint8_t> jpeg, std::uint8_t mar
 /// band's data after a restart marker, its own markers numbered on from the rows above it.
 struct JpegPiece {
     std::array<std::uint8_t, 2> restart{}; ///< the marker in front of the bytes, none for the first
-    std::span<const std::uint8_t> bytes;
+    std::vector<std::span<std::uint8_t>> bytes;
 };
+
+/// Drops the last count bytes of spans.
+void dropLast(std::vector<std::span<std::uint8_t>>& spans, std::size_t count)
+{
+    while (count > 0 && !spans.empty()) {
+        const std::size_t dropped = std::min(count, spans.back().size());
+        spans.back() = spans.back().first(spans.back().size() - dropped);
+        count -= dropped;
+        if (spans.back().empty())
+            spans.pop_back();
+    }
+}
+
+/// Numbers the restart markers in the data of spans on by mcuRowsBefore. In the data an FF is
+/// followed by 00 unless it begins a marker; the byte after an FF may begin the next span.
+void renumberRestarts(const std::vector<std::span<std::uint8_t>>& spans, int mcuRowsBefore)
+{
+    constexpr std::uint8_t kRestart0 = 0xD0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        std::uint8_t* const end = spans[k].data() + spans[k].size();
+        for (std::uint8_t* at = spans[k].data(); at < end; ++at) {
+            at = static_cast<std::uint8_t*>(std::memchr(at, 0xFF, std::size_t(end - at)));
+            if (!at)
+                break;
+            std::uint8_t* next = at + 1 < end ? at + 1
+                                 : k + 1 < spans.size() ? spans[k + 1].data()
+                                                        : nullptr;
+            if (next && *next >= kRestart0 && *next < kRestart0 + 8)
+                *next = std::uint8_t(kRestart0 + (*next - kRestart0 + mcuRowsBefore) % 8);
+        }
+    }
+}
 
 /// Makes band index of the bands rows of a spread height rows high into the piece it is in the
 /// spread's JPEG; the band's bytes change in place.
-JpegPiece joinableBand(JpegBytes& bytes, std::size_t index, const JpegBand& rows, int height,
-                       const std::string& file)
+JpegPiece joinableBand(const JpegBandBytes& band, std::size_t index, const JpegBand& rows,
+                       int height, const std::string& file)
 {
     constexpr std::uint8_t kStartOfFrame = 0xC0;
     constexpr std::uint8_t kRestart0 = 0xD0;
     constexpr std::size_t kEndOfImage = 2;
-    const std::span<std::uint8_t> band = bytes.bytes();
-    const std::size_t end = band.size() - kEndOfImage;
+    JpegPiece piece;
+    piece.bytes = band.spans();
+    dropLast(piece.bytes, kEndOfImage);
+    // libjpeg's headers are far shorter than a chunk.
+    if (piece.bytes.empty())
+        throw Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail("JPEG headers");
+    std::span<std::uint8_t>& first = piece.bytes.front();
     if (index == 0) {
-        const std::size_t frame = findJpegSegment(band, kStartOfFrame, file);
-        band[frame + 5] = std::uint8_t(height >> 8);
-        band[frame + 6] = std::uint8_t(height);
-        return {{}, {band.data(), end}};
+        const std::size_t frame = findJpegSegment(first, kStartOfFrame, file);
+        first[frame + 5] = std::uint8_t(height >> 8);
+        first[frame + 6] = std::uint8_t(height);
+        return piece;
     }
     const int mcuRowsBefore = rows.firstRow / kJpegMcuRows;
-    const std::size_t data = findJpegSegment(band, 0, file);
-    // In the data an FF is followed by 00 unless it begins a marker.
-    std::uint8_t* const last = band.data() + end - 1;
-    for (auto* at = band.data() + data; at < last; ++at) {
-        at = static_cast<std::uint8_t*>(std::memchr(at, 0xFF, std::size_t(last - at)));
-        if (!at)
-            break;
-        if (at[1] >= kRestart0 && at[1] < kRestart0 + 8)
-            at[1] = std::uint8_t(kRestart0 + (at[1] - kRestart0 + mcuRowsBefore) % 8);
-    }
-    return {{0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)},
-            {band.data() + data, end - data}};
+    first = first.subspan(findJpegSegment(first, 0, file));
+    renumberRestarts(piece.bytes, mcuRowsBefore);
+    piece.restart = {0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)};
+    return piece;
 }
 
 /// Writes the pieces of a spread's JPEG in order, each as soon as it and every piece before it
-/// are made, so that writing the file overlaps encoding its last bands. After a write fails,
-/// no more pieces are written.
+/// are made, so that writing the file overlaps encoding its last bands; a band's chunks go back
+/// to the pool once it is written. After a write fails, no more pieces are written.
 class JpegPieceWriter {
 public:
-    JpegPieceWriter(detail::FdWriter& out, std::size_t count)
-        : out_(out), pieces_(count), made_(count, false)
+    JpegPieceWriter(detail::FdWriter& out, std::vector<JpegBandBytes>& bands)
+        : out_(out), bands_(bands), pieces_(bands.size()), made_(bands.size(), false)
     {
     }
 
@@ -389,17 +467,16 @@ public:
     void made(std::size_t index, JpegPiece piece)
     {
         std::unique_lock lock(mutex_);
-        pieces_[index] = piece;
+        pieces_[index] = std::move(piece);
         made_[index] = true;
         if (writing_)
             return;
         writing_ = true;
         while (next_ < pieces_.size() && made_[next_]) {
-            const JpegPiece next = pieces_[next_++];
+            const std::size_t k = next_++;
             lock.unlock();
-            if (next.restart[0] != 0)
-                out_.put(next.restart.data(), next.restart.size());
-            out_.put(next.bytes.data(), next.bytes.size());
+            put(pieces_[k]);
+            bands_[k].clear();
             lock.lock();
         }
         writing_ = false;
@@ -413,8 +490,17 @@ public:
     }
 
 private:
+    void put(const JpegPiece& piece)
+    {
+        if (piece.restart[0] != 0)
+            out_.put(piece.restart.data(), piece.restart.size());
+        for (const auto bytes : piece.bytes)
+            out_.put(bytes.data(), bytes.size());
+    }
+
     std::mutex mutex_;
     detail::FdWriter& out_;
+    std::vector<JpegBandBytes>& bands_;
     std::vector<JpegPiece> pieces_;
     std::vector<bool> made_;
     std::size_t next_ = 0; ///< the first piece not yet written
@@ -425,7 +511,7 @@ private:
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
 /// makes.
 void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
-                std::vector<JpegBytes>& bands, const std::string& file,
+                JpegChunkPool& chunks, const std::string& file,
                 detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
     if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
@@ -441,8 +527,11 @@ void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
     for (std::size_t i = 0; i < count; ++i)
         rows[i] = {int(i * mcuRows / count) * kJpegMcuRows,
                    std::min(height, int((i + 1) * mcuRows / count) * kJpegMcuRows)};
-    bands.resize(count);
-    JpegPieceWriter writer(out, count);
+    std::vector<JpegBandBytes> bands;
+    bands.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bands.emplace_back(chunks);
+    JpegPieceWriter writer(out, bands);
     auto encodeBand = [&](std::size_t i) {
         if (!rowsFrom || rowsFrom->waitFor(rows[i].endRow)) {
             encodeJpegBand(spread, rows[i], bands[i], file);
@@ -551,7 +640,7 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
         encodePng(spread, out, scratch.state(), fileName, crew, rowsFrom);
         break;
     case Format::Jpeg:
-        encodeJpeg(spread, out, scratch.state().jpegBands, fileName, crew, rowsFrom);
+        encodeJpeg(spread, out, scratch.state().jpegChunks, fileName, crew, rowsFrom);
         break;
     case Format::Bmp:
         encodeBmp(spread, out, scratch.state());
