@@ -508,8 +508,7 @@ private:
 
 class BmpDecoder final : public PageDecoder {
 public:
-    BmpDecoder(Bytes bytes, std::string file, ByteBuffer& rowScratch,
-               BmpLayout layout)
+    BmpDecoder(Bytes bytes, std::string file, ByteBuffer& rowScratch, BmpLayout layout)
         : bytes_(bytes), file_(std::move(file)), rowScratch_(rowScratch), layout_(std::move(layout))
     {
     }

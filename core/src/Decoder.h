@@ -77,8 +77,7 @@ std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const
 enum class PngPath { Fast, LibpngOnly };
 
 std::unique_ptr<PageDecoder> openPng(std::span<const std::uint8_t> bytes, const std::string& file,
-                                     ByteBuffer& rowScratch,
-                                     PngPath path = PngPath::Fast);
+                                     ByteBuffer& rowScratch, PngPath path = PngPath::Fast);
 std::unique_ptr<PageDecoder> openJpeg(std::span<const std::uint8_t> bytes, const std::string& file,
                                       ByteBuffer& rowScratch);
 std::unique_ptr<PageDecoder> openBmp(std::span<const std::uint8_t> bytes, const std::string& file,

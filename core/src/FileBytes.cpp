@@ -51,8 +51,7 @@ void readFileBytes(const std::filesystem::path& file, ByteBuffer& bytes)
     readFileStart(file, bytes, kMaxPageFileBytes);
 }
 
-bool readFileStart(const std::filesystem::path& file, ByteBuffer& bytes,
-                   std::size_t most)
+bool readFileStart(const std::filesystem::path& file, ByteBuffer& bytes, std::size_t most)
 {
     // O_NONBLOCK keeps a FIFO planted under a page's name from blocking the open.
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

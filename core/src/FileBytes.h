@@ -17,8 +17,7 @@ void readFileBytes(const std::filesystem::path& file, ByteBuffer& bytes);
 
 /// Reads at most the first most bytes of a page file into bytes, with the checks of
 /// readFileBytes; true when they are the whole file.
-bool readFileStart(const std::filesystem::path& file, ByteBuffer& bytes,
-                   std::size_t most);
+bool readFileStart(const std::filesystem::path& file, ByteBuffer& bytes, std::size_t most);
 
 /// Makes a reused buffer size bytes long, its old contents kept only where it need not grow.
 /// A buffer that must grow lets its old memory go first, so that the pages of a run never hold

@@ -47,7 +47,8 @@ void* allocateLarge(std::size_t bytes)
     // Mapped with a huge page's worth to spare, then cut down to whole aligned huge pages:
     // the system backs only those with huge pages.
     const std::size_t mapped = size + kHugePage;
-    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = std::uintptr_t(area);

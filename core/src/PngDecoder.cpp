@@ -121,8 +121,8 @@ void unfilterRow(const std::uint8_t* src, std::uint8_t* dst, const std::uint8_t*
 
 class PngDecoder final : public PageDecoder {
 public:
-    PngDecoder(std::span<const std::uint8_t> bytes, const std::string& file,
-               ByteBuffer& rowScratch, PngPath path)
+    PngDecoder(std::span<const std::uint8_t> bytes, const std::string& file, ByteBuffer& rowScratch,
+               PngPath path)
         : file_(file), rows_(rowScratch), path_(path)
     {
         source_.bytes = bytes;

@@ -66,8 +66,7 @@ void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, int l
 
 /// Opens a page file for decoding, its bytes kept in bytes.
 std::unique_ptr<detail::PageDecoder> openPageFile(const std::filesystem::path& file,
-                                                  ByteBuffer& bytes,
-                                                  ByteBuffer& rows)
+                                                  ByteBuffer& bytes, ByteBuffer& rows)
 {
     detail::readFileBytes(file, bytes);
     return detail::openPage(bytes, file.string(), rows);
@@ -116,7 +115,8 @@ void SpreadBuffer::resize(int width, int height)
         data_.reset();
         capacity_ = 0;
         const std::size_t capacity = bytes + kRoomMargin;
-        data_ = {static_cast<std::uint8_t*>(detail::allocateLarge(capacity)), detail::LargeRelease{capacity}};
+        data_ = {static_cast<std::uint8_t*>(detail::allocateLarge(capacity)),
+                 detail::LargeRelease{capacity}};
         capacity_ = capacity;
     }
     width_ = width;

@@ -3,6 +3,7 @@
 #include "vornel/Writer.h"
 
 #include "Deflate.h"
+#include "JpegJoin.h"
 #include "OutputFile.h"
 #include "vornel/Error.h"
 
@@ -405,26 +406,6 @@ void dropLast(std::vector<std::span<std::uint8_t>>& spans, std::size_t count)
     }
 }
 
-/// Numbers the restart markers in the data of spans on by mcuRowsBefore. In the data an FF is
-/// followed by 00 unless it begins a marker; the byte after an FF may begin the next span.
-void renumberRestarts(const std::vector<std::span<std::uint8_t>>& spans, int mcuRowsBefore)
-{
-    constexpr std::uint8_t kRestart0 = 0xD0;
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-        std::uint8_t* const end = spans[k].data() + spans[k].size();
-        for (std::uint8_t* at = spans[k].data(); at < end; ++at) {
-            at = static_cast<std::uint8_t*>(std::memchr(at, 0xFF, std::size_t(end - at)));
-            if (!at)
-                break;
-            std::uint8_t* next = at + 1 < end ? at + 1
-                                 : k + 1 < spans.size() ? spans[k + 1].data()
-                                                        : nullptr;
-            if (next && *next >= kRestart0 && *next < kRestart0 + 8)
-                *next = std::uint8_t(kRestart0 + (*next - kRestart0 + mcuRowsBefore) % 8);
-        }
-    }
-}
-
 /// Makes band index of the bands rows of a spread height rows high into the piece it is in the
 /// spread's JPEG; the band's bytes change in place.
 JpegPiece joinableBand(const JpegBandBytes& band, std::size_t index, const JpegBand& rows,
@@ -448,7 +429,7 @@ JpegPiece joinableBand(const JpegBandBytes& band, std::size_t index, const JpegB
     }
     const int mcuRowsBefore = rows.firstRow / kJpegMcuRows;
     first = first.subspan(findJpegSegment(first, 0, file));
-    renumberRestarts(piece.bytes, mcuRowsBefore);
+    detail::renumberRestarts(piece.bytes, mcuRowsBefore);
     piece.restart = {0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)};
     return piece;
 }
@@ -510,9 +491,8 @@ private:
 /// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, each band as
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
 /// makes.
-void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out,
-                JpegChunkPool& chunks, const std::string& file,
-                detail::Crew* crew, const ComposeProgress* rowsFrom)
+void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out, JpegChunkPool& chunks,
+                const std::string& file, detail::Crew* crew, const ComposeProgress* rowsFrom)
 {
     if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
         throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)

@@ -128,8 +128,8 @@ TEST(LargeBufferTest, BuffersAboutTheHugePageSizesKeepEveryByte)
 {
     // Sizes where a buffer leaves the heap for whole huge pages, and about a huge page.
     constexpr std::size_t kMiB = std::size_t{1} << 20;
-    const std::vector<std::size_t> sizes{0,        1,           kMiB / 4 - 1, kMiB / 4,
-                                         2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 3};
+    const std::vector<std::size_t> sizes{
+        0, 1, kMiB / 4 - 1, kMiB / 4, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 3};
     std::vector<ByteBuffer> buffers;
     for (std::size_t i = 0; i < sizes.size(); ++i)
         buffers.emplace_back(sizes[i], std::uint8_t(i + 1));

@@ -1,6 +1,8 @@
 #include "Fixtures.h"
 #include "ServedCrew.h"
 
+#include "JpegJoin.h"
+
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
 #include "vornel/Writer.h"
@@ -156,12 +158,14 @@ TEST_F(WriterTest, JpegMadeInBandsOnSeveralThreadsIsTheJpegOfOneCompressor)
         RgbImage image;
     };
     // Heights of one MCU row, of a partial last one, of fewer MCU rows than bands, and of
-    // more than eight (the restart markers' numbers wrap).
+    // more than eight (the restart markers' numbers wrap); bands whose bytes take several
+    // chunks of memory.
     const std::vector<Case> cases{{"one MCU row", fixtures::pattern(200, 16, 1)},
                                   {"partial last row", fixtures::pattern(300, 17, 2)},
                                   {"three rows", fixtures::noise(64, 40, 3)},
                                   {"many rows", fixtures::noise(640, 480, 4)},
-                                  {"tall", fixtures::pattern(97, 1003, 5)}};
+                                  {"tall", fixtures::pattern(97, 1003, 5)},
+                                  {"large bands", fixtures::noise(1600, 800, 6)}};
     for (const Case& c : cases) {
         writeImage(c.image, Format::Jpeg, dir_ / "one.jpg", nullptr);
         const auto alone = fixtures::readBytes(dir_ / "one.jpg");
@@ -175,6 +179,22 @@ TEST_F(WriterTest, JpegMadeInBandsOnSeveralThreadsIsTheJpegOfOneCompressor)
         EXPECT_EQ(decoded.width, c.image.width);
         EXPECT_EQ(decoded.height, c.image.height);
     }
+}
+
+TEST(JpegJoinTest, RestartMarkersAreNumberedOnWhereverTheBytesAreSplit)
+{
+    // Markers 0, 7 and 5, a stuffed FF 00, and an FF that ends the data.
+    const Bytes data{0x12, 0xFF, 0xD0, 0x34, 0xFF, 0x00, 0xFF, 0xD7, 0x56, 0xFF, 0xD5, 0x78, 0xFF};
+    const Bytes onByEleven{0x12, 0xFF, 0xD3, 0x34, 0xFF, 0x00, 0xFF,
+                           0xD2, 0x56, 0xFF, 0xD0, 0x78, 0xFF};
+    for (std::size_t a = 0; a <= data.size(); ++a)
+        for (std::size_t b = a; b <= data.size(); ++b) {
+            Bytes bytes = data;
+            const std::vector<std::span<std::uint8_t>> spans{
+                {bytes.data(), a}, {bytes.data() + a, b - a}, {bytes.data() + b, data.size() - b}};
+            detail::renumberRestarts(spans, 11);
+            EXPECT_EQ(bytes, onByEleven) << "split at " << a << " and " << b;
+        }
 }
 
 TEST_F(WriterTest, PngZlibHeaderDeclaresLevelSeven)
