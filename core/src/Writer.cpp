@@ -85,8 +85,14 @@ public:
     /// One more chunk at the end; throws std::bad_alloc.
     std::uint8_t* grow()
     {
-        chunks_.reserve(chunks_.size() + 1);
-        chunks_.push_back(pool_->take());
+        // The place first, so that a chunk taken from the pool is never lost.
+        chunks_.push_back(nullptr);
+        try {
+            chunks_.back() = pool_->take();
+        } catch (...) {
+            chunks_.pop_back();
+            throw;
+        }
         lastUsed_ = 0;
         return chunks_.back();
     }
