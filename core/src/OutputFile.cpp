@@ -137,8 +137,10 @@ void OutputFile::closeForCommit()
     }
 }
 
-FdWriter::FdWriter(int fd, const std::string& file) : fd_(fd), file_(file)
+FdWriter::FdWriter(int fd, const std::string& file, ByteBuffer& buffer)
+    : fd_(fd), file_(file), buffer_(buffer)
 {
+    buffer_.clear();
     buffer_.reserve(kBufferBytes);
 }
 

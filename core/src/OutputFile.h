@@ -65,9 +65,10 @@ private:
 };
 
 /// Buffered writes to a file descriptor; a failed write throws Error(WriteFailed) naming file.
+/// The buffer is the caller's, so that a worker writing file after file reuses its memory.
 class FdWriter {
 public:
-    FdWriter(int fd, const std::string& file);
+    FdWriter(int fd, const std::string& file, ByteBuffer& buffer);
 
     void put(const void* data, std::size_t length);
     /// Writes what the buffer holds.
@@ -83,7 +84,7 @@ private:
     static constexpr std::size_t kDirectBytes = std::size_t{1} << 16;
     int fd_;
     const std::string& file_;
-    ByteBuffer buffer_;
+    ByteBuffer& buffer_;
     std::uint64_t size_ = 0;
 };
 

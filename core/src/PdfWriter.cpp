@@ -42,7 +42,8 @@ std::string rectangle(const PdfRect& r)
 
 } // namespace
 
-PdfWriter::PdfWriter(int fd, std::string fileName) : file_(std::move(fileName)), out_(fd, file_)
+PdfWriter::PdfWriter(int fd, std::string fileName)
+    : file_(std::move(fileName)), out_(fd, file_, buffer_)
 {
     objects_.resize(kPageTree);
     // The comment of bytes above 127 tells transfer programs that the file is binary.

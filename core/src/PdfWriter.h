@@ -81,6 +81,7 @@ private:
     void put(std::string_view text);
 
     std::string file_;
+    ByteBuffer buffer_;
     FdWriter out_;
     std::optional<Error> failure_;
     /// Where each object starts, by its number less one.

@@ -126,6 +126,7 @@ struct EncoderScratch::State {
     detail::ZlibStream zlib;
     ByteBuffer rows;
     JpegChunkPool jpegChunks;
+    ByteBuffer output;
 };
 
 EncoderScratch::EncoderScratch() : state_(std::make_unique<State>()) {}
@@ -620,7 +621,7 @@ void encodeSpread(SpreadBuffer& spread, Format format, int fd, EncoderScratch& s
         encodeTiff(spread, fd, fileName);
         return;
     }
-    detail::FdWriter out(fd, fileName);
+    detail::FdWriter out(fd, fileName, scratch.state().output);
     switch (format) {
     case Format::Png:
         encodePng(spread, out, scratch.state(), fileName, crew, rowsFrom);
