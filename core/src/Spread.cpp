@@ -72,14 +72,15 @@ std::unique_ptr<detail::PageDecoder> openPageFile(const std::filesystem::path& f
     return detail::openPage(bytes, file.string(), rows);
 }
 
-/// Whitens width × height pixels of the spread from column x, clipped to the spread.
-void whiten(SpreadBuffer& spread, const SpreadGeometry& geometry, int x, int width, int height)
+/// Whitens width pixels from column x, clipped to the spread, in rows firstRow to height.
+void whiten(SpreadBuffer& spread, const SpreadGeometry& geometry, int x, int width, int height,
+            int firstRow = 0)
 {
     const int from = std::max(x, 0);
     const int to = std::min(x + width, geometry.width);
     if (from >= to)
         return;
-    for (int y = 0; y < height; ++y)
+    for (int y = firstRow; y < height; ++y)
         std::memset(spread.row(y) + std::size_t(from) * 3, 0xFF, std::size_t(to - from) * 3);
 }
 
@@ -293,8 +294,7 @@ void SpreadComposer::makeLeft()
             reporter.delivered(y);
     });
     if (reported < geometry_.height)
-        for (int y = firstStoredRow; y < geometry_.height; ++y)
-            std::memset(spread_.row(y) + std::size_t(l_.width) * 3, 0xFF, std::size_t(gutter) * 3);
+        whiten(spread_, geometry_, l_.width, gutter, geometry_.height, firstStoredRow);
     reporter.done(geometry_.height);
 }
 
