@@ -140,7 +140,8 @@ constexpr std::size_t kMaxIdatBytes = 65535;
 constexpr int kJpegQuality = 90;
 /// Rows of a JPEG's MCU: colour is kept at half the resolution both ways (libjpeg's default).
 constexpr int kJpegMcuRows = 16;
-constexpr std::size_t kJpegBandsPerThread = 4;
+/// A band is at least this many MCU rows, so that starting a compressor stays a small part of it.
+constexpr std::size_t kJpegMinBandMcuRows = 8;
 
 void putBigEndian32(std::uint8_t* out, std::uint32_t value)
 {
@@ -495,6 +496,24 @@ private:
     bool writing_ = false; ///< a thread writes pieces
 };
 
+/// The bands of a spread height rows high for threads threads: each band takes a share of the
+/// MCU rows still left, so that bands shrink towards the bottom and the threads end close
+/// together however long each band takes.
+std::vector<JpegBand> jpegBands(int height, unsigned threads)
+{
+    const auto mcuRows = std::size_t((height + kJpegMcuRows - 1) / kJpegMcuRows);
+    std::vector<JpegBand> bands;
+    for (std::size_t first = 0; first < mcuRows;) {
+        const std::size_t left = mcuRows - first;
+        const std::size_t share =
+            threads > 1 ? std::max(left / (2 * std::size_t(threads)), kJpegMinBandMcuRows) : left;
+        const std::size_t end = first + std::min(share, left);
+        bands.push_back({int(first) * kJpegMcuRows, std::min(height, int(end) * kJpegMcuRows)});
+        first = end;
+    }
+    return bands;
+}
+
 /// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, each band as
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
 /// makes.
@@ -505,15 +524,8 @@ void encodeJpeg(const SpreadBuffer& spread, detail::FdWriter& out, JpegChunkPool
         throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)
             .withSize(spread.width(), spread.height());
     const int height = spread.height();
-    const auto mcuRows = std::size_t((height + kJpegMcuRows - 1) / kJpegMcuRows);
-    const std::size_t count =
-        crew && crew->threads() > 1
-            ? std::min(std::size_t(crew->threads()) * kJpegBandsPerThread, mcuRows)
-            : 1;
-    std::vector<JpegBand> rows(count);
-    for (std::size_t i = 0; i < count; ++i)
-        rows[i] = {int(i * mcuRows / count) * kJpegMcuRows,
-                   std::min(height, int((i + 1) * mcuRows / count) * kJpegMcuRows)};
+    const std::vector<JpegBand> rows = jpegBands(height, crew ? crew->threads() : 1);
+    const std::size_t count = rows.size();
     std::vector<JpegBandBytes> bands;
     bands.reserve(count);
     for (std::size_t i = 0; i < count; ++i)

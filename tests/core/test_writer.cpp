@@ -157,14 +157,15 @@ TEST_F(WriterTest, JpegMadeInBandsOnSeveralThreadsIsTheJpegOfOneCompressor)
         const char* name;
         RgbImage image;
     };
-    // Heights of one MCU row, of a partial last one, of fewer MCU rows than bands, and of
-    // more than eight (the restart markers' numbers wrap); bands whose bytes take several
-    // chunks of memory.
+    // Heights of one MCU row, of a partial last one, of fewer MCU rows than a band, and of
+    // more than eight (the restart markers' numbers wrap); bands that shrink down to a last
+    // one of a single partial MCU row; bands whose bytes take several chunks of memory.
     const std::vector<Case> cases{{"one MCU row", fixtures::pattern(200, 16, 1)},
                                   {"partial last row", fixtures::pattern(300, 17, 2)},
                                   {"three rows", fixtures::noise(64, 40, 3)},
                                   {"many rows", fixtures::noise(640, 480, 4)},
                                   {"tall", fixtures::pattern(97, 1003, 5)},
+                                  {"last band one partial row", fixtures::noise(120, 261, 7)},
                                   {"large bands", fixtures::noise(1600, 800, 6)}};
     for (const Case& c : cases) {
         writeImage(c.image, Format::Jpeg, dir_ / "one.jpg", nullptr);
