@@ -18,6 +18,11 @@ void numberOn(std::uint8_t& marker, int by) noexcept
 
 } // namespace
 
+std::array<std::uint8_t, 2> restartMarkerAfter(int row) noexcept
+{
+    return {0xFF, std::uint8_t(kRestart0 + row % 8)};
+}
+
 void renumberRestarts(std::span<const std::span<std::uint8_t>> spans, int mcuRowsBefore) noexcept
 {
     // In coded data an FF is followed by 00 unless it begins a marker.

@@ -8,7 +8,6 @@
 namespace vornel::detail {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 /// From this size on a buffer costs fewer faults in one huge page than in small pages.
 constexpr std::size_t kLargeBuffer = std::size_t{256} << 10;
 

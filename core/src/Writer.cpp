@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <unistd.h>
 #include <vector>
@@ -60,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{2} << 20;
+    static constexpr std::size_t kBlock = detail::kHugePage;
     static constexpr std::size_t kChunksPerBlock = kBlock / kChunk;
     using Block = std::unique_ptr<std::uint8_t[], detail::LargeRelease>;
 
@@ -420,7 +421,6 @@ JpegPiece joinableBand(const JpegBandBytes& band, std::size_t index, const JpegB
                        int height, const std::string& file)
 {
     constexpr std::uint8_t kStartOfFrame = 0xC0;
-    constexpr std::uint8_t kRestart0 = 0xD0;
     constexpr std::size_t kEndOfImage = 2;
     JpegPiece piece;
     piece.bytes = band.spans();
@@ -438,7 +438,7 @@ JpegPiece joinableBand(const JpegBandBytes& band, std::size_t index, const JpegB
     const int mcuRowsBefore = rows.firstRow / kJpegMcuRows;
     first = first.subspan(findJpegSegment(first, 0, file));
     detail::renumberRestarts(piece.bytes, mcuRowsBefore);
-    piece.restart = {0xFF, std::uint8_t(kRestart0 + (mcuRowsBefore - 1) % 8)};
+    piece.restart = detail::restartMarkerAfter(mcuRowsBefore - 1);
     return piece;
 }
 
@@ -448,7 +448,7 @@ JpegPiece joinableBand(const JpegBandBytes& band, std::size_t index, const JpegB
 class JpegPieceWriter {
 public:
     JpegPieceWriter(detail::FdWriter& out, std::vector<JpegBandBytes>& bands)
-        : out_(out), bands_(bands), pieces_(bands.size()), made_(bands.size(), false)
+        : out_(out), bands_(bands), pieces_(bands.size())
     {
     }
 
@@ -457,14 +457,13 @@ public:
     {
         std::unique_lock lock(mutex_);
         pieces_[index] = std::move(piece);
-        made_[index] = true;
         if (writing_)
             return;
         writing_ = true;
-        while (next_ < pieces_.size() && made_[next_]) {
+        while (next_ < pieces_.size() && pieces_[next_]) {
             const std::size_t k = next_++;
             lock.unlock();
-            put(pieces_[k]);
+            put(*pieces_[k]);
             bands_[k].clear();
             lock.lock();
         }
@@ -490,8 +489,8 @@ private:
     std::mutex mutex_;
     detail::FdWriter& out_;
     std::vector<JpegBandBytes>& bands_;
-    std::vector<JpegPiece> pieces_;
-    std::vector<bool> made_;
+    /// The pieces made so far.
+    std::vector<std::optional<JpegPiece>> pieces_;
     std::size_t next_ = 0; ///< the first piece not yet written
     bool writing_ = false; ///< a thread writes pieces
 };

@@ -10,6 +10,9 @@
 namespace vornel {
 namespace detail {
 
+/// The size of the huge pages large buffers are made of.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 /// Memory for bytes bytes, at least 16-byte aligned; throws std::bad_alloc. A large buffer
 /// takes whole 2 MiB pieces of address space that the system may back with huge pages: fresh
 /// memory is otherwise given 4 KiB at a time, one page fault each, and on virtual machines
