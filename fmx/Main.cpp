@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyleOption>
 #include <QVariantAnimation>
@@ -255,7 +256,16 @@ void TForm_Main::setWindowHeight(int height)
 
 int TForm_Main::windowTop() const
 {
-    return pendingTop_.value_or(geometry().top() - frame_.top());
+    return askedTop().value_or(geometry().top() - frame_.top());
+}
+
+std::optional<int> TForm_Main::askedTop() const
+{
+    if (pendingTop_)
+        return pendingTop_;
+    if (!unheardTops_.empty())
+        return unheardTops_.back();
+    return std::nullopt;
 }
 
 void TForm_Main::setWindowTop(int top)
@@ -280,7 +290,7 @@ void TForm_Main::fitToFrame()
     const QMargins frame = windowFrame();
     if (frame == frame_ && !pendingTop_)
         return;
-    const int top = pendingTop_.value_or(geometry().top() - frame.top());
+    const int top = askedTop().value_or(geometry().top() - frame.top());
     pendingTop_.reset();
     frame_ = frame;
     placeWindow(top, windowHeight_);
@@ -302,6 +312,10 @@ void TForm_Main::placeWindow(int top, int height)
     // are widened first and fixed last, so that only the request with this place moves it.
     setMinimumHeight(std::min(minimumHeight(), clientHeight));
     setMaximumHeight(std::max(maximumHeight(), clientHeight));
+    if (x11_.isX11() && (unheardTops_.empty() || unheardTops_.back() != top))
+        unheardTops_.push_back(top);
+    // Qt takes the place as made at once; only the window manager's report of it counts.
+    const QScopedValueRollback asking(askingPlace_, true);
     setGeometry(client);
     setFixedHeight(clientHeight);
 }
@@ -336,6 +350,22 @@ bool TForm_Main::nativeEvent(const QByteArray& eventType, void* message, qintptr
         break;
     }
     return QWidget::nativeEvent(eventType, message, result);
+}
+
+void TForm_Main::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (askingPlace_)
+        return;
+    // The window manager reports the steps of a growth late, and may never report the last one.
+    // A report of a top asked for settles it and the ones before it; a top never asked for
+    // means the user or the window manager moved the window, and it is where it was put.
+    const int heard = geometry().top() - frame_.top();
+    const auto asked = std::find(unheardTops_.begin(), unheardTops_.end(), heard);
+    if (asked == unheardTops_.end())
+        unheardTops_.clear();
+    else
+        unheardTops_.erase(unheardTops_.begin(), std::next(asked));
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* event)

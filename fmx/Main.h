@@ -87,6 +87,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -119,6 +120,9 @@ private:
     void anchorToBottom();
     void placeAtScreenCentre();
     QMargins windowFrame() const;
+    /// The top of the whole window last asked for, while the window manager has yet to
+    /// report it.
+    std::optional<int> askedTop() const;
     void fitToFrame();
     void placeWindow(int top, int height);
 
@@ -157,6 +161,11 @@ private:
     bool mapped_ = false;
     /// The top of the whole window asked for while the window manager was framing the window.
     std::optional<int> pendingTop_;
+    /// The tops of the whole window asked of the window manager that it has not reported yet,
+    /// the latest last: until it reports that one, the window is where it was last asked to be.
+    std::vector<int> unheardTops_;
+    /// Whether the window is asking for a place, which Qt takes as made at once.
+    bool askingPlace_ = false;
     int statusWidth_ = 0;
     std::vector<BottomAnchor> bottomAnchors_;
     PrintEntry* printEntry_ = nullptr;

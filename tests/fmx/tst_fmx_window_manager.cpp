@@ -143,6 +143,13 @@ private:
     {
         return static_cast<xcb_window_t>(t.form->winId());
     }
+    /// Whether the window manager frames the window and holds it still within 20 s. Each try
+    /// asks once and a yes ends the wait: the window manager may move the frame again at any
+    /// time, so a second reading of the same moment can say no.
+    bool waitUntilFramed(const FormUnderTest& t) const
+    {
+        return QTest::qWaitFor([&] { return x_.isFramed(windowOf(t)); }, 20000);
+    }
     /// The whole window once the window manager holds it still, in the window's own pixels
     /// as the design counts them.
     QRect wholeWindow(const FormUnderTest& t) const;
@@ -195,31 +202,34 @@ void TestWindowManager::wholeWindowHeights()
     } else {
         t.open();
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(x_.isFramed(windowOf(t)), qPrintable(x_.describe(windowOf(t))),
-                              20000);
+    QVERIFY2(waitUntilFramed(t), qPrintable(x_.describe(windowOf(t))));
     int startTop = 0;
     if (path != Path::GrowAtOnce) {
         QTRY_COMPARE_WITH_TIMEOUT(wholeWindow(t).height(), TForm_Main::START_HEIGHT, 20000);
-        startTop = wholeWindow(t).top();
-        // The window learns where the window manager put it only once it has taken in the news.
+        // The window opens at the centre of the screen. The window manager may first hold it
+        // still for a moment a frame's height away.
+        startTop = QGuiApplication::primaryScreen()->availableGeometry().center().y() -
+                   TForm_Main::START_HEIGHT / 2;
+        QTRY_COMPARE_WITH_TIMEOUT(wholeWindow(t).top(), startTop, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(t.form->windowTop(), startTop, 20000);
     }
-
-    if (path == Path::Grow || path == Path::GrowThenShrink)
-        confirmText(t.control<QLineEdit>("Edit_I"), pages.path());
-    if (path == Path::GrowThenShrink)
-        confirmText(t.control<QLineEdit>("Edit_I"), pages.path() + QStringLiteral("/missing"));
 
     // The growth steps 16 pixels at a time up to the bound, which the screen sets; the window
     // moves up 8 pixels a step while its top is below 10, down 8 a step as it shrinks.
     const int steps = (t.form->maxHeight() - TForm_Main::START_HEIGHT) / 2 / TForm_Main::BAIRITU;
     const int height = grown ? TForm_Main::START_HEIGHT + 16 * steps : TForm_Main::START_HEIGHT;
     int top = startTop;
-    if (path == Path::Grow || path == Path::GrowThenShrink)
+    if (path == Path::Grow || path == Path::GrowThenShrink) {
+        confirmText(t.control<QLineEdit>("Edit_I"), pages.path());
         for (int i = 0; i <= steps && top > 10; ++i)
             top -= TForm_Main::BAIRITU;
-    if (path == Path::GrowThenShrink)
+    }
+    // At once, while the window manager is still placing the growth's steps: its reports of
+    // them come late, and that of the last may never come.
+    if (path == Path::GrowThenShrink) {
+        confirmText(t.control<QLineEdit>("Edit_I"), pages.path() + QStringLiteral("/missing"));
         top += TForm_Main::BAIRITU * (steps + 1);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(wholeWindow(t).height(), height, 20000);
     // The window manager may move a window that would stick out below the screen.
     const bool fits = top + height <= QGuiApplication::primaryScreen()->geometry().bottom() + 1;
@@ -233,8 +243,7 @@ void TestWindowManager::titleIsEmpty()
 {
     FormUnderTest t;
     t.open();
-    QTRY_VERIFY2_WITH_TIMEOUT(x_.isFramed(windowOf(t)), qPrintable(x_.describe(windowOf(t))),
-                              20000);
+    QVERIFY2(waitUntilFramed(t), qPrintable(x_.describe(windowOf(t))));
     QCOMPARE(x_.property(windowOf(t), "_NET_WM_NAME"), QByteArray());
     QCOMPARE(x_.property(windowOf(t), "WM_NAME"), QByteArray());
 }
