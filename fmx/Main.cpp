@@ -312,7 +312,8 @@ void TForm_Main::placeWindow(int top, int height)
     // are widened first and fixed last, so that only the request with this place moves it.
     setMinimumHeight(std::min(minimumHeight(), clientHeight));
     setMaximumHeight(std::max(maximumHeight(), clientHeight));
-    if (x11_.isX11() && (unheardTops_.empty() || unheardTops_.back() != top))
+    // A hidden window is where Qt says; a shown one, where the window manager reports it.
+    if (x11_.isX11() && isVisible() && (unheardTops_.empty() || unheardTops_.back() != top))
         unheardTops_.push_back(top);
     // Qt takes the place as made at once; only the window manager's report of it counts.
     const QScopedValueRollback asking(askingPlace_, true);
