@@ -1,7 +1,7 @@
 // Fuzz target: a page decoded from arbitrary bytes, every format, decided by the content.
 // A page either decodes whole (every row delivered exactly once) or fails with an Error, and
 // checking it without its rows fails exactly when decoding it does.
-#include "Decoder.h"
+#include "load/Decoder.h"
 
 #include <cstdlib>
 

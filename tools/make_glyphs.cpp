@@ -1,7 +1,7 @@
 // Draws the glyphs of the test print's placeholder pages (digits, 表, 裏, 白, 紙) from the
 // Japanese font into a table of one-bit bitmaps for the engine, which draws without a font
 // library. Run by hand when the glyphs change (QT_QPA_PLATFORM=offscreen works):
-//     vornel-glyphs > core/src/PlaceholderGlyphs.inc
+//     vornel-glyphs > core/src/compose/PlaceholderGlyphs.inc
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Crew.h"
+#include "shared/Crew.h"
 
 #include <thread>
 #include <vector>

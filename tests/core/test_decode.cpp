@@ -1,6 +1,6 @@
-#include "Decoder.h"
+#include "load/Decoder.h"
 #include "Fixtures.h"
-#include "JpegScan.h"
+#include "load/JpegScan.h"
 
 #include "vornel/Error.h"
 #include "vornel/Image.h"

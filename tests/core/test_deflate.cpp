@@ -1,8 +1,8 @@
 #include "Fixtures.h"
 #include "ServedCrew.h"
 
-#include "Deflate.h"
-#include "Deflater.h"
+#include "write/Deflate.h"
+#include "write/Deflater.h"
 #include "vornel/Error.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // PNG image data of the common forms is inflated by libdeflate instead of libpng: it must give
 // exactly what libpng gives, pixels and verdict alike, for every file.
-#include "Decoder.h"
+#include "load/Decoder.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>

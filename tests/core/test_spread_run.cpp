@@ -1,8 +1,8 @@
 #include "Fixtures.h"
 #include "ServedCrew.h"
 
-#include "Composer.h"
-#include "InTurn.h"
+#include "compose/Composer.h"
+#include "run/InTurn.h"
 
 #include "vornel/Error.h"
 #include "vornel/Placeholder.h"

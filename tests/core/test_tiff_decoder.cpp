@@ -1,4 +1,4 @@
-#include "Decoder.h"
+#include "load/Decoder.h"
 #include "Fixtures.h"
 #include "vornel/Error.h"
 #include "vornel/Image.h"

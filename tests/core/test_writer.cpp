@@ -1,7 +1,7 @@
 #include "Fixtures.h"
 #include "ServedCrew.h"
 
-#include "JpegJoin.h"
+#include "write/JpegJoin.h"
 
 #include "vornel/Error.h"
 #include "vornel/Naming.h"

@@ -1,0 +1,151 @@
+// Run: several workers make a plan's spreads at once and finish them strictly in plan order.
+
+#include "run/InTurn.h"
+
+#include "load/FileBytes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
+namespace vornel::detail {
+
+Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = wanted == 0 ? cores : wanted;
+    if (spreadUsesEveryThread)
+        return {threads, 1};
+    return {threads, unsigned(std::clamp<std::size_t>(spreads, 1, threads))};
+}
+
+RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)
+{
+    if (spread)
+        error.inSpread(plan.spreads[*spread].outputName);
+    return {RunEnd::Refused, 0, std::move(error), spread};
+}
+
+std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
+{
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+void checkOutputName(const std::string& name, const std::string& file)
+{
+    constexpr std::size_t kMaxNameBytes = 255;
+    auto refuse = [&](Cause cause) { throw Error(ErrorKind::OutputNameInvalid, file, cause); };
+    if (name.empty() || name == "." || name == "..")
+        refuse(Cause::NotAFileName);
+    if (name.find('/') != std::string::npos)
+        refuse(Cause::HoldsSeparator);
+    if (name.find('\0') != std::string::npos)
+        refuse(Cause::HoldsNul);
+    if (name.size() > kMaxNameBytes)
+        throw Error(ErrorKind::OutputNameInvalid, file, Cause::NameTooLong)
+            .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
+}
+
+namespace {
+
+/// What is read of a page file for its header, before the whole file is.
+constexpr std::size_t kHeaderBytes = std::size_t{128} << 10;
+
+} // namespace
+
+std::optional<PageHeader> PageHeaders::operator()(std::size_t page)
+{
+    auto [entry, added] = headers_.try_emplace(page);
+    if (!added)
+        return entry->second;
+    const auto file = plan_.pageFile(page);
+    try {
+        // A header lies near the start of its file: the rest is read only when the start
+        // alone does not give it, as when a TIFF file's directory comes last.
+        const bool whole = readFileStart(file, bytes_, kHeaderBytes);
+        try {
+            entry->second = openPage(bytes_, file.string(), rows_)->header();
+        } catch (const Error&) {
+            if (whole)
+                throw;
+            readFileBytes(file, bytes_);
+            entry->second = openPage(bytes_, file.string(), rows_)->header();
+        }
+    } catch (const Error&) {
+    }
+    return entry->second;
+}
+
+InTurn::InTurn(const Plan& plan, const ProgressFn& progress, const std::atomic<bool>* cancel)
+    : plan_(plan), progress_(progress), cancel_(cancel)
+{
+}
+
+std::optional<std::size_t> InTurn::take()
+{
+    std::lock_guard lock(mutex_);
+    if (failure_ || cancelled() || next_ >= plan_.spreads.size())
+        return std::nullopt;
+    return next_++;
+}
+
+bool InTurn::awaitTurn(std::size_t k, Crew& crew)
+{
+    const auto ready = [&] { return finished_ == k || stopsBefore(k) || cancelled(); };
+    std::unique_lock lock(mutex_);
+    while (!ready()) {
+        lock.unlock();
+        const bool helped = crew.helpOnce();
+        lock.lock();
+        // Tasks posted meanwhile do not notify this wait, nor does the cancel flag, set from
+        // outside: the wait is short.
+        if (!helped)
+            turn_.wait_for(lock, std::chrono::milliseconds(1), ready);
+    }
+    return finished_ == k && !stopsBefore(k) && !cancelled();
+}
+
+void InTurn::finished(std::size_t k)
+{
+    std::lock_guard lock(mutex_);
+    finished_ = k + 1;
+    if (progress_)
+        progress_(finished_, plan_.spreads.size());
+    turn_.notify_all();
+}
+
+void InTurn::fail(std::size_t k, Error error)
+{
+    error.inSpread(plan_.spreads[k].outputName);
+    std::lock_guard lock(mutex_);
+    if (!failure_ || k < failedIndex_) {
+        failure_ = std::move(error);
+        failedIndex_ = k;
+    }
+    turn_.notify_all();
+}
+
+RunOutcome InTurn::outcome(const std::string& outOfMemoryFile) const
+{
+    RunOutcome result;
+    result.written = finished_;
+    if (failure_) {
+        result.end = RunEnd::Failed;
+        result.failure = failure_;
+        result.failedSpread = failedIndex_;
+    } else if (finished_ < plan_.spreads.size() && cancelled()) {
+        result.end = RunEnd::Cancelled;
+    } else if (finished_ < plan_.spreads.size()) {
+        // Every worker ran out of memory before it could take a spread.
+        result.end = RunEnd::Failed;
+        result.failure = Error(ErrorKind::WriteFailed, outOfMemoryFile, Cause::OutOfMemory)
+                             .inSpread(plan_.spreads[finished_].outputName);
+        result.failedSpread = finished_;
+    }
+    return result;
+}
+
+} // namespace vornel::detail

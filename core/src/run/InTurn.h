@@ -1,0 +1,164 @@
+#pragma once
+
+// Run: several workers make a plan's spreads at once and finish them strictly in plan order.
+
+#include "load/Decoder.h"
+#include "shared/Crew.h"
+#include "vornel/Error.h"
+#include "vornel/Plan.h"
+#include "vornel/Run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vornel::detail {
+
+/// How a run's threads share its spreads: some take spreads, each making one at a time, and
+/// every thread helps the others with the parts of theirs (two pages that decode at once, the
+/// segments of a compressed stream) whenever it has none to make.
+struct Split {
+    unsigned threads = 1;
+    unsigned spreadsAtOnce = 1; ///< the threads that take spreads
+};
+
+/// The split of a run of wanted threads (0: one per core) over spreads. Spreads whose making
+/// keeps every thread busy are made one at a time: no thread waits at the end of a short run,
+/// and memory holds one spread. Otherwise each thread takes spreads of its own, so that one
+/// spread's encoding overlaps the next one's decoding, and never more than there are spreads.
+Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread);
+
+/// A refused run's outcome, naming spread when one is concerned.
+RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);
+
+/// Where a directory entry lives, the file at path itself (followLinks false) or the file a
+/// link there leads to: renaming over an entry a page also has would destroy that page.
+using FileId = std::pair<dev_t, ino_t>;
+std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks);
+
+/// Throws Error(OutputNameInvalid) naming file unless name is a plain file name: not empty, "."
+/// or "..", without "/" or NUL, at most 255 bytes.
+void checkOutputName(const std::string& name, const std::string& file);
+
+/// The sizes of a plan's pages, each read once from its header for the checks before a run;
+/// nothing for a page that cannot be read, which the run itself reports at its spread.
+class PageHeaders {
+public:
+    explicit PageHeaders(const Plan& plan) : plan_(plan) {}
+
+    std::optional<PageHeader> operator()(std::size_t page);
+
+private:
+    const Plan& plan_;
+    std::map<std::size_t, std::optional<PageHeader>> headers_;
+    ByteBuffer bytes_;
+    ByteBuffer rows_;
+};
+
+/// The shared state of the workers of one run: which spread is next to take and next to
+/// finish, and the first failure. Spread k is finished only after every spread before it; the
+/// first failure or a cancel stops the spreads not yet finished.
+class InTurn {
+public:
+    InTurn(const Plan& plan, const ProgressFn& progress, const std::atomic<bool>* cancel);
+
+    /// The next spread to make, or nothing once the run is over or stopped.
+    std::optional<std::size_t> take();
+
+    /// Makes spread k, then finishes it in its turn, taking tasks of crew while it waits; a
+    /// failure of either is the run's failure at k, naming file when the error names no file of
+    /// its own.
+    template <typename Make, typename Finish>
+    void attempt(std::size_t k, const std::string& file, Crew& crew, Make make, Finish finish)
+    {
+        try {
+            make();
+            if (!awaitTurn(k, crew))
+                return;
+            finish();
+            finished(k);
+        } catch (const Error& error) {
+            fail(k, error);
+        } catch (const std::bad_alloc&) {
+            fail(k, Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory));
+        } catch (const std::exception& error) {
+            fail(k, Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail(error.what()));
+        }
+    }
+
+    /// How the run ended; outOfMemoryFile names the file when the workers ran out of memory
+    /// before they could take a spread.
+    RunOutcome outcome(const std::string& outOfMemoryFile) const;
+
+private:
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+    bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
+    /// Waits until every spread before k is finished, running crew's tasks meanwhile; false
+    /// when the run stopped first.
+    bool awaitTurn(std::size_t k, Crew& crew);
+    void finished(std::size_t k);
+    void fail(std::size_t k, Error error);
+
+    const Plan& plan_;
+    const ProgressFn& progress_;
+    const std::atomic<bool>* cancel_;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::size_t next_ = 0;
+    std::size_t finished_ = 0;
+    std::optional<Error> failure_;
+    std::size_t failedIndex_ = 0;
+};
+
+/// Runs the spreads of turns on the threads of split, this one among them, each of them
+/// serving crew: each thread that takes spreads makes its own worker with makeWorker(); a
+/// worker has make(k), finish(k) (run in turn) and fileOf(k). A thread that has no more spreads
+/// to take helps the others until the last is made.
+template <typename MakeWorker>
+void workInTurn(InTurn& turns, Split split, Crew& crew, MakeWorker makeWorker)
+{
+    std::atomic<unsigned> taking = split.spreadsAtOnce;
+    auto take = [&]() noexcept {
+        try {
+            auto worker = makeWorker();
+            while (const auto k = turns.take())
+                turns.attempt(
+                    *k, worker.fileOf(*k), crew, [&] { worker.make(*k); },
+                    [&] { worker.finish(*k); });
+        } catch (const std::bad_alloc&) {
+            // Memory ran out before the worker could take a spread; the others carry on.
+        }
+        if (--taking == 0)
+            crew.close();
+        crew.serve();
+    };
+    auto help = [&]() noexcept { crew.serve(); };
+    std::vector<std::jthread> threads;
+    threads.reserve(split.threads);
+    for (unsigned i = 1; i < split.threads; ++i) {
+        try {
+            if (i < split.spreadsAtOnce)
+                threads.emplace_back(take);
+            else
+                threads.emplace_back(help);
+        } catch (const std::system_error&) {
+            // The run goes on with the threads it has; takers never started count as done.
+            taking -= split.spreadsAtOnce - std::min(i, split.spreadsAtOnce);
+            break;
+        }
+    }
+    take();
+}
+
+} // namespace vornel::detail

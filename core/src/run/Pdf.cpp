@@ -1,0 +1,394 @@
+// Run: every sheet side of a plan as a page of one PDF for printing, written by several workers.
+
+#include "vornel/Pdf.h"
+
+#include "load/Decoder.h"
+#include "load/FileBytes.h"
+#include "run/InTurn.h"
+#include "vornel/Naming.h"
+#include "vornel/Spread.h"
+#include "write/OutputFile.h"
+#include "write/PdfImage.h"
+#include "write/PdfWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace vornel {
+namespace {
+
+constexpr double kPointsPerInch = 72;
+constexpr double kMillimetresPerInch = 25.4;
+
+double pointsOf(double millimetres)
+{
+    return millimetres * kPointsPerInch / kMillimetresPerInch;
+}
+
+bool sideWithinLimits(double points)
+{
+    return points >= kMinPdfPageSide && points <= kMaxPdfPageSide;
+}
+
+/// A part of a whole in percent, rounded down: a scale just below 1 never reads 100.
+std::int64_t percentOf(double scale)
+{
+    return std::int64_t(std::floor(scale * 100 + 1e-9));
+}
+
+std::int64_t hundredths(double millimetres)
+{
+    if (!std::isfinite(millimetres))
+        return 0;
+    return std::int64_t(std::clamp(std::round(millimetres * 100), -1e15, 1e15));
+}
+
+/// The sizes of a spread's two pages in pixels, a blank page with the size it takes.
+struct SpreadSizes {
+    detail::PageHeader left;
+    detail::PageHeader right;
+};
+
+SpreadGeometry geometryOf(const SpreadSizes& sizes, int gutter, const std::string& pdf)
+{
+    return spreadGeometry(sizes.left.width, sizes.left.height, sizes.right.width,
+                          sizes.right.height, gutter, pdf);
+}
+
+/// Where a spread lies on its PDF page.
+struct Placement {
+    double pageWidth = 0; ///< the page, in points
+    double pageHeight = 0;
+    double scale = 1; ///< of the spread's size at the resolution
+    double x = 0;     ///< the spread's lower left corner on the page
+    double y = 0;
+    double unit = 0; ///< points per pixel of the spread, the scale included
+};
+
+/// The spread at its size at dpi, alone on its page or centred on the paper (on its side when
+/// the spread is wider than tall), scaled down where it does not fit.
+Placement placeSpread(const SpreadGeometry& spread, int dpi, const std::optional<Paper>& paper)
+{
+    const double unit = kPointsPerInch / dpi;
+    const double width = spread.width * unit;
+    const double height = spread.height * unit;
+    if (!paper)
+        return {width, height, 1, 0, 0, unit};
+    const double shortSide = pointsOf(std::min(paper->width, paper->height));
+    const double longSide = pointsOf(std::max(paper->width, paper->height));
+    const bool landscape = spread.width > spread.height;
+    const double pageWidth = landscape ? longSide : shortSide;
+    const double pageHeight = landscape ? shortSide : longSide;
+    const double scale = std::min({1.0, pageWidth / width, pageHeight / height});
+    return {pageWidth,
+            pageHeight,
+            scale,
+            (pageWidth - width * scale) / 2,
+            (pageHeight - height * scale) / 2,
+            unit * scale};
+}
+
+/// Throws Error(PdfPageSize) when the PDF page, or a page drawn on it (wider than the spread
+/// under a negative gutter), measures what no PDF page may; and Error(PaperTooSmall) when the
+/// paper shows the spread below kMinPaperScale.
+void checkPlacement(const SpreadSizes& sizes, const SpreadGeometry& spread, const Placement& at,
+                    int dpi, const std::string& pdf)
+{
+    const double widestPage = std::max(sizes.left.width, sizes.right.width) * at.unit;
+    if (!sideWithinLimits(at.pageWidth) || !sideWithinLimits(at.pageHeight) ||
+        widestPage > kMaxPdfPageSide)
+        throw Error(ErrorKind::PdfPageSize, pdf)
+            .withSize(spread.width, spread.height)
+            .withNumbers(dpi);
+    if (at.scale < kMinPaperScale)
+        throw Error(ErrorKind::PaperTooSmall, pdf)
+            .withSize(spread.width, spread.height)
+            .withNumbers(percentOf(at.scale), percentOf(kMinPaperScale));
+}
+
+detail::PdfRect pageRect(const Placement& at, const SpreadGeometry& spread, int x,
+                         const detail::PageHeader& page)
+{
+    // Pages meet at the top of the spread; PDF counts upwards from its bottom.
+    return {at.x + x * at.unit, at.y + (spread.height - page.height) * at.unit,
+            page.width * at.unit, page.height * at.unit};
+}
+
+detail::PdfPageLayout layoutOf(const SpreadSizes& sizes, const SpreadGeometry& spread,
+                               const Placement& at, int rotation, const detail::PdfImage* left,
+                               const detail::PdfImage* right)
+{
+    detail::PdfPageLayout layout;
+    layout.width = at.pageWidth;
+    layout.height = at.pageHeight;
+    layout.turned = rotation == 180;
+    layout.spread = {at.x, at.y, spread.width * at.unit, spread.height * at.unit};
+    layout.pages[0] = {pageRect(at, spread, 0, sizes.left), left};
+    layout.pages[1] = {pageRect(at, spread, spread.rightX, sizes.right), right};
+    return layout;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file)
+{
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
+/// Throws Error naming the spread being checked when a refusal check fails.
+class PdfChecks {
+public:
+    PdfChecks(const Plan& plan, const PdfSettings& settings)
+        : plan_(plan), settings_(settings), pdf_(settings.file.string()),
+          spread_(plan.spreads.size())
+    {
+    }
+
+    void checkSettings() const
+    {
+        if (settings_.dpi < kMinPdfDpi || settings_.dpi > kMaxPdfDpi)
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::DpiRange)
+                .withNumbers(settings_.dpi, kMaxPdfDpi);
+        if (settings_.paper && !paperWithinLimits(*settings_.paper))
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::PaperRange)
+                .withSize(hundredths(settings_.paper->width), hundredths(settings_.paper->height));
+    }
+
+    void checkName() const
+    {
+        detail::checkOutputName(settings_.file.filename().string(), pdf_);
+        // Opening the folder tells a missing one from one that cannot be written to.
+        detail::Directory folder(folderOf(settings_.file));
+    }
+
+    /// Renaming the PDF over an entry replaces that entry: a page is lost when the entry is the
+    /// page's own or the file that a page's link leads to.
+    void checkPagesKept() const
+    {
+        const auto pdf = detail::fileId(settings_.file, false);
+        if (!pdf)
+            return;
+        for (std::size_t i = 0; i < plan_.pages.size(); ++i)
+            for (const bool followLinks : {false, true})
+                if (detail::fileId(plan_.pageFile(i), followLinks) == pdf)
+                    throw Error(ErrorKind::OutputIsPage, pdf_);
+    }
+
+    void checkSpreads()
+    {
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
+            const auto [left, right] = pageSizes(plan_.spreads[spread_], headers_);
+            if (!left || !right)
+                continue;
+            const SpreadSizes sizes{*left, *right};
+            const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
+            checkPlacement(sizes, geometry, placeSpread(geometry, settings_.dpi, settings_.paper),
+                           settings_.dpi, pdf_);
+        }
+    }
+
+    std::optional<std::size_t> spread() const
+    {
+        return spread_ < plan_.spreads.size() ? std::optional(spread_) : std::nullopt;
+    }
+
+private:
+    const Plan& plan_;
+    const PdfSettings& settings_;
+    const std::string pdf_;
+    std::size_t spread_;
+    detail::PageHeaders headers_{plan_};
+};
+
+PdfOutcome pdfOutcome(RunOutcome outcome)
+{
+    PdfOutcome result;
+    static_cast<RunOutcome&>(result) = std::move(outcome);
+    return result;
+}
+
+/// The pages of one spread, made ready by a worker.
+struct PreparedSpread {
+    std::array<detail::PdfImage, 2> images;
+    detail::PdfPageLayout layout;
+    double scale = 1;
+};
+
+/// One worker of a PDF run: it prepares the pages of spreads, and adds each spread's page to
+/// the document in its turn.
+class PdfWorker {
+public:
+    PdfWorker(const Plan& plan, const PdfSettings& settings, detail::PdfWriter& writer,
+              double& smallestScale, detail::Crew& crew)
+        : plan_(plan), settings_(settings), pdf_(settings.file.string()), writer_(writer),
+          smallestScale_(smallestScale), crew_(crew)
+    {
+    }
+
+    std::string fileOf(std::size_t) const { return pdf_; }
+
+    void make(std::size_t k)
+    {
+        const PlannedSpread& planned = plan_.spreads[k];
+        const PageSlot slots[2] = {planned.left, planned.right};
+        // Each page is a picture of its own: the two decode at once, and their rows are
+        // compressed as they become final, on any thread with nothing else to do.
+        std::array<std::optional<detail::PdfPagePreparation>, 2> pages;
+        for (std::size_t i = 0; i < 2; ++i)
+            if (slots[i] && !settings_.testPrint)
+                pages[i].emplace(prepared_.images[i], scratch_[i], pdf_);
+        crew_.run(4, [&](std::size_t task) {
+            auto& page = pages[task % 2];
+            if (page && task < 2)
+                page->decode(plan_.pageFile(*slots[task]));
+            else if (page)
+                page->compress(&crew_);
+        });
+        auto headerOf = [&](std::size_t page) {
+            for (int i = 0; i < 2 && !settings_.testPrint; ++i)
+                if (slots[i] == page)
+                    return detail::PageHeader{prepared_.images[i].width(),
+                                              prepared_.images[i].height()};
+            const auto file = plan_.pageFile(page);
+            detail::readFileBytes(file, headers_.leftBytes);
+            return detail::openPage(headers_.leftBytes, file.string(), headers_.leftRows)->header();
+        };
+        const auto [left, right] = pageSizes(planned, headerOf);
+        const SpreadSizes sizes{left, right};
+        const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
+        const auto placement = placeSpread(geometry, settings_.dpi, settings_.paper);
+        checkPlacement(sizes, geometry, placement, settings_.dpi, pdf_);
+        if (settings_.testPrint) {
+            const detail::PageHeader pageSizes[2] = {left, right};
+            crew_.run(2, [&](std::size_t i) {
+                detail::preparePlaceholderImage(pageSizes[i].width, pageSizes[i].height,
+                                                {slots[i] ? readingPosition(plan_, *slots[i]) : 0,
+                                                 planned.sheet, planned.side, plan_.direction},
+                                                *settings_.testPrint, prepared_.images[i],
+                                                scratch_[i], pdf_, &crew_);
+            });
+        }
+        const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};
+        prepared_.layout = layoutOf(sizes, geometry, placement, planned.rotation,
+                                    pictured[0] ? &prepared_.images[0] : nullptr,
+                                    pictured[1] ? &prepared_.images[1] : nullptr);
+        prepared_.scale = placement.scale;
+    }
+
+    /// Only the worker whose turn it is touches the document.
+    void finish(std::size_t)
+    {
+        writer_.addPage(prepared_.layout);
+        smallestScale_ = std::min(smallestScale_, prepared_.scale);
+    }
+
+private:
+    const Plan& plan_;
+    const PdfSettings& settings_;
+    const std::string pdf_;
+    detail::PdfWriter& writer_;
+    double& smallestScale_;
+    detail::Crew& crew_;
+    std::array<detail::PdfImageScratch, 2> scratch_;
+    PageScratch headers_;
+    PreparedSpread prepared_;
+};
+
+/// Whether preparing a spread keeps every thread busy: not when every page is a JPEG file, which
+/// goes in as its own bytes after a quick read, and each thread then takes spreads of its own.
+bool spreadUsesEveryThread(const Plan& plan, const PdfSettings& settings)
+{
+    return settings.testPrint ||
+           !std::all_of(plan.pages.begin(), plan.pages.end(), [](const std::string& page) {
+               return formatForName(page) == Format::Jpeg;
+           });
+}
+
+/// Makes every page, then writes the PDF and puts it in place.
+PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
+                        const std::atomic<bool>* cancel)
+{
+    if (auto refusedRun = pdfRefusal(plan, settings))
+        return pdfOutcome(std::move(*refusedRun));
+    if (plan.spreads.empty())
+        return {};
+    const std::string pdf = settings.file.string();
+    std::optional<detail::Directory> folder;
+    std::optional<detail::OutputFile> output;
+    try {
+        // Made first, so that a folder that cannot be written to stops the run at once.
+        folder.emplace(folderOf(settings.file));
+        output.emplace(*folder, settings.file.filename().string());
+    } catch (const Error& error) {
+        return pdfOutcome(detail::refused(error, std::nullopt, plan));
+    }
+    detail::PdfWriter writer(output->fd(), pdf);
+    detail::InTurn turns(plan, progress, cancel);
+    double smallestScale = 1;
+    const auto split = detail::splitFor(settings.workers, plan.spreads.size(),
+                                        spreadUsesEveryThread(plan, settings));
+    detail::Crew crew(split.threads);
+    detail::workInTurn(turns, split, crew,
+                       [&] { return PdfWorker(plan, settings, writer, smallestScale, crew); });
+    PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
+    // The pages are in the file, not in place: the PDF is, whole or not at all.
+    outcome.written = 0;
+    outcome.smallestScale = smallestScale;
+    if (outcome.end != RunEnd::Finished)
+        return outcome;
+    if (!writer.finish(cancel)) {
+        outcome.end = RunEnd::Cancelled;
+        return outcome;
+    }
+    output->commit();
+    outcome.written = plan.spreads.size();
+    return outcome;
+}
+
+} // namespace
+
+bool paperWithinLimits(const Paper& paper) noexcept
+{
+    return sideWithinLimits(pointsOf(paper.width)) && sideWithinLimits(pointsOf(paper.height));
+}
+
+std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settings) noexcept
+{
+    try {
+        PdfChecks checks(plan, settings);
+        try {
+            checks.checkSettings();
+            checks.checkName();
+            checks.checkPagesKept();
+            checks.checkSpreads();
+        } catch (const Error& error) {
+            return detail::refused(error, checks.spread(), plan);
+        }
+    } catch (const std::bad_alloc&) {
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
+    }
+    return std::nullopt;
+}
+
+PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
+                    const std::atomic<bool>* cancel) noexcept
+{
+    const std::string pdf = settings.file.string();
+    try {
+        return writeChecked(plan, settings, progress, cancel);
+    } catch (const Error& error) {
+        PdfOutcome outcome;
+        outcome.end = RunEnd::Failed;
+        outcome.failure = error;
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        PdfOutcome outcome;
+        outcome.end = RunEnd::Failed;
+        outcome.failure = Error(ErrorKind::WriteFailed, pdf, Cause::OutOfMemory);
+        return outcome;
+    }
+}
+
+} // namespace vornel

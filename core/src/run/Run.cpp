@@ -1,0 +1,225 @@
+// Run: every spread of a plan loaded, composed and written, in order, by several workers.
+
+#include "vornel/Run.h"
+
+#include "compose/Composer.h"
+#include "load/Decoder.h"
+#include "load/FileBytes.h"
+#include "run/InTurn.h"
+#include "vornel/Naming.h"
+#include "vornel/Placeholder.h"
+#include "vornel/Spread.h"
+#include "vornel/Writer.h"
+#include "write/OutputFile.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace vornel {
+namespace {
+
+std::string outputPath(const Plan& plan, const RunSettings& settings, std::size_t k)
+{
+    return (settings.destination / plan.spreads[k].outputName).string();
+}
+
+/// Throws Error naming spread k's output when a refusal check fails.
+class RefusalChecks {
+public:
+    RefusalChecks(const Plan& plan, const RunSettings& settings) : plan_(plan), settings_(settings)
+    {
+    }
+
+    void checkNames()
+    {
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_)
+            detail::checkOutputName(plan_.spreads[spread_].outputName,
+                                    plan_.spreads[spread_].outputName);
+    }
+
+    /// Renaming over an output entry replaces that entry: a page is lost when the entry is the
+    /// page's own or the file that a page's link leads to.
+    void checkPagesKept()
+    {
+        std::set<detail::FileId> pages;
+        for (std::size_t i = 0; i < plan_.pages.size(); ++i)
+            for (const bool followLinks : {false, true})
+                if (const auto id = detail::fileId(plan_.pageFile(i), followLinks))
+                    pages.insert(*id);
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
+            const auto output = outputPath(plan_, settings_, spread_);
+            if (const auto id = detail::fileId(output, false); id && pages.count(*id))
+                throw Error(ErrorKind::OutputIsPage, output);
+        }
+    }
+
+    void checkWidths()
+    {
+        if (settings_.gutter >= 0)
+            return;
+        for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
+            const auto [left, right] = pageSizes(plan_.spreads[spread_], headers_);
+            if (left && right)
+                spreadGeometry(left->width, left->height, right->width, right->height,
+                               settings_.gutter, outputPath(plan_, settings_, spread_));
+        }
+    }
+
+    std::optional<std::size_t> spread() const
+    {
+        return spread_ < plan_.spreads.size() ? std::optional(spread_) : std::nullopt;
+    }
+
+private:
+    const Plan& plan_;
+    const RunSettings& settings_;
+    std::size_t spread_ = 0;
+    detail::PageHeaders headers_{plan_};
+};
+
+/// One worker of an image run: it composes and encodes spreads into files that stay unnamed
+/// until their turn comes to be put in place.
+class RunWorker {
+public:
+    RunWorker(const Plan& plan, const RunSettings& settings, const detail::Directory& folder,
+              detail::Crew& crew)
+        : plan_(plan), settings_(settings), folder_(folder), crew_(crew)
+    {
+    }
+
+    std::string fileOf(std::size_t k) const { return outputPath(plan_, settings_, k); }
+
+    void make(std::size_t k)
+    {
+        output_.reset();
+        const std::string path = fileOf(k);
+        const PlannedSpread& planned = plan_.spreads[k];
+        const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
+        if (!format)
+            throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
+        if (settings_.testPrint || planned.rotation == 180)
+            composeThenEncode(k, *format, path);
+        else
+            encodeWhileDecoding(planned, *format, path);
+    }
+
+    void finish(std::size_t)
+    {
+        output_->commit();
+        output_.reset();
+    }
+
+private:
+    /// A test print's spread, or one turned halfway, is whole before it is encoded.
+    void composeThenEncode(std::size_t k, Format format, const std::string& path)
+    {
+        const PlannedSpread& planned = plan_.spreads[k];
+        if (settings_.testPrint)
+            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_, pages_,
+                              path);
+        else
+            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path, &crew_);
+        if (planned.rotation == 180)
+            turnHalfway(spread_);
+        output_.emplace(folder_, planned.outputName);
+        encodeSpread(spread_, format, output_->fd(), encoder_, path, &crew_);
+    }
+
+    /// The spread's top is encoded while its bottom still decodes: both pages' decoding is
+    /// taken before the encoding, whose tasks wait for the rows they read. A failure to decode
+    /// is the one reported, as an earlier task's.
+    void encodeWhileDecoding(const PlannedSpread& planned, Format format, const std::string& path)
+    {
+        ComposeProgress progress;
+        const auto pages = spreadFiles(planned);
+        detail::SpreadComposer composer(pages, settings_.gutter, spread_, pages_, path,
+                                        crew_.threads() > 1, &progress);
+        output_.emplace(folder_, planned.outputName);
+        crew_.run(3, [&](std::size_t task) {
+            if (task < 2)
+                composer.decode(task);
+            else
+                encodeSpread(spread_, format, output_->fd(), encoder_, path, &crew_, &progress);
+        });
+    }
+
+    SpreadFiles spreadFiles(const PlannedSpread& planned) const
+    {
+        auto file = [&](PageSlot slot) {
+            return slot ? std::optional(plan_.pageFile(*slot)) : std::nullopt;
+        };
+        return {file(planned.left), file(planned.right), plan_.pageFile(0)};
+    }
+
+    const Plan& plan_;
+    const RunSettings& settings_;
+    const detail::Directory& folder_;
+    detail::Crew& crew_;
+    SpreadBuffer spread_;
+    PageScratch pages_;
+    EncoderScratch encoder_;
+    /// The spread made and waiting for its turn; a spread whose turn never comes is discarded.
+    std::optional<detail::OutputFile> output_;
+};
+
+/// Whether the run writes PNG spreads, whose compression keeps every thread busy.
+bool writesPng(const Plan& plan, const RunSettings& settings)
+{
+    const auto format =
+        settings.format ? settings.format : formatForName(plan.spreads.front().outputName);
+    return format == Format::Png;
+}
+
+RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
+                      const std::atomic<bool>* cancel)
+{
+    if (auto refusedRun = refusal(plan, settings))
+        return std::move(*refusedRun);
+    if (plan.spreads.empty())
+        return {};
+    std::optional<detail::Directory> folder;
+    try {
+        folder.emplace(settings.destination);
+    } catch (const Error& error) {
+        return detail::refused(error, std::nullopt, plan);
+    }
+    const auto split =
+        detail::splitFor(settings.workers, plan.spreads.size(), writesPng(plan, settings));
+    detail::Crew crew(split.threads);
+    detail::InTurn turns(plan, progress, cancel);
+    detail::workInTurn(turns, split, crew,
+                       [&] { return RunWorker(plan, settings, *folder, crew); });
+    return turns.outcome(settings.destination.string());
+}
+
+} // namespace
+
+std::optional<RunOutcome> refusal(const Plan& plan, const RunSettings& settings) noexcept
+{
+    RefusalChecks checks(plan, settings);
+    try {
+        checks.checkNames();
+        checks.checkPagesKept();
+        checks.checkWidths();
+    } catch (const Error& error) {
+        return detail::refused(error, checks.spread(), plan);
+    } catch (const std::bad_alloc&) {
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
+    }
+    return std::nullopt;
+}
+
+RunOutcome runPlan(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
+                   const std::atomic<bool>* cancel) noexcept
+{
+    try {
+        return runChecked(plan, settings, progress, cancel);
+    } catch (const std::bad_alloc&) {
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
+    }
+}
+
+} // namespace vornel

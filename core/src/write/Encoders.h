@@ -1,0 +1,43 @@
+#pragma once
+
+// Write: the encoder of each format behind encodeSpread, and the memory they keep from spread
+// to spread.
+
+#include "vornel/Memory.h"
+#include "vornel/Spread.h"
+#include "vornel/Writer.h"
+#include "write/Deflate.h"
+#include "write/JpegChunks.h"
+#include "write/OutputFile.h"
+
+#include <string>
+
+namespace vornel {
+
+struct EncoderScratch::State {
+    detail::ZlibStream zlib;
+    ByteBuffer rows;
+    detail::JpegChunkPool jpegChunks;
+    ByteBuffer output;
+};
+
+namespace detail {
+
+class Crew;
+
+/// The spread as PNG; its rows are filtered in place.
+void encodePng(SpreadBuffer& spread, FdWriter& out, ZlibStream& zlib, const std::string& file,
+               Crew* crew, const ComposeProgress* rowsFrom);
+
+/// The spread as JPEG, in bands on the threads of crew.
+void encodeJpeg(const SpreadBuffer& spread, FdWriter& out, JpegChunkPool& chunks,
+                const std::string& file, Crew* crew, const ComposeProgress* rowsFrom);
+
+/// The spread as BMP, a row of rows at a time.
+void encodeBmp(const SpreadBuffer& spread, FdWriter& out, ByteBuffer& rows);
+
+/// The spread as TIFF into the open file fd.
+void encodeTiff(const SpreadBuffer& spread, int fd, const std::string& file);
+
+} // namespace detail
+} // namespace vornel

@@ -1,0 +1,187 @@
+// Write: a PDF written to its file as its pages come.
+
+#include "write/PdfWriter.h"
+
+#include "vornel/Error.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace vornel::detail {
+namespace {
+
+/// What each page adds to a PDF besides its pictures (its dictionaries, drawing operators and
+/// cross-reference entries take well under half of it).
+constexpr std::uint64_t kPageOverheadBytes = 4096;
+constexpr unsigned kCatalog = 1;
+constexpr unsigned kPageTree = 2;
+
+/// A number as PDF writes it: at most four decimals, no exponent, no trailing zeros.
+std::string number(double value)
+{
+    char text[64];
+    auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4).ptr;
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    std::string result(text, end);
+    return result == "-0" ? "0" : result;
+}
+
+std::string reference(unsigned object)
+{
+    return std::to_string(object) + " 0 R";
+}
+
+std::string rectangle(const PdfRect& r)
+{
+    return number(r.x) + ' ' + number(r.y) + ' ' + number(r.width) + ' ' + number(r.height) +
+           " re\n";
+}
+
+} // namespace
+
+PdfWriter::PdfWriter(int fd, std::string fileName)
+    : file_(std::move(fileName)), out_(fd, file_, buffer_)
+{
+    objects_.resize(kPageTree);
+    // The comment of bytes above 127 tells transfer programs that the file is binary.
+    put("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
+}
+
+unsigned PdfWriter::beginObject()
+{
+    objects_.push_back(0);
+    const auto object = unsigned(objects_.size());
+    beginObject(object);
+    return object;
+}
+
+void PdfWriter::beginObject(unsigned number)
+{
+    objects_[number - 1] = out_.size();
+    put(std::to_string(number) + " 0 obj\n");
+}
+
+/// A JPEG file goes in as its own bytes; Flate rows keep the Sub filter byte each row starts
+/// with, which the PNG predictors of the decode parameters read.
+unsigned PdfWriter::imageObject(const PdfImage& image)
+{
+    const unsigned object = beginObject();
+    std::string dictionary =
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width()) + " /Height " +
+        std::to_string(image.height()) + " /ColorSpace " +
+        (image.components() == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8";
+    if (image.encoding() == PdfEncoding::Jpeg)
+        dictionary += " /Filter /DCTDecode";
+    else
+        dictionary += " /Filter /FlateDecode /DecodeParms << /Predictor 11 /Colors 3"
+                      " /BitsPerComponent 8 /Columns " +
+                      std::to_string(image.width()) + " >>";
+    put(dictionary + " /Length " + std::to_string(image.streamSize()) + " >>\nstream\n");
+    for (const BytePiece& piece : image.stream())
+        put(piece);
+    put("\nendstream\nendobj\n");
+    return object;
+}
+
+unsigned PdfWriter::contentObject(const PdfPageLayout& layout)
+{
+    std::string content;
+    if (layout.turned)
+        content += "-1 0 0 -1 " + number(layout.width) + ' ' + number(layout.height) + " cm\n";
+    content += rectangle(layout.spread) + "W n\n";
+    std::size_t image = 0;
+    for (const PdfPlacedPage& placed : layout.pages) {
+        const PdfRect& where = placed.where;
+        if (placed.image)
+            content += "q " + number(where.width) + " 0 0 " + number(where.height) + ' ' +
+                       number(where.x) + ' ' + number(where.y) + " cm /X" +
+                       std::to_string(++image) + " Do Q\n";
+        else
+            content += "1 g " + rectangle(where) + "f\n";
+    }
+    const unsigned object = beginObject();
+    put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+        "endstream\nendobj\n");
+    return object;
+}
+
+void PdfWriter::addPage(const PdfPageLayout& layout)
+{
+    // What is written so far, this page's pictures, and a share of the rest for every page.
+    std::uint64_t bytes = out_.size() + kPageOverheadBytes * (pages_.size() + 1);
+    for (const PdfPlacedPage& placed : layout.pages)
+        if (placed.image)
+            bytes += placed.image->streamSize();
+    if (bytes > kMaxPdfBytes)
+        throw Error(ErrorKind::WriteFailed, file_, Cause::PdfSizeLimit)
+            .withNumbers(std::int64_t(kMaxPdfBytes));
+
+    std::vector<unsigned> images;
+    for (const PdfPlacedPage& placed : layout.pages)
+        if (placed.image)
+            images.push_back(imageObject(*placed.image));
+    const unsigned content = contentObject(layout);
+    std::string resources;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        resources += " /X" + std::to_string(i + 1) + ' ' + reference(images[i]);
+    pages_.push_back(beginObject());
+    put("<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " +
+        number(layout.width) + ' ' + number(layout.height) + "] /Resources << /XObject <<" +
+        resources + " >> >> /Contents " + reference(content) + " >>\nendobj\n");
+}
+
+bool PdfWriter::finish(const std::atomic<bool>* cancel)
+{
+    if (cancel && cancel->load())
+        return false;
+    std::string kids;
+    for (const unsigned page : pages_) {
+        if (!kids.empty())
+            kids += ' ';
+        kids += reference(page);
+    }
+    beginObject(kPageTree);
+    put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
+        " >>\nendobj\n");
+    beginObject(kCatalog);
+    put("<< /Type /Catalog /Pages " + reference(kPageTree) +
+        " /ViewerPreferences << /PrintScaling /None >> >>\nendobj\n");
+
+    const std::uint64_t table = out_.size();
+    put("xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n");
+    for (const std::uint64_t start : objects_) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                      static_cast<unsigned long long>(start));
+        put(entry);
+    }
+    put("trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " +
+        reference(kCatalog) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
+    if (failure_)
+        throw *failure_;
+    out_.flush();
+    // A cancel that comes while the last bytes are written still stops the PDF being put in
+    // place: a run interrupted before it is done writes nothing.
+    return !(cancel && cancel->load());
+}
+
+void PdfWriter::put(std::span<const std::uint8_t> bytes)
+{
+    if (failure_)
+        return;
+    try {
+        out_.put(bytes.data(), bytes.size());
+    } catch (const Error& error) {
+        failure_ = error;
+    }
+}
+
+void PdfWriter::put(std::string_view text)
+{
+    put(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+} // namespace vornel::detail
