@@ -112,20 +112,20 @@ Plan planOf(const cli::Options& options, std::vector<std::string> pages)
                     options.print);
 }
 
+/// "1 page", "2 pages": a count and its noun, singular for one.
+std::string countOf(std::size_t count, const std::string& noun)
+{
+    return std::to_string(count) + ' ' + noun + (count == 1 ? "" : "s");
+}
+
 /// "30 pages + 2 blank pages at 30, 31".
 std::string blankNote(const Plan& plan)
 {
-    std::string note = std::to_string(plan.pages.size()) + " pages + " +
-                       std::to_string(plan.blanks.size()) +
-                       (plan.blanks.size() == 1 ? " blank page at " : " blank pages at ");
+    std::string note = countOf(plan.pages.size(), "page") + " + " +
+                       countOf(plan.blanks.size(), "blank page") + " at ";
     for (std::size_t i = 0; i < plan.blanks.size(); ++i)
         note += (i ? ", " : "") + std::to_string(plan.blanks[i]);
     return note;
-}
-
-std::string spreadCount(std::size_t count)
-{
-    return std::to_string(count) + (count == 1 ? " spread" : " spreads");
 }
 
 /// An output name or path that would replace a page fails a check of the whole run and is told
@@ -176,7 +176,7 @@ int report(const RunOutcome& outcome, const Plan& plan, const cli::Options& opti
     switch (outcome.end) {
     case RunEnd::Finished:
         if (!options.quiet)
-            std::cerr << "vornel-impose: wrote " << spreadCount(outcome.written) << " to "
+            std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to "
                       << options.destination.string() << '\n';
         return cli::kExitSuccess;
     case RunEnd::Refused:
@@ -212,7 +212,7 @@ int reportPdf(const PdfOutcome& outcome, const cli::Options& options)
                 std::cerr << "vornel-impose: the spreads are scaled to "
                           << percentText(outcome.smallestScale) << " % to fit "
                           << options.paperName << '\n';
-            std::cerr << "vornel-impose: wrote " << spreadCount(outcome.written) << " to " << pdf
+            std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to " << pdf
                       << '\n';
         }
         return cli::kExitSuccess;
@@ -266,7 +266,7 @@ int impose(const cli::Options& options)
     if (pages.empty())
         return fail("no page images (.png .jpg .bmp .tif .tiff) in " + options.source.string());
     if (options.print.padding == Padding::None && !pageCountFits(options.binding, pages.size()))
-        return fail(std::to_string(pages.size()) + " pages: " + bindingName(options.binding) +
+        return fail(countOf(pages.size(), "page") + ": " + bindingName(options.binding) +
                     " needs a multiple of " + (pageCountFits(options.binding, 2) ? "2" : "4") +
                     " pages");
     const Plan plan = planOf(options, std::move(pages));

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.makeFolder("dst");
                   },
                   {"--binding=four-panel", "src", "dst"},
-                  "1 pages: the four-panel layout needs a multiple of 2 pages"},
+                  "1 page: the four-panel layout needs a multiple of 2 pages"},
         CheckCase{"NoDestination",
                   [](const Sandbox& s) { copyPages(s, "src", 8); },
                   {"src", "nowhere"},
