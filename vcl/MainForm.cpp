@@ -175,6 +175,9 @@ TForm1::TForm1(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(di
     ui_.Edit_Nodo->setValidator(new DigitsValidator(ui_.Edit_Nodo));
     ui_.Edit_Keta->setValidator(new DigitsValidator(ui_.Edit_Keta));
     connectHandlers();
+    // The desktop opens a window with the focus on the first control of its tab order; left to
+    // itself, Qt would give it to the first control that the design creates, the close button.
+    ui_.Button1->setFocus(Qt::OtherFocusReason);
     FormCreate();
 }
 

@@ -213,6 +213,30 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
+    void opensWithTheFocusOnTheFirstControlOfItsTabOrder_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    void opensWithTheFocusOnTheFirstControlOfItsTabOrder()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>(form_.get(), "Button1"));
+        QSignalSpy closeClicked(control<QPushButton>(form_.get(), "Button4"),
+                                &QPushButton::clicked);
+
+        // Pressed on the window, the key goes where the focus is, as a user's key does.
+        QTest::keyClick(form_->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QCOMPARE(dialogs_.captions, std::vector<QString>({QStringLiteral("元フォルダの選択")}));
+        QCOMPARE(closeClicked.count(), 0);
+        QVERIFY(form_->isVisible());
+    }
+
     void everyEditAndListIsLabelled_data()
     {
         QTest::addColumn<QString>("label");

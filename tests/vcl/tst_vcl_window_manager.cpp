@@ -80,6 +80,14 @@ public:
 
     xcb_window_t root() const { return root_; }
 
+    /// The window that the server sends the keyboard's keys to.
+    xcb_window_t inputFocus() const
+    {
+        const auto reply = owned(xcb_get_input_focus_reply(
+            connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
+        return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+    }
+
     QRect screen() const { return geometry(root_); }
 
     /// The bytes of the property, or nothing when the window does not have it.
@@ -215,6 +223,21 @@ private slots:
         QFETCH(QByteArray, name);
         const std::optional<QByteArray> title = x_.property(window_, name);
         QVERIFY2(!title || title->isEmpty(), title ? title->constData() : "");
+    }
+
+    void enterRightAfterTheStartPressesTheFirstControl()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(x_.inputFocus(), window_, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->isActiveWindow(), kWait);
+        QCOMPARE(QApplication::focusWidget(), control<QWidget>(form_.get(), "Button1"));
+
+        // A key of the server's own keyboard, sent where the window manager put the focus.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("key"), QStringLiteral("Return")}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.captions.empty() || !form_->isVisible(), kWait);
+        QCOMPARE(dialogs_.captions, std::vector<QString>({QStringLiteral("元フォルダの選択")}));
+        QVERIFY(form_->isVisible());
     }
 
     void windowLooksRightOnTheDesktop()
