@@ -13,7 +13,7 @@ enum class MessageContext {
     PagesNotFours,    ///< saddle or side stitch with a page count that is no multiple of 4
     RunRefused,       ///< settings that would make the run unsafe or impossible
     ConfirmJoin,      ///< the question before a run
-    OutputFailed,     ///< a run that failed at a spread, or that had no names to write
+    OutputFailed,     ///< a run that failed at a spread
     Finished,         ///< a run that wrote every spread
     StyleUnavailable, ///< the window style could not be set
     UncaughtError,    ///< an error that no handler caught

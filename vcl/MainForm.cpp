@@ -499,7 +499,7 @@ void TForm1::GetList_A()
         setItems(ui_.List_A, names_);
     } catch (const vornel::Error& error) {
         // A digit count being typed may pass through a value that makes no names; the reason
-        // stands in the status bar, and a run fails for want of names until they can be made.
+        // stands in the status bar, and a run is refused with it until names can be made.
         namingProblem_ = error;
     }
     updateStatusNote();
@@ -616,13 +616,17 @@ std::optional<vornel::RunSettings> TForm1::prepareRun()
         refuse(error);
         return std::nullopt;
     }
+    // A digit count that makes no names: the same reason as the status bar gives.
+    if (namingProblem_) {
+        refuse(*namingProblem_);
+        return std::nullopt;
+    }
     try {
         plan_ = vornel::makePlan(toPath(ui_.Edit_Moto->text()), pages_, names_,
                                  bindingOf(ui_.Cmb_Shu->currentIndex()), direction);
     } catch (const vornel::Error& error) {
-        // No output name for every spread: a digit count that makes no names leaves none.
         plan_.reset();
-        showFailure(ja::errorText(error));
+        refuse(error);
         return std::nullopt;
     }
     if (const std::optional<vornel::RunOutcome> refused = vornel::refusal(*plan_, settings)) {

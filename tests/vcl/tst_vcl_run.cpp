@@ -370,16 +370,27 @@ private slots:
         QCOMPARE(filesIn(destination_->path()), written);
     }
 
-    void pagesWithoutOutputNamesFailCleanly_data()
+    void aDigitCountThatMakesNoNamesIsRefused_data()
     {
         QTest::addColumn<QString>("digits");
-        QTest::newRow("above the largest digit count") << "65";
-        QTest::newRow("beyond 32 bits") << "99999999999";
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("above the largest digit count")
+            << "65" << QStringLiteral("ゼロ埋め桁数は64以下にしてください") << QStringList();
+        QTest::newRow("beyond 32 bits")
+            << "99999999999" << QStringLiteral("'99999999999' は整数ではありません")
+            << QStringList();
+        const QString zeros(63, QLatin1Char('0'));
+        QTest::newRow("the largest digit count")
+            << "64" << QString() << QStringList({zeros + "1a.png", zeros + "1b.png"});
+        QTest::newRow("a short one") << "2" << QString() << QStringList({"01a.png", "01b.png"});
     }
 
-    void pagesWithoutOutputNamesFailCleanly()
+    void aDigitCountThatMakesNoNamesIsRefused()
     {
         QFETCH(QString, digits);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, written);
         writePages(source_->path(), 4);
         prepare(0, 0);
         control<QCheckBox>(form_.get(), "Box_Zero")->click();
@@ -388,25 +399,28 @@ private slots:
         keta->selectAll();
         QGuiApplication::clipboard()->setText(digits);
         QTest::keyClick(keta, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(control<QListWidget>(form_.get(), "List_B")->count(), 4);
-        QCOMPARE(control<QListWidget>(form_.get(), "List_A")->count(), 0);
+        QCOMPARE(keta->text(), digits);
+        QCOMPARE(control<QListWidget>(form_.get(), "List_A")->count(), reason.isEmpty() ? 2 : 0);
+        if (!reason.isEmpty())
+            QCOMPARE(form_->panelText(1), reason);
 
         dialogs_.answers.push_back(MessageAnswer::Yes);
         clickJoin();
-        QCOMPARE(dialogs_.messages.size(), std::size_t(1));
-        QCOMPARE(dialogs_.messages[0].context, MessageContext::OutputFailed);
-        QCOMPARE(dialogs_.messages[0].kind, MessageKind::Error);
-        QCOMPARE(dialogs_.messages[0].text,
-                 QStringLiteral("出力に失敗しました\n出力ファイル名の数が見開きの数と合いません"
-                                "（出力ファイル名が 0 個、見開きが 2 個です）"));
-        expectUntouchedWindow();
-
-        dialogs_.reset();
-        keta->selectAll();
-        typeInto(keta, QStringLiteral("2"));
-        runToTheEnd();
-        QVERIFY(dialogs_.shown(MessageContext::Finished));
-        QCOMPARE(filesIn(destination_->path()), QStringList({"01a.png", "01b.png"}));
+        if (reason.isEmpty()) {
+            waitForTheEnd();
+            QVERIFY(dialogs_.shown(MessageContext::Finished));
+        } else {
+            // Refused before the question, as every run that cannot go ahead is.
+            QCOMPARE(dialogs_.messages.size(), std::size_t(1));
+            QCOMPARE(dialogs_.messages[0].context, MessageContext::RunRefused);
+            QCOMPARE(dialogs_.messages[0].kind, MessageKind::Error);
+            QCOMPARE(dialogs_.messages[0].text, reason);
+            QCOMPARE(dialogs_.messages[0].buttons, MessageButtons::Ok);
+            expectUntouchedWindow();
+            QCOMPARE(form_->panelText(1), reason);
+        }
+        QVERIFY(!dialogs_.shown(MessageContext::OutputFailed));
+        QCOMPARE(filesIn(destination_->path()), written);
     }
 
     void unsafeRunsAreRefusedBeforeAnythingIsWritten_data()
