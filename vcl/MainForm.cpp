@@ -370,9 +370,10 @@ void TForm1::Panel1Resize()
     const int height = std::max(0, ui_.Panel1->height() - kListsOffset);
     ui_.List_B->resize(ui_.List_B->width(), height);
     ui_.List_A->resize(ui_.List_A->width(), height);
-    // Out of sight, the lists and their captions leave no slivers and take no focus.
-    for (QWidget* child : ui_.Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->setVisible(height > 0);
+    // Lists with no room leave no slivers and take no focus; their captions stay, cut only by
+    // the panel's edge, and tell the user what enlarging the window uncovers.
+    for (QWidget* list : std::initializer_list<QWidget*>{ui_.List_B, ui_.List_A})
+        list->setVisible(height > 0);
 }
 
 void TForm1::Button1Click()

@@ -116,6 +116,47 @@ private slots:
         QCOMPARE(status.width() - progress.right() - 1, 20);
     }
 
+    void listCaptionsStayWhereThePanelShowsThem_data()
+    {
+        // The panel's height, or 0 for the height it has when the window opens.
+        QTest::addColumn<int>("panelHeight");
+        QTest::newRow("the starting height") << 0;
+        QTest::newRow("the captions whole, no room for the lists") << 20;
+        QTest::newRow("one pixel short of room for the lists") << 30;
+        QTest::newRow("the lists one pixel high") << 31;
+        QTest::newRow("as designed") << 151;
+        QTest::newRow("enlarged") << 400;
+    }
+
+    void listCaptionsStayWhereThePanelShowsThem()
+    {
+        QFETCH(int, panelHeight);
+        const QWidget* panel = control<QWidget>(form_.get(), "Panel1");
+        const int startingHeight = panel->height();
+        const auto expectPanelOf = [&](int height) {
+            QCOMPARE(panel->height(), height);
+            for (const char* name : {"Label4", "Label6", "Label5"}) {
+                const auto* caption = control<QLabel>(form_.get(), name);
+                QVERIFY2(caption->isVisible(), name);
+                QVERIFY2(!caption->visibleRegion().isEmpty(), name);
+            }
+            const int listHeight = height - 30;
+            for (const char* name : {"List_B", "List_A"}) {
+                const auto* list = control<QListWidget>(form_.get(), name);
+                QVERIFY2(list->isVisible() == (listHeight > 0), name);
+                if (listHeight > 0)
+                    QCOMPARE(list->height(), listHeight);
+            }
+        };
+        QVERIFY(startingHeight > 0);
+        const QSize start = form_->size();
+        if (panelHeight > 0)
+            form_->resize(start + QSize(0, panelHeight - startingHeight));
+        expectPanelOf(panelHeight > 0 ? panelHeight : startingHeight);
+        form_->resize(start);
+        expectPanelOf(startingHeight);
+    }
+
     void controlsDrawTheDesignFonts_data()
     {
         QTest::addColumn<QStringList>("controls");
