@@ -225,6 +225,11 @@ void TForm1::openPrintPreparation()
 {
     if (!canPrepareToPrint())
         return;
+    // A digit count that makes no names: the same reason as the status bar gives.
+    if (namingProblem_) {
+        refuse(*namingProblem_);
+        return;
+    }
     ::openPrintPreparation(*this, booklet(), dialogs_.printDialogs());
 }
 

@@ -8,6 +8,7 @@
 #include "PrintFromWindow.h"
 #include "SheetView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -82,6 +83,33 @@ private slots:
         QVERIFY(!openedDialog(form_.get()));
         QTRY_VERIFY_WITH_TIMEOUT(dialogs_.shown(MessageContext::Finished), 60000);
         QVERIFY(pressCtrlP(form_.get()));
+    }
+
+    void notWithADigitCountThatMakesNoNames_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("above the largest digit count")
+            << "65" << QStringLiteral("ゼロ埋め桁数は64以下にしてください");
+        QTest::newRow("beyond 32 bits")
+            << "99999999999" << QStringLiteral("'99999999999' は整数ではありません");
+    }
+
+    void notWithADigitCountThatMakesNoNames()
+    {
+        QFETCH(QString, digits);
+        QFETCH(QString, reason);
+        listPages(8);
+        control<QCheckBox>(form_.get(), "Box_Zero")->click();
+        control<QLineEdit>(form_.get(), "Edit_Keta")->setText(digits);
+        QCOMPARE(form_->panelText(1), reason);
+
+        form_->openPrintPreparation();
+        QVERIFY(!openedDialog(form_.get()));
+        QCOMPARE(dialogs_.messages.size(), std::size_t(1));
+        QCOMPARE(dialogs_.messages[0].context, MessageContext::RunRefused);
+        QCOMPARE(dialogs_.messages[0].kind, MessageKind::Error);
+        QCOMPARE(dialogs_.messages[0].text, reason);
     }
 
     void showsTheWindowsBooklet()
