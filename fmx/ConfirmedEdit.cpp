@@ -21,7 +21,11 @@ void ConfirmedEdit::keyPressEvent(QKeyEvent* event)
 void ConfirmedEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    confirm();
+    // A menu or another window takes the focus only for a while: the user has not left the
+    // edit, and the focus comes back to it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        confirm();
 }
 
 void ConfirmedEdit::confirm()

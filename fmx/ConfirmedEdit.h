@@ -3,7 +3,8 @@
 #include <QLineEdit>
 
 /// A one-line edit whose Change fires when code sets a different text, and after typing only
-/// when the user confirms the text: by pressing Enter or by leaving the edit.
+/// when the user confirms the text: by pressing Enter or by leaving the edit for another control
+/// of its window. A menu or another window taking the focus for a while confirms nothing.
 class ConfirmedEdit : public QLineEdit {
     Q_OBJECT
 

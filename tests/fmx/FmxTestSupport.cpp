@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -83,6 +84,26 @@ void pickItem(QComboBox* box, int index)
 void clickBox(QCheckBox* box)
 {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+QMenu* openContextMenu(QWidget* widget)
+{
+    // Through the window, which turns the right button into the context menu request.
+    const QPoint at(8, widget->height() / 2);
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::RightButton, {},
+                      widget->mapTo(widget->window(), at));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+bool visitAnotherWindow(QWidget* widget)
+{
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other))
+        return false;
+    widget->window()->activateWindow();
+    return QTest::qWaitForWindowActive(widget->window());
 }
 
 void turnWheel(QComboBox* box)

@@ -18,6 +18,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 
 /// A stand-in for the dialogs: records every box shown and answers as scripted.
 class ScriptedDialogs final : public Dialogs {
@@ -70,6 +71,12 @@ void confirmText(QLineEdit* edit, const QString& text);
 void pickItem(QComboBox* box, int index);
 /// Clicks a check box.
 void clickBox(QCheckBox* box);
+/// Right-clicks a widget as the desktop delivers the click, through its window; returns the
+/// menu that opened, or nullptr.
+QMenu* openContextMenu(QWidget* widget);
+/// Activates a window of its own, then the window of widget again; returns whether both took
+/// the activation.
+bool visitAnotherWindow(QWidget* widget);
 /// Turns the mouse wheel one notch down over a combo box: it changes without taking the focus
 /// from the control that has it.
 void turnWheel(QComboBox* box);

@@ -5,14 +5,22 @@
 
 #include <vornel/Naming.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+/// How the user confirms a typed text.
+enum class Confirmation { Enter, Tab, Backtab, ClickElsewhere, FocusMoved };
+/// What takes the focus from an edit for a while without leaving it for another control.
+enum class Interruption { OwnMenu, AnotherWindow };
 
 QStringList items(const QListWidget* list)
 {
@@ -31,7 +39,43 @@ void touch(const QDir& folder, const QStringList& names)
     }
 }
 
+void confirmBy(Confirmation confirmation, QLineEdit* edit, QWidget* elsewhere)
+{
+    switch (confirmation) {
+    case Confirmation::Enter:
+        QTest::keyClick(edit, Qt::Key_Return);
+        break;
+    case Confirmation::Tab:
+        QTest::keyClick(edit, Qt::Key_Tab);
+        break;
+    case Confirmation::Backtab:
+        QTest::keyClick(edit, Qt::Key_Tab, Qt::ShiftModifier);
+        break;
+    case Confirmation::ClickElsewhere:
+        QTest::mouseClick(elsewhere, Qt::LeftButton);
+        break;
+    case Confirmation::FocusMoved:
+        elsewhere->setFocus();
+        break;
+    }
+}
+
+/// Interrupts the typing in edit and comes back to it; returns whether the focus is back.
+bool interrupt(Interruption interruption, QLineEdit* edit)
+{
+    if (interruption == Interruption::AnotherWindow)
+        return visitAnotherWindow(edit) && edit->hasFocus();
+    QMenu* menu = openContextMenu(edit);
+    if (!menu)
+        return false;
+    QTest::keyClick(menu, Qt::Key_Escape);
+    return !QApplication::activePopupWidget() && edit->hasFocus();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Confirmation)
+Q_DECLARE_METATYPE(Interruption)
 
 class TestPageList : public QObject {
     Q_OBJECT
@@ -44,6 +88,8 @@ private slots:
     void listsPageImages();
     void typingFiresOnlyWhenConfirmed_data();
     void typingFiresOnlyWhenConfirmed();
+    void interruptionsLeaveTypedTextUnconfirmed_data();
+    void interruptionsLeaveTypedTextUnconfirmed();
     void growsStepByStep_data();
     void growsStepByStep();
     void shrinksWhenFolderGoes();
@@ -135,26 +181,88 @@ void TestPageList::listsPageImages()
 
 void TestPageList::typingFiresOnlyWhenConfirmed_data()
 {
-    QTest::addColumn<bool>("byEnter");
-    QTest::newRow("Enter") << true;
-    QTest::newRow("leaving the edit") << false;
+    QTest::addColumn<Confirmation>("confirmation");
+    QTest::newRow("Enter") << Confirmation::Enter;
+    QTest::newRow("Tab to the next control") << Confirmation::Tab;
+    QTest::newRow("Shift+Tab to the one before") << Confirmation::Backtab;
+    QTest::newRow("a click on another control") << Confirmation::ClickElsewhere;
+    QTest::newRow("another control takes the focus") << Confirmation::FocusMoved;
 }
 
 void TestPageList::typingFiresOnlyWhenConfirmed()
 {
-    QFETCH(bool, byEnter);
+    QFETCH(Confirmation, confirmation);
     touch(QDir(folder_->path()), {"1.png", "2.png"});
     auto* edit = t_.control<QLineEdit>("Edit_I");
 
     typeText(edit, folder_->path());
     QCOMPARE(listB()->count(), 0);
 
-    if (byEnter)
-        QTest::keyClick(edit, Qt::Key_Return);
-    else
-        t_.control<QLineEdit>("Edit_O")->setFocus();
+    confirmBy(confirmation, edit, t_.control<QWidget>("Edit_O"));
     QCOMPARE(listB()->count(), 2);
     QCOMPARE(items(listA()), QStringList{"1a.png"});
+}
+
+void TestPageList::interruptionsLeaveTypedTextUnconfirmed_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Interruption>("interruption");
+    QTest::addColumn<Confirmation>("confirmation");
+    QTest::addColumn<int>("heightAfter");
+    QTest::addColumn<bool>("paddingAfter");
+    // A half-typed source path names no folder: confirmed, it shrinks the grown window.
+    const QString path = QStringLiteral("Edit_I");
+    const QString halfPath = QStringLiteral("<folder>/pag");
+    QTest::newRow("path, its menu, then Tab")
+        << path << halfPath << Interruption::OwnMenu << Confirmation::Tab << 480 << false;
+    QTest::newRow("path, its menu, then Enter")
+        << path << halfPath << Interruption::OwnMenu << Confirmation::Enter << 480 << false;
+    QTest::newRow("path, another window, then a click elsewhere")
+        << path << halfPath << Interruption::AnotherWindow << Confirmation::ClickElsewhere << 480
+        << false;
+    // A digit count other than 0 turns zero padding on once it is confirmed.
+    const QString digits = QStringLiteral("Edit_Keta");
+    QTest::newRow("digit count, its menu, then a click elsewhere")
+        << digits << QStringLiteral("3") << Interruption::OwnMenu << Confirmation::ClickElsewhere
+        << 720 << true;
+    QTest::newRow("digit count, its menu, then Shift+Tab")
+        << digits << QStringLiteral("3") << Interruption::OwnMenu << Confirmation::Backtab << 720
+        << true;
+    QTest::newRow("digit count, another window, then Tab")
+        << digits << QStringLiteral("3") << Interruption::AnotherWindow << Confirmation::Tab << 720
+        << true;
+}
+
+void TestPageList::interruptionsLeaveTypedTextUnconfirmed()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(Interruption, interruption);
+    QFETCH(Confirmation, confirmation);
+    QFETCH(int, heightAfter);
+    QFETCH(bool, paddingAfter);
+    openFolder(8);
+    const int grown = t_.form->height();
+    QCOMPARE(t_.form->windowHeight(), 720);
+    auto* input = t_.control<ConfirmedEdit>(qPrintable(edit));
+    auto* padding = t_.control<QCheckBox>("Box_Zero");
+    QSignalSpy changes(input, &ConfirmedEdit::Change);
+    typeText(input, typed.replace(QLatin1String("<folder>"), folder_->path()));
+
+    QVERIFY(interrupt(interruption, input));
+
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(t_.form->height(), grown);
+    QCOMPARE(t_.form->windowHeight(), 720);
+    QVERIFY(t_.control<QWidget>("Btn_Opt")->isVisible());
+    QVERIFY(!padding->isChecked());
+    QCOMPARE(listA()->item(0)->text(), QStringLiteral("1a.png"));
+
+    confirmBy(confirmation, input, t_.control<QWidget>("Edit_O"));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(t_.form->windowHeight(), heightAfter);
+    QCOMPARE(padding->isChecked(), paddingAfter);
 }
 
 void TestPageList::growsStepByStep_data()
