@@ -120,13 +120,7 @@ TForm_Main::TForm_Main(Dialogs& dialogs, QWidget* parent)
     placeAtScreenCentre();
 }
 
-TForm_Main::~TForm_Main()
-{
-    // A window destroyed while shown hides on the way, which confirms a typed text; no handler
-    // may run on what is left of the window by then.
-    for (ConfirmedEdit* edit : findChildren<ConfirmedEdit*>())
-        edit->disconnect(this);
-}
+TForm_Main::~TForm_Main() = default;
 
 template <typename Handler> auto TForm_Main::guarded(Handler handler)
 {
