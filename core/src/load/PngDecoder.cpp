@@ -7,20 +7,22 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace vornel::detail {
 namespace {
 
-constexpr png_alloc_size_t kMaxAncillaryChunkBytes = 8u << 20;
-constexpr png_uint_32 kMaxCachedChunks = 1000;
-
-/// What libpng reads from and where it leaves its error text.
+/// What libpng reads from, what it has read of the page, and where it leaves its error text.
 struct PngSource {
     std::span<const std::uint8_t> bytes;
     std::size_t position = 0;
+    png_const_infop info = nullptr;
+    /// Whether every chunk before the image data has been read.
+    bool imageDataReached = false;
     char message[256] = {};
 };
 
@@ -40,7 +42,40 @@ void storeError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void ignoreWarning(png_structp, png_const_charp) {}
+constexpr png_uint_32 chunkType(const char (&name)[5])
+{
+    return png_uint_32(name[0]) << 24 | png_uint_32(name[1]) << 16 | png_uint_32(name[2]) << 8 |
+           png_uint_32(name[3]);
+}
+
+/// Whether a warning of libpng's, or an error it counts as benign, about the chunk it is
+/// reading leaves every pixel as the file means it. Vornel applies no colour management, so
+/// libpng skips every ancillary chunk but the transparency unread: one whose CRC is wrong, or
+/// that is too long, changes no pixel. Nor does a palette in a grey or truecolour picture,
+/// which only suggests colours. A transparency chunk that libpng cannot apply (of the wrong
+/// length, with more entries than the palette, a second one, one before the palette, one whose
+/// CRC is wrong) would leave transparent pixels opaque, so it refuses the page, unless the
+/// picture has an alpha channel, which readers use instead, or the chunk follows the image
+/// data, where none applies it. A warning about any other chunk is about the picture itself:
+/// its header, the palette of a palette picture, the image data (a wrong check value, more
+/// data than the rows take) or the end.
+bool leavesPixelsAsMeant(png_const_structrp png, const PngSource& source)
+{
+    const png_uint_32 chunk = png_get_io_chunk_type(png);
+    const png_byte colorType = png_get_color_type(png, source.info);
+    if (chunk == chunkType("PLTE"))
+        return colorType != PNG_COLOR_TYPE_PALETTE;
+    if (chunk == chunkType("tRNS"))
+        return source.imageDataReached || (colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    // Ancillary: the type's first letter is in lower case.
+    return (chunk >> 29 & 1) != 0;
+}
+
+void judgeWarning(png_structp png, png_const_charp message)
+{
+    if (!leavesPixelsAsMeant(png, *static_cast<const PngSource*>(png_get_error_ptr(png))))
+        storeError(png, message);
+}
 
 /// libpng's read and info structures, destroyed together.
 struct PngHandles {
@@ -165,11 +200,13 @@ private:
     {
         handles_.reset();
         source_.position = 0;
+        source_.imageDataReached = false;
         handles_.png =
-            png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, storeError, ignoreWarning);
+            png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, storeError, judgeWarning);
         png_ = handles_.png;
         if (png_)
             info_ = handles_.info = png_create_info_struct(png_);
+        source_.info = info_;
         if (!png_ || !info_)
             throw Error(ErrorKind::PageInvalid, file_, Cause::OutOfMemory);
         if (!readHeader())
@@ -182,18 +219,23 @@ private:
             return false;
         png_set_read_fn(png_, &source_, readBytes);
         png_set_user_limits(png_, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
-        png_set_chunk_cache_max(png_, kMaxCachedChunks);
-        png_set_chunk_malloc_max(png_, kMaxAncillaryChunkBytes);
-        png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-        png_set_benign_errors(png_, 0);
+        // Only the header, the palette, the transparency and the image data are read; every
+        // other chunk is skipped in small pieces, never held whole, so none needs a size limit.
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+        png_set_chunk_malloc_max(png_, 0);
+        // libpng's benign errors and an ancillary chunk's CRC come as warnings, for
+        // judgeWarning to decide on; a critical chunk's CRC is an error.
+        png_set_benign_errors(png_, 1);
+        png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
         png_read_info(png_, info_);
+        source_.imageDataReached = true;
         width_ = png_get_image_width(png_, info_);
         height_ = png_get_image_height(png_, info_);
         return true;
     }
 
     /// The common forms: 8-bit grey or RGB, with or without alpha, no transparent colour, not
-    /// interlaced. libpng has checked every chunk before the image data.
+    /// interlaced. libpng has judged every chunk before the image data.
     bool fastPathFits() const
     {
         const auto type = png_get_color_type(png_, info_);
@@ -313,9 +355,17 @@ private:
     {
         if (setjmp(png_jmpbuf(png_)))
             return false;
-        png_set_expand(png_);
-        png_set_scale_16(png_);
-        png_set_gray_to_rgb(png_);
+        palette_ = png_get_color_type(png_, info_) == PNG_COLOR_TYPE_PALETTE;
+        if (palette_) {
+            // libpng would give a pixel whose index lies beyond the palette the colour black:
+            // the indices, one a byte, are checked here as the palette is applied.
+            png_set_packing(png_);
+            readPalette();
+        } else {
+            png_set_expand(png_);
+            png_set_scale_16(png_);
+            png_set_gray_to_rgb(png_);
+        }
         interlaced_ = png_set_interlace_handling(png_) > 1;
         png_read_update_info(png_, info_);
         channels_ = png_get_channels(png_, info_);
@@ -332,14 +382,53 @@ private:
                 for (png_uint_32 y = 0; y < height_; ++y)
                     png_read_row(png_, rows_.data() + y * rowBytes, nullptr);
             for (png_uint_32 y = 0; y < height_; ++y)
-                sink(int(y), toRgb(rows_.data() + y * rowBytes, channels_, rgb));
+                if (!deliver(sink, y, rows_.data() + y * rowBytes, rgb))
+                    return false;
         } else {
             for (png_uint_32 y = 0; y < height_; ++y) {
                 png_read_row(png_, rows_.data(), nullptr);
-                sink(int(y), toRgb(rows_.data(), channels_, rgb));
+                if (!deliver(sink, y, rows_.data(), rgb))
+                    return false;
             }
         }
         png_read_end(png_, nullptr);
+        return true;
+    }
+
+    /// The palette's colours laid over white by their transparency.
+    void readPalette()
+    {
+        png_colorp colors = nullptr;
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        png_get_PLTE(png_, info_, &colors, &paletteSize_);
+        png_get_tRNS(png_, info_, &alpha, &alphaCount, nullptr);
+        for (int i = 0; i < paletteSize_; ++i) {
+            const unsigned a = i < alphaCount ? alpha[i] : 255u;
+            paletteRgb_[3 * i] = overWhite(colors[i].red, a);
+            paletteRgb_[3 * i + 1] = overWhite(colors[i].green, a);
+            paletteRgb_[3 * i + 2] = overWhite(colors[i].blue, a);
+        }
+    }
+
+    /// Gives row y to the sink as RGB; false, with the reason in the message, for a pixel whose
+    /// palette index lies beyond the palette.
+    bool deliver(const RowSink& sink, png_uint_32 y, const std::uint8_t* row, std::uint8_t* rgb)
+    {
+        if (!palette_) {
+            sink(int(y), toRgb(row, channels_, rgb));
+            return true;
+        }
+        for (png_uint_32 x = 0; x < width_; ++x) {
+            if (row[x] >= paletteSize_) {
+                std::snprintf(source_.message, sizeof source_.message,
+                              "palette index %d at (%u, %u) beyond the %d colours of the palette",
+                              row[x], x, y, paletteSize_);
+                return false;
+            }
+            std::memcpy(rgb + 3 * x, &paletteRgb_[3 * std::size_t(row[x])], 3);
+        }
+        sink(int(y), rgb);
         return true;
     }
 
@@ -356,6 +445,9 @@ private:
     png_uint_32 height_ = 0;
     unsigned channels_ = 3;
     bool interlaced_ = false;
+    bool palette_ = false;
+    int paletteSize_ = 0;
+    std::array<std::uint8_t, 3 * PNG_MAX_PALETTE_LENGTH> paletteRgb_{};
 };
 
 } // namespace
