@@ -3,6 +3,7 @@
 // turned, pages in plan order; and nothing left behind by a refused, failed or cancelled run.
 
 #include "Fixtures.h"
+#include "PngFlaws.h"
 
 #include "vornel/Error.h"
 #include "vornel/Pdf.h"
@@ -603,6 +604,54 @@ INSTANTIATE_TEST_SUITE_P(
                               180,
                               300}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- PNG pages with flaws ----------------------------------------------------------------------
+
+// Each spread sets a page with imperfect metadata beside its sound twin.
+TEST_F(PdfTest, PngPagesWithImperfectMetadataDrawAsThePagesWithoutIt)
+{
+    std::vector<std::string> names;
+    std::vector<PlannedSpread> spreads;
+    std::vector<const char*> flaws;
+    std::vector<RgbImage> expected;
+    for (const auto& flaw : fixtures::pngFlaws(true)) {
+        const Bytes sound = fixtures::soundPng(flaw.form, 30, 40, int(flaws.size()) + 1);
+        const std::size_t page = names.size();
+        names.push_back(addPage(pageName(int(page) + 1, "png"), flaw.make(sound)));
+        names.push_back(addPage(pageName(int(page) + 2, "png"), sound));
+        spreads.push_back(spread(std::to_string(spreads.size() + 1), page, page + 1));
+        flaws.push_back(flaw.name);
+        const RgbImage twin = loadPage(src() / names.back());
+        expected.push_back(composed(twin, twin, 0, 0));
+    }
+
+    const auto outcome = writePdf(planOf(src(), names, spreads), settings(72));
+
+    ASSERT_EQ(outcome.end, RunEnd::Finished)
+        << outcome.failure->file() << ": " << outcome.failure->detail();
+    for (std::size_t k = 0; k < flaws.size(); ++k) {
+        const RgbImage drawn = cropped(render(pdf(), int(k) + 1, 72, renders()), expected[k].width,
+                                       expected[k].height);
+        EXPECT_EQ(fixtures::firstDifference(drawn, expected[k]), "") << flaws[k];
+    }
+}
+
+TEST_F(PdfTest, PngPagesWithADamagedPictureFailThePdfNamingThePage)
+{
+    for (const auto& flaw : fixtures::pngFlaws(false)) {
+        const Bytes sound = fixtures::soundPng(flaw.form, 30, 40, 1);
+        const Plan plan =
+            planOf(src(), {addPage("01.png", sound), addPage("02.png", flaw.make(sound))},
+                   {spread("1", 0, 1)});
+
+        const auto outcome = writePdf(plan, settings(72));
+
+        ASSERT_EQ(outcome.end, RunEnd::Failed) << flaw.name;
+        EXPECT_EQ(outcome.failure->kind(), ErrorKind::PageInvalid) << flaw.name;
+        EXPECT_EQ(outcome.failure->file(), (src() / "02.png").string()) << flaw.name;
+        EXPECT_TRUE(fixtures::namesIn(out()).empty()) << flaw.name;
+    }
+}
 
 // ---- JPEG pages --------------------------------------------------------------------------------
 
