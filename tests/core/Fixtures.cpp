@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,14 @@ std::string firstDifference(const vornel::RgbImage& actual, const vornel::RgbIma
                    std::to_string(expected.pixels[i]);
         }
     return {};
+}
+
+int maxDifference(const vornel::RgbImage& a, const vornel::RgbImage& b)
+{
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return worst;
 }
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file)

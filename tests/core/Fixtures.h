@@ -33,6 +33,8 @@ vornel::RgbImage pattern(int width, int height, int seed);
 
 /// Where two pictures first differ, in words; empty when they are the same.
 std::string firstDifference(const vornel::RgbImage& actual, const vornel::RgbImage& expected);
+/// The largest difference between two channels at one place in pictures of one size.
+int maxDifference(const vornel::RgbImage& a, const vornel::RgbImage& b);
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);

@@ -1,6 +1,7 @@
-#include "load/Decoder.h"
 #include "Fixtures.h"
+#include "load/Decoder.h"
 #include "load/JpegScan.h"
+#include "write/JpegStrayBytes.h"
 
 #include "vornel/Error.h"
 #include "vornel/Image.h"
@@ -58,14 +59,6 @@ Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, in
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
-}
-
-int maxDifference(const RgbImage& a, const RgbImage& b)
-{
-    int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-    return worst;
 }
 
 void expectPageError(const Bytes& bytes, ErrorKind kind, Cause cause, const std::string& label)
@@ -143,10 +136,10 @@ TEST(DecodeJpegTest, ReadsGreyColourProgressiveAndCmyk)
             reference.pixels.insert(reference.pixels.end(),
                                     {std::uint8_t(x * 4), std::uint8_t(y * 6), 128});
     const auto rgb = decodePage(encodeJpeg(40, 24, 3, reference.pixels, 100, false), "p.jpg");
-    EXPECT_LE(maxDifference(rgb, reference), 8);
+    EXPECT_LE(fixtures::maxDifference(rgb, reference), 8);
     const auto progressive =
         decodePage(encodeJpeg(40, 24, 3, reference.pixels, 100, true), "p.jpg");
-    EXPECT_EQ(maxDifference(progressive, rgb), 0);
+    EXPECT_EQ(fixtures::maxDifference(progressive, rgb), 0);
 
     const auto grey = decodePage(encodeJpeg(8, 8, 1, Bytes(64, 90), 95, false), "g.jpg");
     EXPECT_EQ(grey.pixels, Bytes(64 * 3, 90));
@@ -408,6 +401,71 @@ TEST(JpegScanTest, ACheckedPageIsRefusedExactlyWhenLibjpegRefusesIt)
     // Both outcomes came up, so both ways through the check were taken.
     EXPECT_GT(readCleanly, 0);
     EXPECT_GT(refused, 0);
+}
+
+/// Whether the page's decoder, checking a file it reads, warns of a flaw that changes no pixel.
+bool checkWarns(const Bytes& bytes)
+{
+    vornel::ByteBuffer rows;
+    const auto decoder = vornel::detail::openPage(bytes, "page.jpg", rows);
+    decoder->check();
+    return decoder->warned();
+}
+
+Bytes withoutStrayBytes(Bytes bytes)
+{
+    bytes.resize(vornel::detail::leaveOutStrayBytes(bytes));
+    return bytes;
+}
+
+TEST(JpegStrayBytesTest, AreLeftOutWhereLibjpegSkipsThemAndAllElseStays)
+{
+    const auto pixels = fixtures::pattern(32, 48, 6).pixels;
+    const auto baseline = encodeJpeg(32, 48, 3, pixels, 90, false, 1);
+    const auto progressive = encodeJpeg(32, 48, 3, pixels, 90, true);
+    const std::size_t firstScan = markerAt(progressive, 0xDA);
+    // The second scan's segment follows the tables of its codes, not coded data.
+    const std::size_t secondScan =
+        markerAt(progressive, 0xDA, markerAt(progressive, 0xC4, firstScan));
+    const std::size_t tables = markerAt(baseline, 0xDB);
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes kept;
+        bool warnsBefore;
+        bool warnsAfter;
+    };
+    const Bytes padded = inserted(baseline, tables, {0xFF, 0xFF});
+    // Bytes before the marker that ends coded data cannot be told from it.
+    const Bytes afterCodedData = inserted(baseline, baseline.size() - 2, Bytes(12, 5));
+    const Bytes afterTheEnd = inserted(baseline, baseline.size(), {1, 2});
+    for (const auto& c : {
+             Case{"baseline with restarts", baseline, baseline, false, false},
+             Case{"progressive", progressive, progressive, false, false},
+             Case{"before a table", inserted(baseline, tables, {1, 2, 3}), baseline, true, false},
+             Case{"pairs FF 00 among them", inserted(baseline, tables, {0xFF, 0x00, 7, 0xFF, 0x00}),
+                  baseline, true, false},
+             Case{"FF bytes that pad a marker", padded, padded, false, false},
+             Case{"between two scans", inserted(progressive, secondScan, {9, 9}), progressive, true,
+                  false},
+             Case{"after coded data", afterCodedData, afterCodedData, true, true},
+             Case{"after the end of the image", afterTheEnd, afterTheEnd, false, false},
+         }) {
+        EXPECT_EQ(checkWarns(c.file), c.warnsBefore) << c.name;
+        const Bytes kept = withoutStrayBytes(c.file);
+        EXPECT_EQ(kept, c.kept) << c.name;
+        EXPECT_EQ(checkWarns(kept), c.warnsAfter) << c.name;
+        EXPECT_EQ(decodePage(kept, "kept.jpg"), decodePage(c.file, "file.jpg")) << c.name;
+    }
+}
+
+TEST(JpegStrayBytesTest, AFileCutShortOrNotAJpegStaysAsItIs)
+{
+    const auto baseline = encodeJpeg(16, 16, 3, fixtures::pattern(16, 16, 2).pixels, 90, false);
+    const Bytes cutInATable(baseline.begin(), baseline.begin() + markerAt(baseline, 0xDB) + 9);
+    for (const Bytes& file : {cutInATable, Bytes{0xFF, 0xD8, 0xFF}, Bytes{0xFF, 0xD8, 1, 2},
+                              Bytes{'x', 0xFF, 0xD8, 1, 0xFF, 0xD9}, Bytes{}})
+        EXPECT_EQ(withoutStrayBytes(file), file);
 }
 
 TEST(DecodeTest, ALyingSizeIsRefusedBeforeAnyPixelMemory)

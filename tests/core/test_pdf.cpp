@@ -1,6 +1,7 @@
 // The PDF for printing, read back with poppler's tools: page sizes at the pages' resolution or on
-// a paper, JPEG pages as their own bytes, other pages pixel for pixel, blank pages white, backs
-// turned, pages in plan order; and nothing left behind by a refused, failed or cancelled run.
+// a paper, JPEG pages as their own bytes where Ghostscript, poppler and mupdf all show them as
+// the image run does, other pages pixel for pixel, blank pages white, backs turned, pages in plan
+// order; and nothing left behind by a refused, failed or cancelled run.
 
 #include "Fixtures.h"
 #include "PngFlaws.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
@@ -43,8 +45,9 @@ struct ProgramOutput {
     std::string out;
 };
 
-/// Runs a program found on PATH with its arguments, stdin and stderr on /dev/null.
-ProgramOutput runProgram(const std::vector<std::string>& args)
+/// Runs a program found on PATH with its arguments, stdin on /dev/null and stderr written to
+/// errors.
+ProgramOutput runProgram(const std::vector<std::string>& args, const fs::path& errors = "/dev/null")
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -53,7 +56,8 @@ ProgramOutput runProgram(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     std::vector<char*> argv;
@@ -210,7 +214,7 @@ Bytes translucentPng(const RgbImage& image)
 }
 
 /// JPEG files of the kinds a PDF shows as they are, and of kinds it may not.
-enum class JpegKind { Baseline, Progressive, Grey, GreyProgressive, Cmyk, UntransformedRgb };
+enum class JpegKind { Baseline, Progressive, Grey, GreyProgressive, Cmyk, Ycck, UntransformedRgb };
 
 Bytes encodeJpeg(const RgbImage& image, JpegKind kind)
 {
@@ -224,13 +228,15 @@ Bytes encodeJpeg(const RgbImage& image, JpegKind kind)
     info.image_width = JDIMENSION(image.width);
     info.image_height = JDIMENSION(image.height);
     const bool grey = kind == JpegKind::Grey || kind == JpegKind::GreyProgressive;
-    const bool cmyk = kind == JpegKind::Cmyk;
+    const bool cmyk = kind == JpegKind::Cmyk || kind == JpegKind::Ycck;
     info.input_components = grey ? 1 : cmyk ? 4 : 3;
     info.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
     if (kind == JpegKind::UntransformedRgb)
         jpeg_set_colorspace(&info, JCS_RGB);
+    if (kind == JpegKind::Ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
     if (kind == JpegKind::Progressive || kind == JpegKind::GreyProgressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
@@ -713,7 +719,307 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"Grey", JpegKind::Grey, true, "gray"},
                     JpegCase{"GreyProgressive", JpegKind::GreyProgressive, true, "gray"},
                     JpegCase{"CmykDecoded", JpegKind::Cmyk, false, "rgb"},
-                    JpegCase{"UntransformedRgbDecoded", JpegKind::UntransformedRgb, false, "rgb"}),
+                    JpegCase{"UntransformedRgbWithItsAdobeSegment", JpegKind::UntransformedRgb,
+                             true, "rgb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- JPEG pages as other readers see them ------------------------------------------------------
+
+/// A binary PPM as Ghostscript, pdftoppm and mutool write it; empty when the file is not one.
+RgbImage readPpm(const fs::path& file)
+{
+    const Bytes bytes = fixtures::readBytes(file);
+    std::size_t at = 0;
+    auto field = [&] {
+        while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#'))
+            if (bytes[at++] == '#')
+                while (at < bytes.size() && bytes[at] != '\n')
+                    ++at;
+        std::string text;
+        while (at < bytes.size() && !std::isspace(bytes[at]))
+            text += char(bytes[at++]);
+        return text;
+    };
+    if (field() != "P6")
+        return {};
+    const int width = std::stoi(field());
+    const int height = std::stoi(field());
+    const bool eightBits = field() == "255";
+    const std::size_t size = std::size_t(width) * height * 3;
+    if (!eightBits || bytes.size() < ++at + size)
+        return {};
+    return {width, height, Bytes(bytes.begin() + std::ptrdiff_t(at), bytes.end())};
+}
+
+/// The top left width × height of a picture, every factor-th pixel from the middle of the
+/// first factor × factor block.
+RgbImage sampled(const RgbImage& image, int width, int height, int factor = 1)
+{
+    RgbImage part{width, height, {}};
+    if (image.width < width * factor || image.height < height * factor)
+        return part;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p =
+                image.row(y * factor + factor / 2) + 3 * (x * factor + factor / 2);
+            part.pixels.insert(part.pixels.end(), p, p + 3);
+        }
+    return part;
+}
+
+bool contains(const Bytes& haystack, const Bytes& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+/// Where the segment of a marker starts in a JPEG's header, walked segment by segment.
+std::size_t segmentStart(const Bytes& jpeg, std::uint8_t marker)
+{
+    for (std::size_t at = 2; at + 4 <= jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]))
+        if (jpeg[at + 1] == marker)
+            return at;
+    ADD_FAILURE() << "no marker " << int(marker);
+    return 2;
+}
+
+Bytes inserted(Bytes bytes, std::size_t at, const Bytes& extra)
+{
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), extra.begin(), extra.end());
+    return bytes;
+}
+
+Bytes withoutSegment(Bytes jpeg, std::uint8_t marker)
+{
+    const std::size_t at = segmentStart(jpeg, marker);
+    jpeg.erase(jpeg.begin() + std::ptrdiff_t(at),
+               jpeg.begin() + std::ptrdiff_t(at + 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])));
+    return jpeg;
+}
+
+/// An Adobe segment, with its colour transform code.
+Bytes adobeSegment(std::uint8_t transform)
+{
+    return {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform};
+}
+
+constexpr std::uint8_t kApp0 = 0xE0;
+constexpr std::uint8_t kApp14 = 0xEE;
+constexpr std::uint8_t kTables = 0xDB;
+constexpr std::uint8_t kFrame = 0xC0;
+constexpr std::uint8_t kCodes = 0xC4;
+constexpr std::uint8_t kScan = 0xDA;
+
+/// An Adobe segment put right after the JFIF one.
+Bytes besideJfif(const Bytes& jpeg, std::uint8_t transform)
+{
+    return inserted(jpeg, segmentStart(jpeg, kTables), adobeSegment(transform));
+}
+
+/// The JFIF segment replaced by an Adobe one.
+Bytes adobeInsteadOfJfif(const Bytes& jpeg, std::uint8_t transform)
+{
+    return inserted(withoutSegment(jpeg, kApp0), 2, adobeSegment(transform));
+}
+
+/// A JPEG page, and the bytes of it that the PDF holds: the file, the file without its stray
+/// bytes, or nothing when the page is decoded.
+struct JpegFixture {
+    Bytes file;
+    Bytes inPdf;
+};
+
+struct ReaderCase {
+    const char* name;
+    std::function<JpegFixture(const Bytes& jfif)> make; ///< given the page with a JFIF segment
+    std::string colourTransform;                        ///< the image's, empty for none
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/// The page of the readers' tests, 48 × 64 pixels: as libjpeg writes it, with a JFIF segment
+/// unless told otherwise.
+Bytes readersPage(JpegKind kind = JpegKind::Baseline)
+{
+    return encodeJpeg(fixtures::pattern(48, 64, 3), kind);
+}
+
+JpegFixture keptAsItIs(Bytes file)
+{
+    return {file, file};
+}
+
+JpegFixture decoded(Bytes file)
+{
+    return {std::move(file), {}};
+}
+
+/// The /ColorTransform of the first image in a PDF's bytes, empty for none.
+std::string colourTransformOfImage(const Bytes& pdf)
+{
+    const std::string text(pdf.begin(), pdf.end());
+    const std::size_t image = text.find("/Subtype /Image");
+    const std::size_t end = text.find("stream\n", image);
+    const std::string key = "/DecodeParms << /ColorTransform ";
+    const std::size_t at = text.find(key, image);
+    return image == std::string::npos || at > end ? "" : text.substr(at + key.size(), 1);
+}
+
+bool renderersPresent()
+{
+    return runProgram({"gs", "--version"}).status == 0 &&
+           runProgram({"pdftoppm", "-v"}).status == 0 && runProgram({"mutool", "-v"}).status == 0;
+}
+
+/// Ghostscript, poppler and mupdf read a JPEG in a PDF with libjpeg or their own copy of it,
+/// but follow an Adobe segment over a JFIF segment and over the image's /ColorTransform, and
+/// print libjpeg's warnings.
+class JpegReaders : public PdfTest, public testing::WithParamInterface<ReaderCase> {
+protected:
+    void SetUp() override
+    {
+        PdfTest::SetUp();
+        static const bool present = renderersPresent();
+        if (!present)
+            GTEST_SKIP() << "Ghostscript or mupdf's mutool is missing (tools/setup.sh installs "
+                            "ghostscript and mupdf-tools)";
+    }
+
+    /// Page 1 drawn by a renderer at 72 dpi (poppler at four times that, as it smooths an image
+    /// drawn at less), cut to the JPEG page, with what the renderer printed.
+    RgbImage drawn(const std::string& renderer, std::string& said)
+    {
+        ProgramOutput output;
+        const fs::path picture = renders() / (renderer + ".ppm");
+        const fs::path errors = renders() / (renderer + ".txt");
+        int factor = 1;
+        if (renderer == "gs") {
+            output = runProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
+                                 "-r72", "-sOutputFile=" + picture.string(), pdf().string()},
+                                errors);
+        } else if (renderer == "pdftoppm") {
+            factor = 4;
+            output = runProgram({"pdftoppm", "-r", "288", "-singlefile", pdf().string(),
+                                 (renders() / renderer).string()},
+                                errors);
+        } else {
+            // Without colour management, which Debian's mupdf lacks and warns of on every page.
+            output = runProgram({"mutool", "draw", "-q", "-N", "-r", "72", "-c", "rgb", "-F", "pnm",
+                                 "-o", picture.string(), pdf().string()},
+                                errors);
+        }
+        const Bytes text = fixtures::readBytes(errors);
+        said = output.out + std::string(text.begin(), text.end());
+        return sampled(readPpm(picture), kWidth, kHeight, factor);
+    }
+
+    static constexpr int kWidth = 48;
+    static constexpr int kHeight = 64;
+};
+
+// The page shares its spread with a blank page, so the JPEG is the only image of the PDF.
+TEST_P(JpegReaders, ShowTheImageRunsPixelsWithoutAWarning)
+{
+    const ReaderCase& c = GetParam();
+    const JpegFixture page = c.make(readersPage());
+    const Plan plan = planOf(src(), {addPage("01.jpg", page.file)}, {spread("1", 0, {})});
+
+    ASSERT_EQ(writePdf(plan, settings(72)).end, RunEnd::Finished);
+
+    const Bytes file = fixtures::readBytes(pdf());
+    const auto images = listImages(pdf());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].encoding, page.inPdf.empty() ? "image" : "jpeg");
+    if (!page.inPdf.empty()) {
+        EXPECT_TRUE(contains(file, page.inPdf));
+    }
+    if (page.inPdf != page.file) {
+        EXPECT_FALSE(contains(file, page.file));
+    }
+    EXPECT_EQ(colourTransformOfImage(file), c.colourTransform);
+
+    const RgbImage expected = loadPage(src() / "01.jpg");
+    for (const char* renderer : {"gs", "pdftoppm", "mutool"}) {
+        SCOPED_TRACE(renderer);
+        std::string said;
+        const RgbImage shown = drawn(renderer, said);
+        ASSERT_EQ(shown.pixels.size(), expected.pixels.size());
+        EXPECT_LT(meanDifference(shown, expected), 2.0);
+        EXPECT_LE(fixtures::maxDifference(shown, expected), 8);
+        EXPECT_EQ(said, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, JpegReaders,
+    testing::Values(
+        ReaderCase{"PlainJfif", [](const Bytes& jfif) { return keptAsItIs(jfif); }, "1"},
+        // libjpeg reads YCbCr where a JFIF segment says so; readers follow the Adobe segment.
+        ReaderCase{"JfifBesideAnAdobeSegmentOfTransform0",
+                   [](const Bytes& jfif) { return decoded(besideJfif(jfif, 0)); }, ""},
+        ReaderCase{"JfifBesideAnAdobeSegmentOfTransform1",
+                   [](const Bytes& jfif) { return keptAsItIs(besideJfif(jfif, 1)); }, "1"},
+        // What libjpeg writes for RGB: an Adobe segment of transform 0 and components R, G, B.
+        ReaderCase{"AdobeTransform0WithRgbComponents",
+                   [](const Bytes&) { return keptAsItIs(readersPage(JpegKind::UntransformedRgb)); },
+                   "0"},
+        // RGB told by the components' names alone, which Ghostscript does not read.
+        ReaderCase{"RgbComponentsWithoutAnAdobeSegment",
+                   [](const Bytes&) {
+                       return decoded(
+                           withoutSegment(readersPage(JpegKind::UntransformedRgb), kApp14));
+                   },
+                   ""},
+        ReaderCase{"AdobeTransform1WithoutJfif",
+                   [](const Bytes& jfif) { return keptAsItIs(adobeInsteadOfJfif(jfif, 1)); }, "1"},
+        ReaderCase{"UnknownAdobeTransform7",
+                   [](const Bytes& jfif) { return decoded(adobeInsteadOfJfif(jfif, 7)); }, ""},
+        ReaderCase{"UnknownAdobeTransform2BesideJfif",
+                   [](const Bytes& jfif) { return decoded(besideJfif(jfif, 2)); }, ""},
+        ReaderCase{"StrayBytesBeforeAMarker",
+                   [](const Bytes& jfif) {
+                       return JpegFixture{
+                           inserted(jfif, segmentStart(jfif, kTables), {1, 2, 3, 4, 5}), jfif};
+                   },
+                   "1"},
+        // libjpeg skips the bytes after a segment up to the last FF before a marker's code,
+        // pairs FF 00 among them; the FF bytes that pad a marker are no fault and stay.
+        ReaderCase{"StrayBytesBeforeSeveralMarkersAndFillBytesKept",
+                   [](const Bytes& jfif) {
+                       const Bytes fill{0xFF, 0xFF};
+                       const Bytes stray{0x00, 0xFF, 0x00, 0x7F, 0xFF, 0xFF, 0x00};
+                       // Put in from the last place to the first, so that each place found in
+                       // the clean file is where it was.
+                       const std::size_t codes = segmentStart(jfif, kCodes);
+                       Bytes file = inserted(jfif, segmentStart(jfif, kScan), stray);
+                       file = inserted(file, codes, fill);
+                       file = inserted(file, segmentStart(jfif, kFrame), {0x20, 0x30});
+                       return JpegFixture{file, inserted(jfif, codes, fill)};
+                   },
+                   "1"},
+        // Bytes after the coded data cannot be told from it.
+        ReaderCase{"StrayBytesAfterTheCodedData",
+                   [](const Bytes& jfif) {
+                       return decoded(inserted(jfif, jfif.size() - 2, Bytes(16, 0x11)));
+                   },
+                   ""},
+        ReaderCase{
+            "GreyBesideAnAdobeSegment",
+            [](const Bytes&) { return keptAsItIs(besideJfif(readersPage(JpegKind::Grey), 7)); },
+            ""},
+        // Adobe's CMYK is stored inverted, which readers guess at.
+        ReaderCase{"AdobeCmyk", [](const Bytes&) { return decoded(readersPage(JpegKind::Cmyk)); },
+                   ""},
+        ReaderCase{"AdobeYcck", [](const Bytes&) { return decoded(readersPage(JpegKind::Ycck)); },
+                   ""},
+        ReaderCase{"CmykWithoutAnAdobeSegment",
+                   [](const Bytes&) {
+                       return decoded(withoutSegment(readersPage(JpegKind::Cmyk), kApp14));
+                   },
+                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the whole document ----------------------------------------------------------------------

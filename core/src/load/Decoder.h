@@ -43,6 +43,10 @@ public:
         decode([](int, const std::uint8_t*) {});
     }
 
+    /// Whether reading the page so far met a flaw that changes no pixel but that other readers
+    /// of the file warn of too, such as stray bytes before a JPEG's marker.
+    virtual bool warned() const { return false; }
+
     /// Lets decoders that can write a row straight to its destination do so; the sink still
     /// receives that row, at that address.
     void setRowTarget(RowTarget target) { target_ = std::move(target); }

@@ -53,8 +53,11 @@ bool losesNoPictureData(int code)
 
 void failOnWarning(j_common_ptr cinfo, int level)
 {
-    if (level < 0 && !losesNoPictureData(cinfo->err->msg_code))
+    if (level >= 0)
+        return;
+    if (!losesNoPictureData(cinfo->err->msg_code))
         jumpWithMessage(cinfo);
+    ++cinfo->err->num_warnings;
 }
 
 void limitScans(j_common_ptr cinfo)
@@ -116,6 +119,9 @@ public:
         info_.do_fancy_upsampling = FALSE;
         decode([](int, const std::uint8_t*) {});
     }
+
+    /// libjpeg counts the warnings from the start of the header on.
+    bool warned() const override { return errors_.manager.num_warnings != 0; }
 
 private:
     bool readHeader(std::span<const std::uint8_t> bytes)

@@ -8,6 +8,7 @@
 #include "load/FileBytes.h"
 #include "vornel/Error.h"
 #include "vornel/Writer.h"
+#include "write/JpegStrayBytes.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -58,23 +59,30 @@ bool readJpegHeader(JpegHeaderReader& reader, std::span<const std::uint8_t> byte
     return true;
 }
 
-/// The components of a JPEG that every PDF reader shows as the page's decoder does: 8-bit,
-/// Huffman-coded (baseline, extended or progressive), grey or YCbCr. 0 for any other JPEG:
-/// CMYK and YCCK (whose inversion readers guess), RGB stored untransformed (which readers
-/// take for YCbCr unless an Adobe segment says otherwise), 12-bit and arithmetic-coded files.
-int embeddableComponents(std::span<const std::uint8_t> bytes)
+/// How a JPEG is kept where Ghostscript, poppler and mupdf read it as libjpeg does: 8-bit,
+/// Huffman-coded (baseline, extended or progressive), grey, or of three components whose Adobe
+/// segment, if any, says what libjpeg reads them as. All three follow an Adobe segment over a
+/// JFIF segment and over the image's /ColorTransform; without one, Ghostscript reads YCbCr even
+/// where the components are named R, G and B. Nothing for CMYK and YCCK (whose inversion
+/// readers guess), an Adobe code of no known transform, 12-bit and arithmetic-coded files.
+std::optional<KeptJpeg> keptJpeg(std::span<const std::uint8_t> bytes)
 {
     JpegHeaderReader reader;
     if (!readJpegHeader(reader, bytes))
-        return 0;
+        return std::nullopt;
     const jpeg_decompress_struct& info = reader.info;
     if (info.data_precision != 8 || info.arith_code)
-        return 0;
+        return std::nullopt;
     if (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1)
-        return 1;
-    if (info.jpeg_color_space == JCS_YCbCr && info.num_components == 3)
-        return 3;
-    return 0;
+        return KeptJpeg{1, false};
+    if (info.num_components != 3)
+        return std::nullopt;
+    const bool adobe = info.saw_Adobe_marker;
+    if (info.jpeg_color_space == JCS_YCbCr && (!adobe || info.Adobe_transform == 1))
+        return KeptJpeg{3, true};
+    if (info.jpeg_color_space == JCS_RGB && adobe && info.Adobe_transform == 0)
+        return KeptJpeg{3, false};
+    return std::nullopt;
 }
 
 } // namespace
@@ -100,28 +108,48 @@ void PdfPagePreparation::decode(const std::filesystem::path& file)
         image_.width_ = header.width;
         image_.height_ = header.height;
         if (startsJpeg(scratch_.bytes_))
-            jpegComponents_ = embeddableComponents(scratch_.bytes_);
-        if (jpegComponents_ == 0) {
+            kept_ = keptJpeg(scratch_.bytes_);
+        if (kept_ && !checkKeptJpeg(file.string()))
+            kept_.reset();
+        if (!kept_) {
             scratch_.pixels_.resize(header.width, header.height);
             // A page alone: no right page holds its rows back.
             progress_.pageRows(1, header.height);
         }
         progress_.sized();
-        if (jpegComponents_ == 0) {
+        if (!kept_) {
             decodeRows();
             return;
         }
-        // The page's decoder judges the file as the image run does: a JPEG it refuses is
-        // refused here too, rather than put into the PDF broken.
-        decoder_->check();
     } catch (...) {
         progress_.failed();
         throw;
     }
     image_.encoding_ = PdfEncoding::Jpeg;
-    image_.components_ = jpegComponents_;
+    image_.components_ = kept_->components;
+    image_.colourTransformed_ = kept_->colourTransformed;
     std::swap(image_.jpeg_, scratch_.bytes_);
     image_.jpegPiece_ = image_.jpeg_;
+}
+
+bool PdfPagePreparation::checkKeptJpeg(const std::string& file)
+{
+    // The page's decoder judges the file as the image run does: a JPEG it refuses is refused
+    // here too, rather than put into the PDF broken.
+    decoder_->check();
+    ByteBuffer& bytes = scratch_.bytes_;
+    if (decoder_->warned()) {
+        const std::size_t size = bytes.size();
+        bytes.resize(leaveOutStrayBytes(bytes));
+        if (bytes.size() < size) {
+            decoder_ = openPage(bytes, file, scratch_.rows_);
+            decoder_->check();
+        }
+    }
+    if (!decoder_->warned())
+        return true;
+    decoder_ = openPage(bytes, file, scratch_.rows_);
+    return false;
 }
 
 void PdfPagePreparation::decodeRows()
@@ -140,7 +168,7 @@ void PdfPagePreparation::decodeRows()
 
 void PdfPagePreparation::compress(Crew* crew)
 {
-    if (progress_.waitFor(0) && jpegComponents_ == 0)
+    if (progress_.waitFor(0) && !kept_)
         compressPixels(image_, scratch_, pdfName_, crew, &progress_);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ class PdfImageScratch;
 
 /// How the bytes of a PDF image are read.
 enum class PdfEncoding {
-    Jpeg,     ///< a JPEG file as it is
+    Jpeg,     ///< a JPEG file as it is, or without the stray bytes before its markers
     FlateSub, ///< a zlib stream of 8-bit RGB rows, each led by the PNG Sub filter's type byte
 };
 
@@ -33,8 +34,10 @@ public:
     int width() const noexcept { return width_; }
     int height() const noexcept { return height_; }
     PdfEncoding encoding() const noexcept { return encoding_; }
-    /// 1 for grey, 3 for colour (YCbCr in a JPEG, RGB otherwise).
+    /// 1 for grey, 3 for colour.
     int components() const noexcept { return components_; }
+    /// Whether a JPEG's colour samples are YCbCr, turned into RGB once decoded, rather than RGB.
+    bool colourTransformed() const noexcept { return colourTransformed_; }
     /// The image's stream in pieces to be written one after the other.
     std::span<const BytePiece> stream() const noexcept;
     /// The bytes of every piece of the stream.
@@ -51,6 +54,7 @@ private:
     int height_ = 0;
     PdfEncoding encoding_ = PdfEncoding::FlateSub;
     int components_ = 3;
+    bool colourTransformed_ = false;
     ByteBuffer jpeg_;
     BytePiece jpegPiece_;
     ZlibStream compressed_;
@@ -77,10 +81,17 @@ private:
     SpreadBuffer pixels_;
 };
 
+/// How a JPEG kept as its own bytes is read.
+struct KeptJpeg {
+    int components = 1;
+    bool colourTransformed = false; ///< YCbCr samples rather than RGB ones
+};
+
 /// A page file made ready for a PDF in two tasks that may run at once: decoding its rows, and
-/// compressing them as they become final. A Huffman-coded 8-bit JPEG of grey or YCbCr colour
-/// keeps its own bytes once a full decode has found it sound; every other page is decoded
-/// (transparency laid over white, CMYK made RGB) and its rows compressed.
+/// compressing them as they become final. A JPEG that every PDF reader reads as the page's
+/// decoder does keeps its own bytes, less any stray bytes before its markers, once a full
+/// decode has found it sound and free of warnings; every other page is decoded (transparency
+/// laid over white, CMYK made RGB) and its rows compressed.
 class PdfPagePreparation {
 public:
     PdfPagePreparation(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName)
@@ -97,13 +108,17 @@ public:
     void compress(Crew* crew);
 
 private:
+    /// Checks a JPEG to be kept as the page's decoder reads it, leaving out the stray bytes it
+    /// warns of. False where a warning stays, which readers would show too: the decoder is
+    /// opened again for the page's rows. Throws Error for a JPEG the decoder refuses.
+    bool checkKeptJpeg(const std::string& file);
     void decodeRows();
 
     PdfImage& image_;
     PdfImageScratch& scratch_;
     const std::string& pdfName_;
     std::unique_ptr<PageDecoder> decoder_;
-    int jpegComponents_ = 0; ///< of a JPEG kept as it is, else 0
+    std::optional<KeptJpeg> kept_;
     ComposeProgress progress_;
 };
 

@@ -64,8 +64,9 @@ void PdfWriter::beginObject(unsigned number)
     put(std::to_string(number) + " 0 obj\n");
 }
 
-/// A JPEG file goes in as its own bytes; Flate rows keep the Sub filter byte each row starts
-/// with, which the PNG predictors of the decode parameters read.
+/// A JPEG file goes in as its own bytes, its colour samples said to be YCbCr or RGB as libjpeg
+/// reads them; Flate rows keep the Sub filter byte each row starts with, which the PNG
+/// predictors of the decode parameters read.
 unsigned PdfWriter::imageObject(const PdfImage& image)
 {
     const unsigned object = beginObject();
@@ -73,9 +74,12 @@ unsigned PdfWriter::imageObject(const PdfImage& image)
         "<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width()) + " /Height " +
         std::to_string(image.height()) + " /ColorSpace " +
         (image.components() == 1 ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8";
-    if (image.encoding() == PdfEncoding::Jpeg)
+    if (image.encoding() == PdfEncoding::Jpeg) {
         dictionary += " /Filter /DCTDecode";
-    else
+        if (image.components() == 3)
+            dictionary += std::string(" /DecodeParms << /ColorTransform ") +
+                          (image.colourTransformed() ? "1" : "0") + " >>";
+    } else
         dictionary += " /Filter /FlateDecode /DecodeParms << /Predictor 11 /Colors 3"
                       " /BitsPerComponent 8 /Columns " +
                       std::to_string(image.width()) + " >>";
