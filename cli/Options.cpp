@@ -33,6 +33,7 @@ enum class Id {
     Paper,
     TestPrint,
     List,
+    Sort,
     Plan,
     Quiet,
     Help,
@@ -46,7 +47,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 20> kOptions{{
+constexpr std::array<OptionInfo, 21> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -63,6 +64,7 @@ constexpr std::array<OptionInfo, 20> kOptions{{
     {'\0', "paper", true, Id::Paper},
     {'\0', "dummy", false, Id::TestPrint},
     {'n', "list", false, Id::List},
+    {'\0', "sort", true, Id::Sort},
     {'\0', "plan", false, Id::Plan},
     {'q', "quiet", false, Id::Quiet},
     {'h', "help", false, Id::Help},
@@ -104,6 +106,10 @@ constexpr std::array<std::pair<std::string_view, Binding>, 4> kBindings{{
 constexpr std::array<std::pair<std::string_view, Direction>, 2> kDirections{{
     {"right", Direction::Right},
     {"left", Direction::Left},
+}};
+constexpr std::array<std::pair<std::string_view, PageOrder>, 2> kPageOrders{{
+    {"name", PageOrder::Name},
+    {"natural", PageOrder::Natural},
 }};
 constexpr std::array<std::pair<std::string_view, Padding>, 3> kPaddings{{
     {"none", Padding::None},
@@ -233,6 +239,12 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
         if (value.find('/') != std::string_view::npos)
             return bad("a file name prefix may not hold '/'");
         options.prefix = value;
+        break;
+    case Id::Sort:
+        if (const auto o = pick(value, kPageOrders))
+            options.pageOrder = *o;
+        else
+            return bad("name or natural");
         break;
     case Id::Pad:
         if (const auto p = pick(value, kPaddings))
@@ -440,6 +452,9 @@ the order that printing, folding or stacking the sheets gives the booklet. With
   -p, --prefix TEXT     fixed start of every output name (default none)
   -z, --digits N        zero-pad spread numbers to N digits (at most 64)
   -j, --jobs N          threads the run works on (default: one per core)
+      --sort ORDER      the page order: name (default: digits compare as characters,
+                        so p10 comes before p2; the run says where that happens) or
+                        natural (numbers in names compare as numbers: p2 before p10)
       --pad WHERE       make up a page count that does not fill the last sheet with
                         blank pages: none (default: refuse it), end, or before-back
                         (before the last page, so the back cover stays last)

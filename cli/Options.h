@@ -2,6 +2,7 @@
 
 #include "vornel/Image.h"
 #include "vornel/Order.h"
+#include "vornel/Pages.h"
 #include "vornel/Pdf.h"
 #include "vornel/Plan.h"
 
@@ -26,6 +27,7 @@ struct Options {
     std::string prefix;
     std::optional<int> digits;
     unsigned jobs = 0;
+    vornel::PageOrder pageOrder = vornel::PageOrder::Name;
     vornel::PrintOptions print;
     bool listOnly = false;
     bool planOnly = false;

@@ -128,6 +128,16 @@ std::string blankNote(const Plan& plan)
     return note;
 }
 
+/// Says where the name sort puts a larger number first, which natural order would not.
+void noteNumberOrder(const std::vector<std::string>& pages, const cli::Options& options)
+{
+    if (options.quiet || options.pageOrder == PageOrder::Natural)
+        return;
+    if (const auto pair = firstNumberMisorder(pages))
+        std::cerr << "vornel-impose: " << pair->first << " comes before " << pair->second
+                  << ": names compare digit by digit; --sort natural orders numbers as numbers\n";
+}
+
 /// An output name or path that would replace a page fails a check of the whole run and is told
 /// like the checks before it; any other failure is told as the failure of its spread.
 std::string failureText(const Error& error)
@@ -259,7 +269,7 @@ int impose(const cli::Options& options)
 {
     std::vector<std::string> pages;
     try {
-        pages = listPages(options.source, kPageExtensions);
+        pages = listPages(options.source, kPageExtensions, options.pageOrder);
     } catch (const Error& error) {
         return fail(cli::englishText(error));
     }
@@ -269,6 +279,7 @@ int impose(const cli::Options& options)
         return fail(countOf(pages.size(), "page") + ": " + bindingName(options.binding) +
                     " needs a multiple of " + (pageCountFits(options.binding, 2) ? "2" : "4") +
                     " pages");
+    noteNumberOrder(pages, options);
     const Plan plan = planOf(options, std::move(pages));
     if (options.planOnly) {
         std::cout << cli::planJson(plan);

@@ -130,6 +130,112 @@ TEST(ListPageSelection, SortsByNameAndSkipsWhatIsNoPage)
     EXPECT_EQ(outcome.out, "1a.png\t10.tiff\tB.jpg\n1b.png\ta.png\t2.bmp\n");
 }
 
+struct NumberOrderCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* listing;
+    const char* messages;
+};
+
+void PrintTo(const NumberOrderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NumberOrder : public testing::TestWithParam<NumberOrderCase> {};
+
+constexpr const char* kNumberOrderNote =
+    "vornel-impose: p10.png comes before p2.png: names compare digit by digit; --sort natural "
+    "orders numbers as numbers\n";
+
+// Pages numbered p1 … p12 without zero padding.
+TEST_P(NumberOrder, ListsThePagesInTheOrderAsked)
+{
+    Sandbox sandbox;
+    const auto src = sandbox.makeFolder("src");
+    sandbox.makeFolder("dst");
+    const auto samples = samplePageNames();
+    for (std::size_t i = 0; i < 12; ++i)
+        fs::copy_file(samplePages() / samples[i % samples.size()],
+                      src / std::string("p").append(std::to_string(i + 1)).append(".png"));
+    auto args = GetParam().options;
+    args.insert(args.end(), {"src", "dst"});
+
+    const auto outcome = runImpose(sandbox.root(), args);
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, GetParam().listing);
+    EXPECT_EQ(outcome.err, GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, NumberOrder,
+    testing::Values(NumberOrderCase{"ByName",
+                                    {"--list"},
+                                    "1a.png\tp1.png\tp9.png\n1b.png\tp8.png\tp10.png\n"
+                                    "2a.png\tp11.png\tp7.png\n2b.png\tp6.png\tp12.png\n"
+                                    "3a.png\tp2.png\tp5.png\n3b.png\tp4.png\tp3.png\n",
+                                    kNumberOrderNote},
+                    NumberOrderCase{"ByNameAsked",
+                                    {"--list", "--sort", "name", "-b", "pouch"},
+                                    "1.png\tp10.png\tp1.png\n2.png\tp12.png\tp11.png\n"
+                                    "3.png\tp3.png\tp2.png\n4.png\tp5.png\tp4.png\n"
+                                    "5.png\tp7.png\tp6.png\n6.png\tp9.png\tp8.png\n",
+                                    kNumberOrderNote},
+                    NumberOrderCase{"ByNameQuiet",
+                                    {"-nq", "-b", "side"},
+                                    "1a.png\tp1.png\tp12.png\n1b.png\tp11.png\tp10.png\n"
+                                    "2a.png\tp2.png\tp5.png\n2b.png\tp4.png\tp3.png\n"
+                                    "3a.png\tp6.png\tp9.png\n3b.png\tp8.png\tp7.png\n",
+                                    ""},
+                    NumberOrderCase{"Natural",
+                                    {"--list", "--sort", "natural"},
+                                    "1a.png\tp1.png\tp12.png\n1b.png\tp11.png\tp2.png\n"
+                                    "2a.png\tp3.png\tp10.png\n2b.png\tp9.png\tp4.png\n"
+                                    "3a.png\tp5.png\tp8.png\n3b.png\tp7.png\tp6.png\n",
+                                    ""},
+                    NumberOrderCase{"NaturalSideStitch",
+                                    {"-n", "--sort=natural", "-b", "side", "-d", "left"},
+                                    "1a.png\tp4.png\tp1.png\n1b.png\tp2.png\tp3.png\n"
+                                    "2a.png\tp8.png\tp5.png\n2b.png\tp6.png\tp7.png\n"
+                                    "3a.png\tp12.png\tp9.png\n3b.png\tp10.png\tp11.png\n",
+                                    ""},
+                    NumberOrderCase{"NaturalFourPanel",
+                                    {"-n", "--sort", "natural", "-b", "four-panel"},
+                                    "1.png\tp2.png\tp1.png\n2.png\tp4.png\tp3.png\n"
+                                    "3.png\tp6.png\tp5.png\n4.png\tp8.png\tp7.png\n"
+                                    "5.png\tp10.png\tp9.png\n6.png\tp12.png\tp11.png\n",
+                                    ""},
+                    NumberOrderCase{
+                        "ByNameImageRun",
+                        {"-f", "bmp"},
+                        "",
+                        "vornel-impose: p10.png comes before p2.png: names compare digit by digit; "
+                        "--sort natural orders numbers as numbers\n"
+                        "vornel-impose: wrote 6 spreads to dst\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A plan run says it too, and its sheets hold the pages as they are sorted.
+TEST(NumberOrderPlan, SaysTheOrderOnStderr)
+{
+    Sandbox sandbox;
+    const auto src = sandbox.makeFolder("src");
+    for (const char* name : {"p1.png", "p2.png", "p3.png", "p10.png"})
+        fs::copy_file(samplePages() / samplePageNames()[0], src / name);
+
+    const auto byName = runImpose(sandbox.root(), {"--plan", "src"});
+    const auto natural = runImpose(sandbox.root(), {"--plan", "--sort", "natural", "src"});
+
+    EXPECT_EQ(byName.exitCode, 0) << byName.err;
+    EXPECT_EQ(byName.err, kNumberOrderNote);
+    EXPECT_NE(byName.out.find(R"("left": "p1.png", "right": "p3.png")"), std::string::npos)
+        << byName.out;
+    EXPECT_EQ(natural.exitCode, 0) << natural.err;
+    EXPECT_EQ(natural.err, "");
+    EXPECT_NE(natural.out.find(R"("left": "p1.png", "right": "p10.png")"), std::string::npos)
+        << natural.out;
+}
+
 } // namespace
 
 struct UnwritableCase {

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JobsZero", {"-j", "0", "src", "dst"}, "invalid value '0' for --jobs"},
         UsageCase{"JobsFraction", {"-j", "2.0", "src", "dst"}, "invalid value '2.0' for --jobs"},
         UsageCase{"JobsAttachedWord", {"-jx", "src", "dst"}, "invalid value 'x' for --jobs"},
+        UsageCase{"SortUnknown",
+                  {"--sort", "numeric", "src", "dst"},
+                  "invalid value 'numeric' for --sort: name or natural"},
+        UsageCase{"SortInUpperCase", {"--sort=Natural", "src", "dst"}, "invalid value 'Natural'"},
         UsageCase{
             "PrefixWithSeparator", {"-p", "a/b", "src", "dst"}, "invalid value 'a/b' for --prefix"},
         UsageCase{"PrefixEndingInSeparator",
