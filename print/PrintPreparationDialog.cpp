@@ -6,6 +6,7 @@
 #include "Thumbnails.h"
 
 #include <JapaneseText.h>
+#include <vornel/Pages.h>
 #include <vornel/Pdf.h>
 
 #include <QApplication>
@@ -120,6 +121,7 @@ PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& di
     auto* right = new QWidget;
     buildOutputs(right);
     layout->addWidget(right, 1);
+    showNumberOrder();
     showChoices();
     refresh();
     connect(padding_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
@@ -182,6 +184,10 @@ void PrintPreparationDialog::buildControls(QWidget* settings)
 void PrintPreparationDialog::buildOutputs(QWidget* outputs)
 {
     auto* layout = new QVBoxLayout(outputs);
+    orderNote_ = new QLabel;
+    orderNote_->setObjectName(QStringLiteral("orderNote"));
+    orderNote_->setWordWrap(true);
+    layout->addWidget(orderNote_);
     fitNote_ = new QLabel;
     fitNote_->setObjectName(QStringLiteral("fitNote"));
     fitNote_->setWordWrap(true);
@@ -240,6 +246,17 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
             &PrintPreparationDialog::exportTestPrint);
     connect(imagesButton_, &QPushButton::clicked, this, &PrintPreparationDialog::exportImages);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void PrintPreparationDialog::showNumberOrder()
+{
+    const auto pair = vornel::firstNumberMisorder(booklet_.pages);
+    if (pair)
+        orderNote_->setText(
+            QStringLiteral("「%1」が「%2」より前に並んでいます。ファイル名の数字は一文字ずつ比べて"
+                           "並ぶので、番号の桁数をそろえてください（例: 01.png 〜 10.png）。")
+                .arg(ja::displayName(pair->first), ja::displayName(pair->second)));
+    orderNote_->setVisible(pair.has_value());
 }
 
 void PrintPreparationDialog::showChoices()

@@ -68,6 +68,7 @@ private:
 
     void buildControls(QWidget* settings);
     void buildOutputs(QWidget* outputs);
+    void showNumberOrder();
     void showChoices();
     void readChoices();
     void refresh();
@@ -99,6 +100,7 @@ private:
     QSpinBox* dpi_ = nullptr;
     QComboBox* feed_ = nullptr;
     QCheckBox* reverseBacks_ = nullptr;
+    QLabel* orderNote_ = nullptr;
     QLabel* fitNote_ = nullptr;
     QPushButton* fitButton_ = nullptr;
     QPushButton* pdfButton_ = nullptr;

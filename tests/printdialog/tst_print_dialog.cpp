@@ -12,6 +12,7 @@
 #include "Thumbnails.h"
 
 #include <vornel/Naming.h>
+#include <vornel/Pages.h>
 #include <vornel/Plan.h>
 
 #include <QBuffer>
@@ -58,13 +59,15 @@ QImage pagePicture(int number, QSize size)
     return image;
 }
 
-/// Writes count pages named p01.png … into folder and returns their names.
+/// Writes count pages named p01.png … (numbers zero-padded to digits) into folder and returns
+/// their names.
 std::vector<std::string> writePages(const QString& folder, int count, QSize size = {40, 56},
-                                    const char* format = "png")
+                                    const char* format = "png", int digits = 2)
 {
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i) {
-        const QString name = QStringLiteral("p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(format);
+        const QString name =
+            QStringLiteral("p%1.%2").arg(i, digits, 10, QLatin1Char('0')).arg(format);
         pagePicture(i, size).save(QDir(folder).filePath(name), format);
         names.push_back(name.toStdString());
     }
@@ -101,6 +104,8 @@ private slots:
     void sheetViewFollowsThePlan_data();
     void sheetViewFollowsThePlan();
     void proposesThePaddingThatFits();
+    void saysWhereNumbersAreOutOfOrder_data();
+    void saysWhereNumbersAreOutOfOrder();
     void bookletViewReadsInOrder_data();
     void bookletViewReadsInOrder();
     void openingsFaceAsBound_data();
@@ -302,6 +307,42 @@ void TestPrintDialog::proposesThePaddingThatFits()
     QCOMPARE(dialog_->jobs().size(), std::size_t(1));
     QCOMPARE(dialog_->jobs().front().plan.blanks, (std::vector<std::size_t>{6, 7}));
     QVERIFY(control<QPushButton>("pdfButton")->isEnabled());
+}
+
+void TestPrintDialog::saysWhereNumbersAreOutOfOrder_data()
+{
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("numbered without padding")
+        << 1
+        << QStringLiteral(
+               "「p10.png」が「p2.png」より前に並んでいます。ファイル名の数字は一文字ずつ"
+               "比べて並ぶので、番号の桁数をそろえてください（例: 01.png 〜 10.png）。");
+    QTest::newRow("zero-padded") << 2 << QString();
+}
+
+// The pages come sorted as the windows sort them, p10 before p2.
+void TestPrintDialog::saysWhereNumbersAreOutOfOrder()
+{
+    QFETCH(int, digits);
+    QFETCH(QString, note);
+    const QString pages = dir_->filePath(QStringLiteral("pages"));
+    QDir().mkpath(pages);
+    writePages(pages, 12, {40, 56}, "png", digits);
+    booklet_ = {};
+    booklet_.source = pages.toStdString();
+    booklet_.pages = vornel::listPages(booklet_.source, vornel::kPageExtensions);
+    booklet_.naming.extension = "png";
+    dialog_ = std::make_unique<PrintPreparationDialog>(booklet_, dialogs_, QString());
+    dialog_->show();
+
+    auto* label = control<QLabel>("orderNote");
+    QCOMPARE(label->text(), note);
+    QCOMPARE(label->isVisible(), !note.isEmpty());
+    auto* views = control<QWidget>("views");
+    if (label->isVisible())
+        QVERIFY(label->mapTo(dialog_.get(), QPoint(0, label->height())).y() <=
+                views->mapTo(dialog_.get(), QPoint()).y());
 }
 
 void TestPrintDialog::bookletViewReadsInOrder_data()
