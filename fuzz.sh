@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes page decoding and the whole-number reader with libFuzzer (clang, AddressSanitizer,
+# Fuzzes page decoding, the whole-number reader and the writers (the PNG rows' deflate encoder,
+# the JPEG written in bands, the PDF) with libFuzzer (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer) for SECONDS each (default 60). Every crashing input lands in
 # fuzz/crashers/TARGET/, which ./test.sh replays as an ordinary test: commit it with the fix.
 #   ./fuzz.sh [SECONDS]
@@ -8,13 +9,14 @@ cd "$(dirname "$0")"
 source tools/setup.sh
 vornel_install_packages clang libclang-rt-dev
 seconds=${1:-60}
+targets=(decode_page read_int deflate jpeg_bands write_pdf)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORNEL_FUZZ=ON -DVORNEL_WINDOWS=OFF -DVORNEL_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_decode_page fuzz_read_int
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 status=0
-for target in decode_page read_int; do
+for target in "${targets[@]}"; do
     work="build-fuzz/corpus/$target"
     mkdir -p "$work"
     echo "== $target for ${seconds}s"
