@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 /// Rows up to this many bytes, so that a case stays quick.
-constexpr std::size_t kMaxRowBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxRowBytes = std::size_t{1} << 17;
 /// Rows up to 16384 pixels, longer than the deflate window, so that the row above can be out
 /// of reach.
 constexpr unsigned kMaxWidth = 16384;

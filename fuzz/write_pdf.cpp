@@ -8,6 +8,7 @@
 #include "Fixtures.h"
 #include "FuzzInput.h"
 
+#include "Decoder.h"
 #include "vornel/Naming.h"
 #include "vornel/Pdf.h"
 #include "vornel/Spread.h"
@@ -62,7 +63,21 @@ struct Page {
     PageKind kind = PageKind::Png;
     vornel::RgbImage pixels;
     Bytes file; ///< the file's bytes
+    /// Whether its header reads, which is all a test print reads of a page; a broken page's
+    /// may, when it is cut after its header.
+    bool headerReads = true;
 };
+
+bool headerReads(const Bytes& file)
+{
+    vornel::ByteBuffer rows;
+    try {
+        vornel::detail::openPage(file, "page", rows)->header();
+        return true;
+    } catch (const vornel::Error&) {
+        return false;
+    }
+}
 
 std::string pageName(std::size_t index, PageKind kind)
 {
@@ -86,6 +101,7 @@ Page writePage(const fs::path& file, PageKind kind, vornel::RgbImage pixels, uns
         if (kind != PageKind::Broken)
             return page;
         page.file.resize(page.file.size() / 2 * cut / 256);
+        page.headerReads = headerReads(page.file);
     } else {
         page.file =
             fuzz::libjpegFile(page.pixels, {.components = kind == PageKind::GreyJpeg   ? 1
@@ -561,10 +577,14 @@ std::optional<Case> makeCase(fuzz::FuzzInput& input, const Folders& folders)
     return c;
 }
 
-/// Whether the run reads a broken page: one on a spread, or one whose size a blank page takes.
+/// Whether the run reads more of a broken page than it holds: of a page on a spread, or one whose
+/// size a blank page takes, a test print reads the header and any other PDF the whole page.
 bool readsBrokenPage(const Case& c)
 {
-    const auto broken = [&](std::size_t page) { return c.pages[page].kind == PageKind::Broken; };
+    const auto broken = [&](std::size_t k) {
+        const Page& page = c.pages[k];
+        return page.kind == PageKind::Broken && !(c.settings.testPrint && page.headerReads);
+    };
     return std::any_of(c.plan.spreads.begin(), c.plan.spreads.end(),
                        [&](const vornel::PlannedSpread& spread) {
                            const auto [left, right] = vornel::pageSizes(spread, broken);
