@@ -3,10 +3,15 @@
 
 #include "FuzzInput.h"
 
+#include "ServedCrew.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+#include <map>
+#include <memory>
+#include <zlib.h>
 
 namespace fuzz {
 
@@ -93,6 +98,34 @@ std::vector<std::uint8_t> libjpegFile(const vornel::RgbImage& image, const JpegS
     std::vector<std::uint8_t> bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+Inflated inflateWithZlib(std::span<const std::uint8_t> stream, std::size_t expected)
+{
+    Inflated result;
+    result.bytes.resize(expected + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        fail("inflateInit");
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = result.bytes.data();
+    z.avail_out = uInt(result.bytes.size());
+    result.status = inflate(&z, Z_FINISH);
+    result.message = z.msg ? z.msg : "";
+    result.left = z.avail_in;
+    result.bytes.resize(z.total_out);
+    inflateEnd(&z);
+    return result;
+}
+
+vornel::detail::Crew& crewOf(unsigned threads)
+{
+    static std::map<unsigned, std::unique_ptr<fixtures::ServedCrew>> crews;
+    auto& served = crews[threads];
+    if (!served)
+        served = std::make_unique<fixtures::ServedCrew>(threads);
+    return served->crew();
 }
 
 void fail(std::string_view what)

@@ -1,13 +1,15 @@
 #pragma once
 
-// What the writer targets share: a fuzzer's bytes read as the choices of one case, and pictures
-// filled from them.
+// What the writer targets share: a fuzzer's bytes read as the choices of one case, pictures
+// filled from them, JPEG files from libjpeg, zlib's inflate and crews of threads.
 
+#include "Crew.h"
 #include "vornel/Image.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +57,20 @@ struct JpegSettings {
 
 /// A JPEG file of image, written by one libjpeg compressor.
 std::vector<std::uint8_t> libjpegFile(const vornel::RgbImage& image, const JpegSettings& settings);
+
+/// What zlib's inflate made of a zlib stream.
+struct Inflated {
+    std::vector<std::uint8_t> bytes; ///< at most one more than asked for
+    int status = 0;                  ///< Z_STREAM_END when the stream ended
+    std::string message;             ///< zlib's, when it gave one
+    std::size_t left = 0;            ///< bytes of the stream after its end
+};
+
+/// Inflates a zlib stream expected to hold expected bytes.
+Inflated inflateWithZlib(std::span<const std::uint8_t> stream, std::size_t expected);
+
+/// A crew of threads threads (at least 2) whose helpers serve it for the whole fuzzing run.
+vornel::detail::Crew& crewOf(unsigned threads);
 
 /// Exits the fuzzer as a crash, naming what did not hold.
 [[noreturn]] void fail(std::string_view what);

@@ -2,16 +2,13 @@
 // segments (on several threads, as a run splits them), inflate with zlib to exactly the rows
 // after the Sub filter; the stream starts 78 DA and ends at its last byte, Adler-32 included.
 #include "FuzzInput.h"
-#include "ServedCrew.h"
 
 #include "Deflate.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
@@ -26,16 +23,6 @@ constexpr unsigned kMaxWidth = 16384;
 constexpr unsigned kMaxHeight = 4096;
 constexpr unsigned kMaxSegments = 16;
 constexpr unsigned kMaxThreads = 4;
-
-/// A crew of threads threads (2 to kMaxThreads), kept for the whole fuzzing run.
-vornel::detail::Crew& crewOf(unsigned threads)
-{
-    static std::array<std::unique_ptr<fixtures::ServedCrew>, kMaxThreads + 1> crews;
-    auto& served = crews[threads];
-    if (!served)
-        served = std::make_unique<fixtures::ServedCrew>(threads);
-    return served->crew();
-}
 
 /// The bytes a PNG reader inflates: each row's filter type (Sub) and its Sub-filtered bytes.
 Bytes subFiltered(const vornel::RgbImage& image)
@@ -58,25 +45,13 @@ void checkInflates(const Bytes& stream, const Bytes& expected, const std::string
 {
     if (stream.size() < 2 || stream[0] != 0x78 || stream[1] != 0xDA)
         fuzz::fail(how + ": the zlib header is not 78 DA");
-    Bytes out(expected.size() + 1);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        fuzz::fail("inflateInit");
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    const std::string message = z.msg ? z.msg : "";
-    const std::size_t left = z.avail_in;
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    if (status != Z_STREAM_END)
-        fuzz::fail(how + ": zlib does not find the stream's end (" + std::to_string(status) + ' ' +
-                   message + ')');
-    if (left != 0)
-        fuzz::fail(how + ": " + std::to_string(left) + " bytes follow the stream's end");
-    if (out != expected)
+    const auto inflated = fuzz::inflateWithZlib(stream, expected.size());
+    if (inflated.status != Z_STREAM_END)
+        fuzz::fail(how + ": zlib does not find the stream's end (" +
+                   std::to_string(inflated.status) + ' ' + inflated.message + ')');
+    if (inflated.left != 0)
+        fuzz::fail(how + ": " + std::to_string(inflated.left) + " bytes follow the stream's end");
+    if (inflated.bytes != expected)
         fuzz::fail(how + ": the inflated rows are not the Sub-filtered rows");
 }
 
@@ -120,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto image = fuzz::picture(width, height, input.rest(), fill);
     const Bytes expected = subFiltered(image);
     checkCompressed(image, expected, 1, nullptr);
-    checkCompressed(image, expected, segments, threads > 1 ? &crewOf(threads) : nullptr);
+    checkCompressed(image, expected, segments, threads > 1 ? &fuzz::crewOf(threads) : nullptr);
     return 0;
 }

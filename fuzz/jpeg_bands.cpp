@@ -2,14 +2,11 @@
 // JPEG that one libjpeg compressor makes of it with the same settings (quality 90, a restart
 // marker after every row of MCUs), and so is the one written without threads.
 #include "FuzzInput.h"
-#include "ServedCrew.h"
 
 #include "vornel/Writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,15 +22,6 @@ constexpr std::int64_t kMaxPixels = std::int64_t{1} << 18;
 constexpr unsigned kMaxWidth = 1024;
 constexpr unsigned kMaxHeight = 2048;
 constexpr unsigned kMaxThreads = 8;
-
-vornel::detail::Crew& crewOf(unsigned threads)
-{
-    static std::array<std::unique_ptr<fixtures::ServedCrew>, kMaxThreads + 1> crews;
-    auto& served = crews[threads];
-    if (!served)
-        served = std::make_unique<fixtures::ServedCrew>(threads);
-    return served->crew();
-}
 
 /// A file in memory that the writer's output goes to, emptied for every JPEG.
 class MemoryFile {
@@ -110,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes alone = engineJpeg(image, nullptr);
     if (alone != expected)
         fuzz::fail(how + " without threads differs " + firstDifference(alone, expected));
-    const Bytes banded = engineJpeg(image, &crewOf(threads));
+    const Bytes banded = engineJpeg(image, &fuzz::crewOf(threads));
     if (banded != expected)
         fuzz::fail(how + " in bands on " + std::to_string(threads) + " threads differs " +
                    firstDifference(banded, expected));

@@ -303,25 +303,6 @@ private:
     std::string_view trailer_;
 };
 
-Bytes inflated(std::span<const std::uint8_t> stream, std::size_t expected)
-{
-    Bytes out(expected + 1);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        fuzz::fail("inflateInit");
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    if (!whole)
-        failPdf("an image's Flate stream does not end where its bytes do");
-    return out;
-}
-
 /// What the PDF should show of one spread.
 struct ExpectedSpread {
     /// The pictures in drawing order (left, then right), by the page each shows or stands for.
@@ -440,7 +421,11 @@ void checkImage(const Case& c, const PdfObject& image, const Page& page)
                     std::to_string(width) + " >>"))
         failPdf("a Flate image without its predictor: " + std::string(d));
     const std::size_t rowBytes = std::size_t(width) * 3;
-    const Bytes rows = inflated(*image.stream, (rowBytes + 1) * std::size_t(height));
+    const auto inflated =
+        fuzz::inflateWithZlib(*image.stream, (rowBytes + 1) * std::size_t(height));
+    if (inflated.status != Z_STREAM_END || inflated.left != 0)
+        failPdf("an image's Flate stream does not end where its bytes do");
+    const Bytes& rows = inflated.bytes;
     if (rows.size() != (rowBytes + 1) * std::size_t(height))
         failPdf("an image's rows inflate to " + std::to_string(rows.size()) + " bytes");
     vornel::RgbImage pixels{int(width), int(height), {}};
