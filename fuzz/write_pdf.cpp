@@ -1,10 +1,10 @@
-// Fuzz target: a PDF run over a plan, pages and settings the fuzzer chooses either puts one whole
-// PDF in place or leaves nothing at all. The PDF is read back here: its cross-reference table
-// points at every object, each stream's length is right, the page tree holds one page per
-// spread at the size the settings give, the drawing names only its pictures, a JPEG page that
-// goes in as it is keeps its very bytes and any other page's rows inflate with zlib to its
-// pixels. With VORNEL_FUZZ_PDF_COPIES naming a folder, every PDF written is copied there, for
-// checks by other programs (qpdf --check).
+// Fuzz target: a PDF run over a plan, pages and settings the fuzzer chooses, perhaps cancelled
+// after some spreads, either puts one whole PDF in place or leaves nothing at all. The PDF is read
+// back here: its cross-reference table points at every object, each stream's length is right, the
+// page tree holds one page per spread at the size the settings give, the drawing names only its
+// pictures, a JPEG page that goes in as it is keeps its very bytes and any other page's rows
+// inflate with zlib to its pixels. With VORNEL_FUZZ_PDF_COPIES naming a folder, every PDF written
+// is copied there, for checks by other programs (qpdf --check).
 #include "Fixtures.h"
 #include "FuzzInput.h"
 
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -315,6 +316,8 @@ struct Case {
     std::vector<Page> pages;
     vornel::Plan plan;
     vornel::PdfSettings settings;
+    /// Cancels the run once this many spreads are in; never with 0.
+    std::size_t cancelAfter = 0;
 };
 
 ExpectedSpread expectedSpread(const Case& c, const vornel::PlannedSpread& planned)
@@ -537,6 +540,7 @@ std::optional<Case> makeCase(fuzz::FuzzInput& input, const Folders& folders)
     c.settings.workers = 1 + input.pick(kMaxWorkers);
     if (input.flag())
         c.settings.testPrint = vornel::TestPrintWords{U"表", U"裏", U"白紙"};
+    c.cancelAfter = input.pick(kMaxPages + 1);
 
     std::vector<std::string> names;
     for (std::size_t k = 0; k < pageCount; ++k) {
@@ -597,9 +601,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto c = makeCase(input, folders);
     if (!c)
         return 0;
-    const vornel::PdfOutcome outcome = vornel::writePdf(c->plan, c->settings);
+    std::atomic<bool> cancel = false;
+    std::size_t reported = 0;
+    const auto progress = [&](std::size_t written, std::size_t total) {
+        if (written != ++reported || total != c->plan.spreads.size())
+            fuzz::fail("progress of " + std::to_string(written) + " of " + std::to_string(total) +
+                       " after " + std::to_string(reported - 1) + " reports");
+        if (written == c->cancelAfter)
+            cancel = true;
+    };
+    const vornel::PdfOutcome outcome = vornel::writePdf(c->plan, c->settings, progress, &cancel);
     const auto left = fixtures::namesIn(folders.destination);
     const std::string why = outcome.failure ? outcome.failure->what() : "";
+    if (outcome.end == vornel::RunEnd::Cancelled && !cancel)
+        fuzz::fail("a PDF run that nothing cancelled was cancelled");
+    if (outcome.end == vornel::RunEnd::Finished && cancel)
+        fuzz::fail("a cancelled PDF run was put in place");
     if (outcome.end != vornel::RunEnd::Finished || c->plan.spreads.empty()) {
         if (!left.empty())
             fuzz::fail("a PDF run that wrote no PDF left " + *left.begin() + " (" + why + ")");
@@ -607,16 +624,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail("a PDF run that wrote no PDF counts pages written");
         if (outcome.end == vornel::RunEnd::Failed && !readsBrokenPage(*c))
             fuzz::fail("a PDF run of sound pages failed: " + why);
-        if (outcome.end == vornel::RunEnd::Cancelled)
-            fuzz::fail("a PDF run that nothing cancelled was cancelled");
         return 0;
     }
     if (readsBrokenPage(*c))
         fuzz::fail("a PDF was written of a broken page");
     if (left != std::set<std::string>{"out.pdf"})
         fuzz::fail("a PDF run left more than its PDF in the folder");
-    if (outcome.written != c->plan.spreads.size())
-        fuzz::fail("a whole PDF does not count every spread written");
+    if (outcome.written != c->plan.spreads.size() || reported != outcome.written)
+        fuzz::fail("a whole PDF does not count, or report, every spread written");
     const auto pdf = folders.destination / "out.pdf";
     checkPdf(*c, fixtures::readBytes(pdf));
     keepCopy(pdf);
