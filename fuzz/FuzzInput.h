@@ -3,7 +3,7 @@
 // What the writer targets share: a fuzzer's bytes read as the choices of one case, pictures
 // filled from them, JPEG files from libjpeg, zlib's inflate and crews of threads.
 
-#include "Crew.h"
+#include "shared/Crew.h"
 #include "vornel/Image.h"
 
 #include <cstddef>

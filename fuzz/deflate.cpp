@@ -3,7 +3,7 @@
 // after the Sub filter; the stream starts 78 DA and ends at its last byte, Adler-32 included.
 #include "FuzzInput.h"
 
-#include "Deflate.h"
+#include "write/Deflate.h"
 
 #include <zlib.h>
 

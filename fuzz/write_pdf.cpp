@@ -8,7 +8,7 @@
 #include "Fixtures.h"
 #include "FuzzInput.h"
 
-#include "Decoder.h"
+#include "load/Decoder.h"
 #include "vornel/Naming.h"
 #include "vornel/Pdf.h"
 #include "vornel/Spread.h"
