@@ -566,18 +566,22 @@ std::optional<Case> makeCase(fuzz::FuzzInput& input, const Folders& folders)
     return c;
 }
 
-/// Whether the run reads more of a broken page than it holds: of a page on a spread, or one whose
-/// size a blank page takes, a test print reads the header and any other PDF the whole page.
+/// Whether the run reads more of a broken page than it holds. A page on a spread is read whole,
+/// but for a test print, which reads its header; so is page 0 for a spread of two blank pages,
+/// which takes its size.
 bool readsBrokenPage(const Case& c)
 {
-    const auto broken = [&](std::size_t k) {
+    const auto unreadable = [&](std::size_t k, bool headerOnly) {
         const Page& page = c.pages[k];
-        return page.kind == PageKind::Broken && !(c.settings.testPrint && page.headerReads);
+        return page.kind == PageKind::Broken && !(headerOnly && page.headerReads);
     };
+    const bool headersOnly = c.settings.testPrint.has_value();
     return std::any_of(c.plan.spreads.begin(), c.plan.spreads.end(),
                        [&](const vornel::PlannedSpread& spread) {
-                           const auto [left, right] = vornel::pageSizes(spread, broken);
-                           return left || right;
+                           if (!spread.left && !spread.right)
+                               return unreadable(0, true);
+                           return (spread.left && unreadable(*spread.left, headersOnly)) ||
+                                  (spread.right && unreadable(*spread.right, headersOnly));
                        });
 }
 
