@@ -212,11 +212,14 @@ public:
 private:
     void readTable(std::size_t table, std::size_t startxref)
     {
-        if (text_.compare(table, 7, "xref\n0 ") != 0)
+        if (table >= startxref || text_.compare(table, 7, "xref\n0 ") != 0)
             failPdf("startxref does not point at the cross-reference table");
         const auto count = std::size_t(integerAt(text_, table + 7, "the table's size"));
         std::size_t at = text_.find('\n', table + 7) + 1;
         constexpr std::size_t kEntry = 20;
+        if (at + count * kEntry > startxref)
+            failPdf("a cross-reference table of " + std::to_string(count) +
+                    " entries runs past it");
         if (text_.compare(at, kEntry, "0000000000 65535 f \n") != 0)
             failPdf("the table's first entry is not the free head");
         std::vector<std::pair<std::size_t, std::int64_t>> starts;
@@ -262,7 +265,8 @@ private:
                 failPdf("the stream of object " + std::to_string(number) + " runs past the end");
             object.stream = std::span(bytes_).subspan(at, length);
             at += length;
-            if (text_.compare(at, 1, "\n") == 0 && text_.compare(at, 10, "\nendstream") == 0)
+            // The end of line in front of endstream is not counted in /Length.
+            if (text_.compare(at, 10, "\nendstream") == 0)
                 ++at;
             if (text_.compare(at, 10, "endstream\n") != 0)
                 failPdf("the /Length of object " + std::to_string(number) +
