@@ -80,6 +80,8 @@ std::vector<std::uint8_t> libjpegFile(const vornel::RgbImage& image, const JpegS
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
+    if (settings.untransformed)
+        jpeg_set_colorspace(&info, JCS_RGB);
     if (settings.progressive)
         jpeg_simple_progression(&info);
     info.restart_in_rows = settings.restartRows;

@@ -52,6 +52,8 @@ vornel::RgbImage picture(int width, int height, std::span<const std::uint8_t> co
 struct JpegSettings {
     int components = 3; ///< 1 grey (from the red samples), 3 YCbCr, 4 CMYK (from RGB and a K)
     bool progressive = false;
+    /// Colour stored as RGB, told by an Adobe segment of transform 0, rather than as YCbCr.
+    bool untransformed = false;
     int restartRows = 0; ///< MCU rows between restart markers, 0 for none
 };
 

@@ -42,7 +42,8 @@ void writeSeeds(const std::filesystem::path& folder, std::initializer_list<Seed>
     }
 }
 
-/// The choices of one page of a PDF case: kind, width and height less one, fill, where a broken
+/// The choices of one page of a PDF case: kind (0 PNG, 1 BMP, 2 TIFF, 3 JPEG, 4 progressive JPEG,
+/// 5 grey JPEG, 6 CMYK JPEG, 7 broken, 8 RGB JPEG), width and height less one, fill, where a broken
 /// one is cut, and how many content bytes follow.
 std::vector<unsigned> pdfPage(unsigned kind, unsigned width, unsigned height, unsigned fill)
 {
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
                   pdfPage(3, 20, 30, 3),
                   pdfPage(4, 20, 30, 3),
                   pdfPage(5, 17, 30, 2),
-                  pdfPage(6, 20, 25, 3)}),
+                  pdfPage(8, 20, 25, 3)}),
           ""},
          {"pouch-test-print-on-custom-paper",
           joined({{2, 0, 0, 0, 0, 0, 5, 40, 1, 0x01, 0x2B, 2, 0x03, 0xE7, 0x05, 0x63, 3, 1, 0},

@@ -45,19 +45,20 @@ constexpr std::array<int, 9> kDpis = {1, 7, 72, 96, 150, 300, 600, 2400, 10000};
 
 // ---- the pages ----------------------------------------------------------------------------
 
-enum class PageKind { Png, Bmp, Tiff, Jpeg, ProgressiveJpeg, GreyJpeg, CmykJpeg, Broken };
-constexpr unsigned kPageKinds = 8;
+enum class PageKind { Png, Bmp, Tiff, Jpeg, ProgressiveJpeg, GreyJpeg, CmykJpeg, Broken, RgbJpeg };
+constexpr unsigned kPageKinds = 9;
 
 bool lossless(PageKind kind)
 {
     return kind == PageKind::Png || kind == PageKind::Bmp || kind == PageKind::Tiff;
 }
 
-/// Whether a PDF shows the page as its own JPEG bytes: a Huffman-coded JPEG of grey or YCbCr.
+/// Whether a PDF shows the page as its own JPEG bytes: a JPEG of grey, YCbCr or RGB as libjpeg
+/// writes it.
 bool keptAsItIs(PageKind kind)
 {
     return kind == PageKind::Jpeg || kind == PageKind::ProgressiveJpeg ||
-           kind == PageKind::GreyJpeg;
+           kind == PageKind::GreyJpeg || kind == PageKind::RgbJpeg;
 }
 
 struct Page {
@@ -108,7 +109,8 @@ Page writePage(const fs::path& file, PageKind kind, vornel::RgbImage pixels, uns
             fuzz::libjpegFile(page.pixels, {.components = kind == PageKind::GreyJpeg   ? 1
                                                           : kind == PageKind::CmykJpeg ? 4
                                                                                        : 3,
-                                            .progressive = kind == PageKind::ProgressiveJpeg});
+                                            .progressive = kind == PageKind::ProgressiveJpeg,
+                                            .untransformed = kind == PageKind::RgbJpeg});
     }
     fixtures::writeBytes(file, page.file);
     return page;
@@ -419,6 +421,10 @@ void checkImage(const Case& c, const PdfObject& image, const Page& page)
         const bool grey = page.kind == PageKind::GreyJpeg;
         if (!has(d, grey ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB"))
             failPdf("a JPEG page in the wrong colour space");
+        const char* transform =
+            page.kind == PageKind::RgbJpeg ? "/ColorTransform 0" : "/ColorTransform 1";
+        if (!grey && !has(d, transform))
+            failPdf("a colour JPEG page without " + std::string(transform));
         return;
     }
     if (!test && keptAsItIs(page.kind))
