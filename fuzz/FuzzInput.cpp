@@ -3,12 +3,10 @@
 
 #include "FuzzInput.h"
 
+#include "Fixtures.h"
 #include "ServedCrew.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <jpeglib.h>
 #include <map>
 #include <memory>
 #include <zlib.h>
@@ -66,40 +64,19 @@ vornel::RgbImage picture(int width, int height, std::span<const std::uint8_t> co
 
 std::vector<std::uint8_t> libjpegFile(const vornel::RgbImage& image, const JpegSettings& settings)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
     const int components = settings.components;
-    info.image_width = JDIMENSION(image.width);
-    info.image_height = JDIMENSION(image.height);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (settings.untransformed)
-        jpeg_set_colorspace(&info, JCS_RGB);
-    if (settings.progressive)
-        jpeg_simple_progression(&info);
-    info.restart_in_rows = settings.restartRows;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(image.width) * std::size_t(components));
-    while (info.next_scanline < info.image_height) {
-        const std::uint8_t* rgb = image.row(int(info.next_scanline));
+    std::vector<std::uint8_t> samples;
+    samples.reserve(std::size_t(image.width) * std::size_t(image.height) * std::size_t(components));
+    for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             for (int c = 0; c < components; ++c)
-                row[std::size_t(x * components + c)] = c < 3 ? rgb[3 * x + c] : 0x40;
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+                samples.push_back(c < 3 ? image.row(y)[3 * x + c] : 0x40);
+    fixtures::LibjpegSettings libjpeg;
+    libjpeg.components = components;
+    libjpeg.progressive = settings.progressive;
+    libjpeg.colour = settings.untransformed ? fixtures::JpegColour::Rgb : fixtures::JpegColour::AsDefault;
+    libjpeg.restartRows = settings.restartRows;
+    return fixtures::encodeJpegWithLibjpeg(image.width, image.height, samples, libjpeg);
 }
 
 Inflated inflateWithZlib(std::span<const std::uint8_t> stream, std::size_t expected)

@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -148,6 +151,49 @@ std::vector<std::uint8_t> encodePngWithLibpng(int width, int height, int colorTy
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+std::vector<std::uint8_t> encodeJpegWithLibjpeg(int width, int height,
+                                                const std::vector<std::uint8_t>& samples,
+                                                const LibjpegSettings& settings)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    const int components = settings.components;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, settings.quality, TRUE);
+    if (settings.colour == JpegColour::Rgb)
+        jpeg_set_colorspace(&info, JCS_RGB);
+    if (settings.colour == JpegColour::Ycck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    if (settings.progressive)
+        jpeg_simple_progression(&info);
+    info.restart_in_rows = settings.restartRows;
+    info.restart_interval = unsigned(settings.restartUnits);
+    if (settings.lumaSampling > 0) {
+        info.comp_info[0].h_samp_factor = settings.lumaSampling;
+        info.comp_info[0].v_samp_factor = settings.lumaSampling;
+    }
+    jpeg_start_compress(&info, TRUE);
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(components);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(y) * rowBytes);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
 }
 
 } // namespace fixtures

@@ -46,4 +46,28 @@ std::vector<std::uint8_t> encodePngWithLibpng(int width, int height, int colorTy
                                               const std::vector<std::uint8_t>& samples,
                                               bool interlaced = false);
 
+/// How libjpeg stores a test JPEG's colour.
+enum class JpegColour {
+    AsDefault, ///< grey, YCbCr or CMYK, as libjpeg's defaults give for the components
+    Rgb,       ///< RGB without the colour transform, told by an Adobe segment of transform 0
+    Ycck,      ///< CMYK samples stored as YCCK
+};
+
+/// What a test asks of the libjpeg compressor that writes its JPEG.
+struct LibjpegSettings {
+    int components = 3; ///< samples a pixel: 1 grey, 3 RGB, 4 CMYK (stored inverted, as Adobe does)
+    int quality = 90;
+    bool progressive = false;
+    JpegColour colour = JpegColour::AsDefault;
+    int restartRows = 0;  ///< MCU rows between restart markers, 0 for none
+    int restartUnits = 0; ///< MCUs between restart markers, 0 for none
+    int lumaSampling =
+        0; ///< the first component's sampling factor both ways; 0 as libjpeg's defaults
+};
+
+/// A JPEG written with libjpeg directly, of rows of settings.components samples a pixel.
+std::vector<std::uint8_t> encodeJpegWithLibjpeg(int width, int height,
+                                                const std::vector<std::uint8_t>& samples,
+                                                const LibjpegSettings& settings);
+
 } // namespace fixtures

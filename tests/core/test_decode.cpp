@@ -28,37 +28,14 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes encodeJpeg(int width, int height, int components, const Bytes& samples, int quality,
                  bool progressive, int restartRows = 0, int restartUnits = 0, int lumaSampling = 2)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    if (components == 4)
-        info.write_Adobe_marker = TRUE;
-    if (progressive)
-        jpeg_simple_progression(&info);
-    info.restart_in_rows = restartRows;
-    info.restart_interval = unsigned(restartUnits);
-    info.comp_info[0].h_samp_factor = lumaSampling;
-    info.comp_info[0].v_samp_factor = lumaSampling;
-    jpeg_start_compress(&info, TRUE);
-    for (int y = 0; y < height; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t(y) * width * components);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    return fixtures::encodeJpegWithLibjpeg(
+        width, height, samples,
+        {.components = components,
+         .quality = quality,
+         .progressive = progressive,
+         .restartRows = restartRows,
+         .restartUnits = restartUnits,
+         .lumaSampling = lumaSampling});
 }
 
 void expectPageError(const Bytes& bytes, ErrorKind kind, Cause cause, const std::string& label)

@@ -218,49 +218,29 @@ enum class JpegKind { Baseline, Progressive, Grey, GreyProgressive, Cmyk, Ycck, 
 
 Bytes encodeJpeg(const RgbImage& image, JpegKind kind)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(image.width);
-    info.image_height = JDIMENSION(image.height);
     const bool grey = kind == JpegKind::Grey || kind == JpegKind::GreyProgressive;
     const bool cmyk = kind == JpegKind::Cmyk || kind == JpegKind::Ycck;
-    info.input_components = grey ? 1 : cmyk ? 4 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (kind == JpegKind::UntransformedRgb)
-        jpeg_set_colorspace(&info, JCS_RGB);
-    if (kind == JpegKind::Ycck)
-        jpeg_set_colorspace(&info, JCS_YCCK);
-    if (kind == JpegKind::Progressive || kind == JpegKind::GreyProgressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(image.width) * 4);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* rgb = image.row(y);
+    const int components = grey ? 1 : cmyk ? 4 : 3;
+    Bytes samples;
+    samples.reserve(std::size_t(image.width) * std::size_t(image.height) * std::size_t(components));
+    for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = rgb + 3 * x;
+            const std::uint8_t* p = image.row(y) + 3 * x;
             if (grey)
-                row[x] = std::uint8_t((p[0] * 3 + p[1] * 6 + p[2]) / 10);
-            else if (cmyk)
-                for (int c = 0; c < 4; ++c)
-                    row[4 * x + c] = c < 3 ? p[c] : 200;
+                samples.push_back(std::uint8_t((p[0] * 3 + p[1] * 6 + p[2]) / 10));
             else
-                std::copy_n(p, 3, &row[3 * x]);
+                samples.insert(samples.end(), p, p + 3);
+            if (cmyk)
+                samples.push_back(200);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
+    fixtures::LibjpegSettings settings;
+    settings.components = components;
+    settings.progressive = kind == JpegKind::Progressive || kind == JpegKind::GreyProgressive;
+    if (kind == JpegKind::UntransformedRgb)
+        settings.colour = fixtures::JpegColour::Rgb;
+    if (kind == JpegKind::Ycck)
+        settings.colour = fixtures::JpegColour::Ycck;
+    return fixtures::encodeJpegWithLibjpeg(image.width, image.height, samples, settings);
 }
 
 /// A plan of the given spreads over pages in source.
