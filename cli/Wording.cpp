@@ -49,6 +49,12 @@ std::string systemText(const Error& error)
     return error.detail() + " (" + system + ")";
 }
 
+/// A sentence followed by CUPS's own words in brackets, where it gave any.
+std::string withCupsWords(const std::string& text, const Error& error)
+{
+    return error.detail().empty() ? text : text + " (" + error.detail() + ")";
+}
+
 /// Why, for an error that carries no cause beyond its kind.
 std::string kindText(const Error& error)
 {
@@ -88,12 +94,17 @@ std::string kindText(const Error& error)
         return "no PDF can be made with this resolution or paper";
     case ErrorKind::PdfPageSize:
         return "at " + std::to_string(error.number()) + " dpi a spread of " + size(error) +
-               " pixels needs a PDF page side outside " + points(vornel::kMinPdfPageSide) +
-               " to " + points(vornel::kMaxPdfPageSide) + " points";
+               " pixels needs a PDF page side outside " + points(vornel::kMinPdfPageSide) + " to " +
+               points(vornel::kMaxPdfPageSide) + " points";
     case ErrorKind::PaperTooSmall:
         return "the paper would show a spread of " + size(error) + " pixels at " +
                std::to_string(error.number()) + " % of its size, below the " +
                std::to_string(error.expected()) + " % allowed";
+    case ErrorKind::CopiesInvalid:
+        return std::to_string(error.number()) + " copies is outside 1 to " +
+               std::to_string(error.expected());
+    case ErrorKind::PrintFailed:
+        return "cannot print";
     }
     return "failed";
 }
@@ -159,6 +170,22 @@ std::string causeText(const Error& error)
     case Cause::PdfSizeLimit:
         return "the PDF would pass " + std::to_string(error.number()) +
                " bytes, the most a PDF is written with";
+    case Cause::NoServer:
+        return withCupsWords("CUPS does not answer", error);
+    case Cause::NoPrinter:
+        return withCupsWords(error.file().empty() ? "CUPS has no default printer"
+                                                  : "CUPS has no such printer",
+                             error);
+    case Cause::OneSidedPrinter:
+        return "the printer prints one side only: the fronts and the backs go as two jobs";
+    case Cause::JobRefused:
+        return withCupsWords("CUPS refused the job", error);
+    case Cause::JobAborted:
+        return withCupsWords("the job was aborted", error);
+    case Cause::JobStopped:
+        return withCupsWords("the printer stopped; the job waits in CUPS", error);
+    case Cause::JobHeld:
+        return withCupsWords("the job is held in CUPS", error);
     }
     return kindText(error);
 }

@@ -111,6 +111,11 @@ QString lead(const Error& error)
         return QStringLiteral("用紙が小さく、%1 ピクセルの見開きが %2% に縮小されます"
                               "（%3% 以上が必要です）")
             .arg(size(error), number(error.number()), number(error.expected()));
+    case ErrorKind::CopiesInvalid:
+        return QStringLiteral("部数 %1 は 1〜%2 の範囲外です")
+            .arg(number(error.number()), number(error.expected()));
+    case ErrorKind::PrintFailed:
+        return QStringLiteral("印刷できません");
     }
     return {};
 }
@@ -198,6 +203,21 @@ QString causeText(const Error& error)
                  QString::number(vornel::kMaxPdfPageSide));
     case Cause::PdfSizeLimit:
         return QStringLiteral("PDFが上限の %1 バイトを超えます").arg(number(error.number()));
+    case Cause::NoServer:
+        return QStringLiteral("CUPSのサーバーが応答しません");
+    case Cause::NoPrinter:
+        return error.file().empty() ? QStringLiteral("既定のプリンターがありません")
+                                    : QStringLiteral("このプリンターはCUPSにありません");
+    case Cause::OneSidedPrinter:
+        return QStringLiteral("このプリンターは片面印刷のみです");
+    case Cause::JobRefused:
+        return QStringLiteral("CUPSが印刷を受け付けませんでした");
+    case Cause::JobAborted:
+        return QStringLiteral("印刷が中止されました");
+    case Cause::JobStopped:
+        return QStringLiteral("プリンターが停止しています。印刷はCUPSで待っています");
+    case Cause::JobHeld:
+        return QStringLiteral("印刷がCUPSで保留されています");
     }
     return {};
 }

@@ -31,6 +31,9 @@ enum class ErrorKind {
                          ///< PDF page, or a page on it, outside what a PDF page may measure
     PaperTooSmall,       ///< a paper that would show a spread of width() × height() pixels at
                          ///< number() percent of its size, below the expected() percent allowed
+    CopiesInvalid,       ///< number() copies, outside 1 to expected()
+    PrintFailed,         ///< printing on the destination file() (empty: the default one) failed
+                         ///< or did not end in print; detail() holds CUPS's own words, if any
 };
 
 /// Why, beyond the kind; each front end words it in its own language.
@@ -61,6 +64,13 @@ enum class Cause {
     PaperRange,      ///< a paper of width() × height() hundredths of a millimetre, a side of which
                      ///< is shorter or longer than a PDF page side may be
     PdfSizeLimit,    ///< a PDF that would pass number() bytes, the most a PDF is written with
+    NoServer,        ///< no CUPS server answers (printServer() names the one asked)
+    NoPrinter,       ///< CUPS has no destination of that name, or no default one
+    OneSidedPrinter, ///< a plan of both sides for a printer that prints one side only
+    JobRefused,      ///< CUPS refused the job or its document
+    JobAborted,      ///< CUPS or the printer aborted the job
+    JobStopped,      ///< the printer stopped; the job waits in CUPS
+    JobHeld,         ///< the job is held in CUPS
 };
 
 /// An engine failure: its kind and its data. The engine words nothing; each front end tells

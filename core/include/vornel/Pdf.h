@@ -50,9 +50,8 @@ inline constexpr double kMinPaperScale = 0.10;
 /// Whether both sides of paper make a PDF page side.
 bool paperWithinLimits(const Paper& paper) noexcept;
 
-struct PdfSettings {
-    /// The PDF file; its folder must exist.
-    std::filesystem::path file;
+/// How each sheet side of a plan becomes a page of a PDF, wherever the PDF goes.
+struct PdfPageSettings {
     int gutter = 0;
     /// The resolution of the pages: a spread of w pixels is w / dpi inches wide.
     int dpi = 300;
@@ -63,6 +62,11 @@ struct PdfSettings {
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.
     std::optional<TestPrintWords> testPrint;
+};
+
+struct PdfSettings : PdfPageSettings {
+    /// The PDF file; its folder must exist.
+    std::filesystem::path file;
 };
 
 /// What a PDF run did: written is the number of PDF pages in place, all of them or none.
