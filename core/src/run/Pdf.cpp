@@ -5,6 +5,7 @@
 #include "load/Decoder.h"
 #include "load/FileBytes.h"
 #include "run/InTurn.h"
+#include "run/PdfDocument.h"
 #include "vornel/Naming.h"
 #include "vornel/Spread.h"
 #include "write/OutputFile.h"
@@ -139,9 +140,8 @@ std::filesystem::path folderOf(const std::filesystem::path& file)
 /// Throws Error naming the spread being checked when a refusal check fails.
 class PdfChecks {
 public:
-    PdfChecks(const Plan& plan, const PdfSettings& settings)
-        : plan_(plan), settings_(settings), pdf_(settings.file.string()),
-          spread_(plan.spreads.size())
+    PdfChecks(const Plan& plan, const PdfPageSettings& settings, std::string_view pdf)
+        : plan_(plan), settings_(settings), pdf_(pdf), spread_(plan.spreads.size())
     {
     }
 
@@ -155,18 +155,18 @@ public:
                 .withSize(hundredths(settings_.paper->width), hundredths(settings_.paper->height));
     }
 
-    void checkName() const
+    void checkName(const std::filesystem::path& file) const
     {
-        detail::checkOutputName(settings_.file.filename().string(), pdf_);
+        detail::checkOutputName(file.filename().string(), pdf_);
         // Opening the folder tells a missing one from one that cannot be written to.
-        detail::Directory folder(folderOf(settings_.file));
+        detail::Directory folder(folderOf(file));
     }
 
     /// Renaming the PDF over an entry replaces that entry: a page is lost when the entry is the
     /// page's own or the file that a page's link leads to.
-    void checkPagesKept() const
+    void checkPagesKept(const std::filesystem::path& file) const
     {
-        const auto pdf = detail::fileId(settings_.file, false);
+        const auto pdf = detail::fileId(file, false);
         if (!pdf)
             return;
         for (std::size_t i = 0; i < plan_.pages.size(); ++i)
@@ -195,11 +195,30 @@ public:
 
 private:
     const Plan& plan_;
-    const PdfSettings& settings_;
+    const PdfPageSettings& settings_;
     const std::string pdf_;
     std::size_t spread_;
     detail::PageHeaders headers_{plan_};
 };
+
+/// The refusal of checks run by check, or of running out of memory.
+template <typename Check>
+std::optional<RunOutcome> refusalOf(const Plan& plan, const PdfPageSettings& settings,
+                                    std::string_view pdf, Check check) noexcept
+{
+    try {
+        PdfChecks checks(plan, settings, pdf);
+        try {
+            check(checks);
+        } catch (const Error& error) {
+            return detail::refused(error, checks.spread(), plan);
+        }
+    } catch (const std::bad_alloc&) {
+        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
+                               plan);
+    }
+    return std::nullopt;
+}
 
 PdfOutcome pdfOutcome(RunOutcome outcome)
 {
@@ -219,9 +238,9 @@ struct PreparedSpread {
 /// the document in its turn.
 class PdfWorker {
 public:
-    PdfWorker(const Plan& plan, const PdfSettings& settings, detail::PdfWriter& writer,
-              double& smallestScale, detail::Crew& crew)
-        : plan_(plan), settings_(settings), pdf_(settings.file.string()), writer_(writer),
+    PdfWorker(const Plan& plan, const PdfPageSettings& settings, const std::string& pdf,
+              detail::PdfWriter& writer, double& smallestScale, detail::Crew& crew)
+        : plan_(plan), settings_(settings), pdf_(pdf), writer_(writer),
           smallestScale_(smallestScale), crew_(crew)
     {
     }
@@ -285,7 +304,7 @@ public:
 
 private:
     const Plan& plan_;
-    const PdfSettings& settings_;
+    const PdfPageSettings& settings_;
     const std::string pdf_;
     detail::PdfWriter& writer_;
     double& smallestScale_;
@@ -297,7 +316,7 @@ private:
 
 /// Whether preparing a spread keeps every thread busy: not when every page is a JPEG file, which
 /// goes in as its own bytes after a quick read, and each thread then takes spreads of its own.
-bool spreadUsesEveryThread(const Plan& plan, const PdfSettings& settings)
+bool spreadUsesEveryThread(const Plan& plan, const PdfPageSettings& settings)
 {
     return settings.testPrint ||
            !std::all_of(plan.pages.begin(), plan.pages.end(), [](const std::string& page) {
@@ -323,30 +342,76 @@ PdfOutcome writeChecked(const Plan& plan, const PdfSettings& settings, const Pro
     } catch (const Error& error) {
         return pdfOutcome(detail::refused(error, std::nullopt, plan));
     }
-    detail::PdfWriter writer(output->fd(), pdf);
-    detail::InTurn turns(plan, progress, cancel);
-    double smallestScale = 1;
-    const auto split = detail::splitFor(settings.workers, plan.spreads.size(),
-                                        spreadUsesEveryThread(plan, settings));
-    detail::Crew crew(split.threads);
-    detail::workInTurn(turns, split, crew,
-                       [&] { return PdfWorker(plan, settings, writer, smallestScale, crew); });
-    PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
-    // The pages are in the file, not in place: the PDF is, whole or not at all.
-    outcome.written = 0;
-    outcome.smallestScale = smallestScale;
-    if (outcome.end != RunEnd::Finished)
-        return outcome;
-    if (!writer.finish(cancel)) {
-        outcome.end = RunEnd::Cancelled;
-        return outcome;
-    }
-    output->commit();
-    outcome.written = plan.spreads.size();
+    PdfOutcome outcome =
+        detail::writePdfDocument(output->fd(), plan, settings, pdf, progress, cancel);
+    if (outcome.end == RunEnd::Finished)
+        output->commit();
+    else
+        // The pages are in the file, not in place: the PDF is, whole or not at all.
+        outcome.written = 0;
     return outcome;
 }
 
 } // namespace
+
+namespace detail {
+
+std::optional<RunOutcome> pdfPageRefusal(const Plan& plan, const PdfPageSettings& settings,
+                                         std::string_view pdf) noexcept
+{
+    return refusalOf(plan, settings, pdf, [](PdfChecks& checks) {
+        checks.checkSettings();
+        checks.checkSpreads();
+    });
+}
+
+Paper pdfPaper(const Plan& plan, const PdfPageSettings& settings, const std::string& pdf)
+{
+    if (settings.paper)
+        return {std::min(settings.paper->width, settings.paper->height),
+                std::max(settings.paper->width, settings.paper->height)};
+    PageHeaders headers(plan);
+    PageScratch scratch;
+    // A page that gives no header is read again to say why.
+    auto sizeOf = [&](std::size_t page) {
+        if (const auto header = headers(page))
+            return *header;
+        const auto file = plan.pageFile(page);
+        readFileBytes(file, scratch.leftBytes);
+        return openPage(scratch.leftBytes, file.string(), scratch.leftRows)->header();
+    };
+    Paper paper;
+    for (const PlannedSpread& spread : plan.spreads) {
+        const auto [left, right] = pageSizes(spread, sizeOf);
+        const auto geometry = geometryOf({left, right}, settings.gutter, pdf);
+        const double width = geometry.width * kMillimetresPerInch / settings.dpi;
+        const double height = geometry.height * kMillimetresPerInch / settings.dpi;
+        paper.width = std::max(paper.width, std::min(width, height));
+        paper.height = std::max(paper.height, std::max(width, height));
+    }
+    return paper;
+}
+
+PdfOutcome writePdfDocument(int fd, const Plan& plan, const PdfPageSettings& settings,
+                            const std::string& pdf, const ProgressFn& progress,
+                            const std::atomic<bool>* cancel)
+{
+    PdfWriter writer(fd, pdf);
+    InTurn turns(plan, progress, cancel);
+    double smallestScale = 1;
+    const auto split =
+        splitFor(settings.workers, plan.spreads.size(), spreadUsesEveryThread(plan, settings));
+    Crew crew(split.threads);
+    workInTurn(turns, split, crew,
+               [&] { return PdfWorker(plan, settings, pdf, writer, smallestScale, crew); });
+    PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
+    outcome.smallestScale = smallestScale;
+    if (outcome.end == RunEnd::Finished && !writer.finish(cancel))
+        outcome.end = RunEnd::Cancelled;
+    return outcome;
+}
+
+} // namespace detail
 
 bool paperWithinLimits(const Paper& paper) noexcept
 {
@@ -355,21 +420,12 @@ bool paperWithinLimits(const Paper& paper) noexcept
 
 std::optional<RunOutcome> pdfRefusal(const Plan& plan, const PdfSettings& settings) noexcept
 {
-    try {
-        PdfChecks checks(plan, settings);
-        try {
-            checks.checkSettings();
-            checks.checkName();
-            checks.checkPagesKept();
-            checks.checkSpreads();
-        } catch (const Error& error) {
-            return detail::refused(error, checks.spread(), plan);
-        }
-    } catch (const std::bad_alloc&) {
-        return detail::refused(Error(ErrorKind::WriteFailed, {}, Cause::OutOfMemory), std::nullopt,
-                               plan);
-    }
-    return std::nullopt;
+    return refusalOf(plan, settings, settings.file.native(), [&](PdfChecks& checks) {
+        checks.checkSettings();
+        checks.checkName(settings.file);
+        checks.checkPagesKept(settings.file);
+        checks.checkSpreads();
+    });
 }
 
 PdfOutcome writePdf(const Plan& plan, const PdfSettings& settings, const ProgressFn& progress,
