@@ -1,7 +1,7 @@
 # Checks that no engine file includes a file of a later step of a run. A source file's step is
 # the folder it stands in under core/src; a public header's is the step of the source file of
 # its name. The steps, in the order of a run:
-set(steps shared list plan load compose write run)
+set(steps shared list plan load compose write run print)
 # Run as: cmake -DENGINE=<core folder> -P check_layers.cmake
 
 set(index 0)
