@@ -31,6 +31,10 @@ enum class Id {
     Pdf,
     Dpi,
     Paper,
+    Print,
+    Printer,
+    Copies,
+    Printers,
     TestPrint,
     List,
     Sort,
@@ -47,7 +51,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 21> kOptions{{
+constexpr std::array<OptionInfo, 25> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -62,6 +66,10 @@ constexpr std::array<OptionInfo, 21> kOptions{{
     {'\0', "pdf", true, Id::Pdf},
     {'\0', "dpi", true, Id::Dpi},
     {'\0', "paper", true, Id::Paper},
+    {'\0', "print", false, Id::Print},
+    {'\0', "printer", true, Id::Printer},
+    {'\0', "copies", true, Id::Copies},
+    {'\0', "printers", false, Id::Printers},
     {'\0', "dummy", false, Id::TestPrint},
     {'n', "list", false, Id::List},
     {'\0', "sort", true, Id::Sort},
@@ -288,6 +296,24 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
         options.paperName = paper->name;
         break;
     }
+    case Id::Print:
+        options.toPrinter = true;
+        break;
+    case Id::Printer:
+        if (value.empty())
+            return bad("the name of a printer");
+        options.toPrinter = true;
+        options.printer = value;
+        break;
+    case Id::Copies:
+        if (const auto n = number(); n && *n >= 1 && *n <= kMaxCopies)
+            options.copies = *n;
+        else
+            return bad("a whole number from 1 to " + std::to_string(kMaxCopies));
+        break;
+    case Id::Printers:
+        options.listPrinters = true;
+        break;
     case Id::List:
         options.listOnly = true;
         break;
@@ -326,10 +352,18 @@ std::string printChoiceError(const Options& options)
         return "--reverse-backs needs --sides backs";
     if (options.listOnly && options.planOnly)
         return "--list and --plan cannot be given together";
-    if (!options.pdf && options.dpi)
-        return "--dpi needs --pdf";
-    if (!options.pdf && options.paper)
-        return "--paper needs --pdf";
+    if (options.toPrinter && options.pdf)
+        return "--print and --pdf cannot be given together";
+    if (options.toPrinter && (options.listOnly || options.planOnly))
+        return std::string("--print and ") + (options.listOnly ? "--list" : "--plan") +
+               " cannot be given together";
+    const bool pages = options.pdf || options.toPrinter;
+    if (!pages && options.dpi)
+        return "--dpi needs --pdf or --print";
+    if (!pages && options.paper)
+        return "--paper needs --pdf or --print";
+    if (!options.toPrinter && options.copies)
+        return "--copies needs --print";
     return {};
 }
 
@@ -401,6 +435,11 @@ ParseResult parseOptions(int argc, const char* const* argv)
     }
     if (result.options.help || result.options.version)
         return result;
+    if (result.options.listPrinters) {
+        if (!operands.empty())
+            result.error = "--printers lists the printers: give no SOURCE";
+        return result;
+    }
     result.error = printChoiceError(result.options);
     if (!result.error.empty())
         return result;
@@ -409,8 +448,16 @@ ParseResult parseOptions(int argc, const char* const* argv)
                                         : "--pdf FILE takes the place of DEST: give SOURCE alone";
         return result;
     }
+    if (result.options.toPrinter && operands.size() != 1) {
+        result.error = operands.empty()
+                           ? "expected SOURCE"
+                           : "--print sends the booklet to a printer in place of DEST: give "
+                             "SOURCE alone";
+        return result;
+    }
     const bool writesNothing = result.options.listOnly || result.options.planOnly;
-    const std::size_t wanted = writesNothing || result.options.pdf ? 1 : 2;
+    const std::size_t wanted =
+        writesNothing || result.options.pdf || result.options.toPrinter ? 1 : 2;
     if (operands.size() < wanted || operands.size() > 2) {
         result.error = writesNothing ? "expected SOURCE [DEST]" : "expected SOURCE DEST";
         return result;
@@ -440,10 +487,13 @@ std::string helpText()
 {
     return R"(Usage: vornel-impose [OPTIONS] SOURCE DEST
        vornel-impose [OPTIONS] --pdf FILE SOURCE
+       vornel-impose [OPTIONS] --print [--printer NAME] SOURCE
+       vornel-impose --printers
 Turn the page images of SOURCE (.png .jpg .bmp .tif .tiff, sorted by name) into
 imposed spreads in DEST: two pages side by side with the gutter between them, in
 the order that printing, folding or stacking the sheets gives the booklet. With
---pdf, write them as the pages of one PDF for printing instead.
+--pdf, write them as the pages of one PDF for printing instead; with --print, send
+that PDF straight to a printer through CUPS.
 
   -b, --binding TYPE    saddle (default), side, pouch or four-panel
   -d, --direction DIR   right (default: first page of a spread on the left) or left
@@ -459,7 +509,8 @@ the order that printing, folding or stacking the sheets gives the booklet. With
                         blank pages: none (default: refuse it), end, or before-back
                         (before the last page, so the back cover stays last)
       --duplex EDGE     how the printer turns a sheet: none (default), short, or long
-                        (every back is turned 180 degrees); saddle and side stitch
+                        (every back is turned 180 degrees); saddle and side stitch; with
+                        --print, none prints both sides over the short edge
       --sides WHICH     all (default), fronts or backs: one side at a time, for printers
                         without duplex; saddle and side stitch
       --reverse-backs   write the backs in reverse order (only with --sides backs)
@@ -467,12 +518,23 @@ the order that printing, folding or stacking the sheets gives the booklet. With
                         side: JPEG pages as they are, other pages without loss; asks
                         viewers not to scale it when printing; the output name and
                         format options (-f, -p, -z) do not apply
-      --dpi N           the pages' resolution in the PDF, 1 to 10000 (default 300): a
-                        spread N pixels wide is one inch wide
+      --dpi N           the pages' resolution in the PDF (--pdf or --print), 1 to 10000
+                        (default 300): a spread N pixels wide is one inch wide
       --paper SIZE      put every sheet side of the PDF on this paper, centred, on its
                         side for a spread wider than tall, scaled down where it does not
                         fit: A3, A4, A5, B4, B5 (JIS), Letter, Legal or WIDTHxHEIGHTmm
-                        (such as 210x297mm); without it a page is the spread's size
+                        (such as 210x297mm); without it a page is the spread's size;
+                        with --pdf or --print
+      --print           send the PDF to CUPS's default printer in place of writing files,
+                        at its size (print-scaling=none) on the paper of --paper, both
+                        sides as --duplex says; a printer that prints one side gets the
+                        fronts, then the backs as a second job (with stdin a terminal,
+                        once Enter is pressed); nothing is written to any folder
+      --printer NAME    print on the printer NAME (implies --print)
+      --copies N        collated copies of the booklet, 1 to 9999 (default 1; --print)
+      --printers        list the printers CUPS offers, one a line: name<TAB>yes or no
+                        (prints both sides)<TAB>default paper or -<TAB>default (the
+                        default printer only)
       --dummy           a test print: in place of each page a numbered placeholder of its
                         size (reading number or 白紙, sheet and 表/裏, an arrow up and one
                         in the reading direction); print it on scrap paper to check the
@@ -489,7 +551,7 @@ Saddle and side stitch need a multiple of 4 pages (or --pad) and name spreads 1a
 2a... (a: the front of a sheet, b: its back); pouch binding and the four-panel layout
 need a multiple of 2 (or --pad) and name them 1, 2, 3...
 
-Exit status: 0 success, 1 a failed check or spread, 2 a usage error.
+Exit status: 0 success, 1 a failed check, spread or print, 2 a usage error.
 )";
 }
 

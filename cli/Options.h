@@ -5,6 +5,7 @@
 #include "vornel/Pages.h"
 #include "vornel/Pdf.h"
 #include "vornel/Plan.h"
+#include "vornel/Print.h"
 
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,13 @@ struct Options {
     /// The paper of a PDF (--paper), and its name as the user is told it.
     std::optional<vornel::Paper> paper;
     std::string paperName;
+    /// Print the booklet through CUPS in place of writing files (--print, --printer).
+    bool toPrinter = false;
+    /// The destination; empty for CUPS's default one.
+    std::string printer;
+    std::optional<int> copies;
+    /// List CUPS's destinations and do nothing else (--printers).
+    bool listPrinters = false;
 };
 
 struct ParseResult {

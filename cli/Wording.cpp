@@ -2,6 +2,7 @@
 
 #include "vornel/Image.h"
 #include "vornel/Pdf.h"
+#include "vornel/Print.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -171,7 +172,7 @@ std::string causeText(const Error& error)
         return "the PDF would pass " + std::to_string(error.number()) +
                " bytes, the most a PDF is written with";
     case Cause::NoServer:
-        return withCupsWords("CUPS does not answer", error);
+        return withCupsWords("CUPS does not answer at " + vornel::printServer(), error);
     case Cause::NoPrinter:
         return withCupsWords(error.file().empty() ? "CUPS has no default printer"
                                                   : "CUPS has no such printer",
@@ -194,6 +195,8 @@ std::string causeText(const Error& error)
 
 std::string englishText(const Error& error)
 {
+    if (error.kind() == ErrorKind::PrintFailed && !error.file().empty())
+        return "cannot print on " + error.file() + ": " + causeText(error);
     if (error.file().empty())
         return causeText(error);
     return error.file() + ": " + causeText(error);

@@ -7,6 +7,7 @@
 #include "vornel/Pages.h"
 #include "vornel/Pdf.h"
 #include "vornel/Plan.h"
+#include "vornel/Print.h"
 #include "vornel/Run.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -99,15 +101,15 @@ Plan planOf(const cli::Options& options, std::vector<std::string> pages)
 {
     NameSettings naming;
     // A PDF's spreads are named only in messages, where the names of files would mislead.
-    if (!options.pdf) {
+    if (!options.pdf && !options.toPrinter) {
         naming.prefix = options.prefix;
         naming.digits = options.digits.value_or(1);
         naming.extension = cli::extensionText(options.format);
     }
     naming.binding = options.binding;
     naming.scheme = NamingScheme::ByBinding;
-    const auto names = outputNames(
-        paddedPageCount(options.binding, pages.size(), options.print.padding), naming);
+    const auto names =
+        outputNames(paddedPageCount(options.binding, pages.size(), options.print.padding), naming);
     return makePlan(options.source, std::move(pages), names, options.binding, options.direction,
                     options.print);
 }
@@ -151,8 +153,7 @@ std::string failureText(const Error& error)
 
 /// Runs a plan of total spreads through start(progress), drawing the progress bar when asked
 /// and letting an interrupt cancel it.
-template <typename Start>
-auto runInterruptibly(std::size_t total, bool showProgress, Start start)
+template <typename Start> auto runInterruptibly(std::size_t total, bool showProgress, Start start)
 {
     std::size_t drawn = 0;
     ProgressFn progress;
@@ -220,10 +221,10 @@ int reportPdf(const PdfOutcome& outcome, const cli::Options& options)
         if (!options.quiet) {
             if (outcome.smallestScale < 1)
                 std::cerr << "vornel-impose: the spreads are scaled to "
-                          << percentText(outcome.smallestScale) << " % to fit "
-                          << options.paperName << '\n';
-            std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to " << pdf
-                      << '\n';
+                          << percentText(outcome.smallestScale) << " % to fit " << options.paperName
+                          << '\n';
+            std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to "
+                      << pdf << '\n';
         }
         return cli::kExitSuccess;
     case RunEnd::Refused:
@@ -235,12 +236,9 @@ int reportPdf(const PdfOutcome& outcome, const cli::Options& options)
     return cli::kExitFailure;
 }
 
-/// Writes the plan as one PDF. A paper that would show a spread too small is a usage error,
-/// told before anything is written.
-int imposePdf(const cli::Options& options, const Plan& plan)
+/// How every sheet side becomes a PDF page, for a PDF file and a print alike.
+void setPages(PdfPageSettings& settings, const cli::Options& options)
 {
-    PdfSettings settings;
-    settings.file = *options.pdf;
     settings.gutter = options.gutter;
     if (options.dpi)
         settings.dpi = *options.dpi;
@@ -248,21 +246,162 @@ int imposePdf(const cli::Options& options, const Plan& plan)
     settings.workers = options.jobs;
     if (options.testPrint)
         settings.testPrint = kTestPrintWords;
-    if (auto refused = pdfRefusal(plan, settings)) {
-        const Error& error = refused->failure.value();
-        if (error.kind() == ErrorKind::PaperTooSmall)
-            return usageError("invalid value '" + options.paperName + "' for --paper: spread " +
-                              error.spread() + " would be shown at " +
-                              std::to_string(error.number()) + " % of its size, below " +
-                              std::to_string(error.expected()) + " %");
-        return fail(failureText(error));
-    }
+}
+
+/// A paper that would show a spread too small is a usage error, told before anything is
+/// written; any other refusal is a failure.
+int refuse(const RunOutcome& refused, const cli::Options& options)
+{
+    const Error& error = refused.failure.value();
+    if (error.kind() == ErrorKind::PaperTooSmall)
+        return usageError("invalid value '" + options.paperName + "' for --paper: spread " +
+                          error.spread() + " would be shown at " + std::to_string(error.number()) +
+                          " % of its size, below " + std::to_string(error.expected()) + " %");
+    return fail(failureText(error));
+}
+
+/// Writes the plan as one PDF.
+int imposePdf(const cli::Options& options, const Plan& plan)
+{
+    PdfSettings settings;
+    settings.file = *options.pdf;
+    setPages(settings, options);
+    if (auto refused = pdfRefusal(plan, settings))
+        return refuse(*refused, options);
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
     const auto outcome =
         runInterruptibly(plan.spreads.size(), showProgress, [&](const ProgressFn& progress) {
             return writePdf(plan, settings, progress, &interrupted);
         });
     return reportPdf(outcome, options);
+}
+
+/// One job of a print: the plan, and how the user is told it ("the fronts"; empty for the whole
+/// booklet).
+struct PrintRun {
+    Plan plan;
+    std::string part;
+};
+
+/// The plan of options with only the given sides.
+Plan sidesOf(const cli::Options& options, const Plan& plan, Sides sides)
+{
+    cli::Options one = options;
+    one.print.sides = sides;
+    return planOf(one, plan.pages);
+}
+
+/// Waits for Enter on the terminal; false when stdin ends or the user interrupts.
+bool awaitEnter()
+{
+    std::signal(SIGINT, onInterrupt);
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (!interrupted) {
+        // A short wait lets an interrupt end it.
+        if (::poll(&input, 1, 100) <= 0)
+            continue;
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got <= 0)
+            return false;
+        if (c == '\n')
+            return true;
+    }
+    return false;
+}
+
+int reportPrint(const PrintOutcome& outcome, const PrintRun& run, const cli::Options& options)
+{
+    const std::string what = run.part.empty() ? "" : run.part + ", ";
+    const std::string job = "job " + std::to_string(outcome.job);
+    switch (outcome.end) {
+    case RunEnd::Finished:
+        if (!options.quiet) {
+            if (outcome.smallestScale < 1)
+                std::cerr << "vornel-impose: the spreads are scaled to "
+                          << percentText(outcome.smallestScale) << " % to fit " << options.paperName
+                          << '\n';
+            std::cerr << "vornel-impose: printed " << what << countOf(outcome.written, "spread")
+                      << ", on " << outcome.printer << " (" << job << ")\n";
+        }
+        return cli::kExitSuccess;
+    case RunEnd::Refused:
+        return fail(failureText(outcome.failure.value()));
+    case RunEnd::Failed:
+        return fail(failureText(outcome.failure.value()) +
+                    (outcome.jobEnd == JobState::Canceled ? "; " + job + " cancelled" : ""));
+    case RunEnd::Cancelled:
+        return fail(interrupted ? "interrupted; " + job + " cancelled"
+                                : job + " on " + outcome.printer + " was cancelled");
+    }
+    return cli::kExitFailure;
+}
+
+/// Prints the plan on the printer of the options: one job, or for a printer that prints one
+/// side the fronts and then the backs. Between them a user at a terminal puts the stack back
+/// and presses Enter; a script gets both jobs one after the other.
+int imposePrint(const cli::Options& options, const Plan& plan)
+{
+    PrintSettings settings;
+    setPages(settings, options);
+    settings.printer = options.printer;
+    settings.copies = options.copies.value_or(1);
+    if (auto refused = printRefusal(plan, settings))
+        return refuse(*refused, options);
+    PrintCheck check;
+    try {
+        check = checkPrint(plan, settings);
+    } catch (const Error& error) {
+        return fail(cli::englishText(error));
+    }
+    // Both jobs go where the first went, whatever the default becomes meanwhile.
+    settings.printer = check.printer.name;
+    if (check.paper == PaperListing::NotListed)
+        std::cerr << "vornel-impose: " << check.printer.name << " does not list the paper "
+                  << check.media << "; printing all the same\n";
+    std::vector<PrintRun> runs;
+    if (check.sides != JobSides::OneSided && !check.printer.bothSides) {
+        runs.push_back({sidesOf(options, plan, Sides::Fronts), "the fronts"});
+        runs.push_back({sidesOf(options, plan, Sides::Backs), "the backs"});
+        std::cerr << "vornel-impose: " << check.printer.name
+                  << " prints one side only: the fronts go first, then the backs as a second "
+                     "job\n";
+    } else {
+        runs.push_back({plan, ""});
+    }
+    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0 && ::isatty(STDIN_FILENO)) {
+            std::cerr << "vornel-impose: put the printed stack back in the tray to print on its "
+                         "other side, then press Enter (Ctrl+C stops)\n";
+            if (!awaitEnter())
+                return fail("stopped before " + runs[i].part);
+        }
+        const auto outcome = runInterruptibly(
+            runs[i].plan.spreads.size(), showProgress, [&](const ProgressFn& progress) {
+                return printPlan(runs[i].plan, settings, progress, &interrupted);
+            });
+        if (const int code = reportPrint(outcome, runs[i], options); code != cli::kExitSuccess)
+            return code;
+    }
+    return cli::kExitSuccess;
+}
+
+/// One line a destination: its name, whether it prints both sides, its default paper, and
+/// whether it is the default one.
+int listPrinters()
+{
+    std::vector<Printer> list;
+    try {
+        list = printers();
+    } catch (const Error& error) {
+        return fail(cli::englishText(error));
+    }
+    for (const Printer& printer : list)
+        std::cout << printer.name << '\t' << (printer.bothSides ? "yes" : "no") << '\t'
+                  << (printer.defaultMedia.empty() ? "-" : printer.defaultMedia)
+                  << (printer.isDefault ? "\tdefault" : "") << '\n';
+    return finishOutput();
 }
 
 int impose(const cli::Options& options)
@@ -293,6 +432,8 @@ int impose(const cli::Options& options)
     }
     if (options.pdf)
         return imposePdf(options, plan);
+    if (options.toPrinter)
+        return imposePrint(options, plan);
     std::error_code ec;
     if (!fs::is_directory(options.destination, ec))
         return fail(
@@ -324,5 +465,7 @@ int main(int argc, char** argv)
         std::cout << "vornel-impose " << cli::kVersion << '\n';
         return finishOutput();
     }
+    if (parsed.options.listPrinters)
+        return listPrinters();
     return impose(parsed.options);
 }

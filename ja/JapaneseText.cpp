@@ -2,6 +2,7 @@
 
 #include <vornel/Image.h>
 #include <vornel/Pdf.h>
+#include <vornel/Print.h>
 
 #include <QLocale>
 
@@ -204,7 +205,8 @@ QString causeText(const Error& error)
     case Cause::PdfSizeLimit:
         return QStringLiteral("PDFが上限の %1 バイトを超えます").arg(number(error.number()));
     case Cause::NoServer:
-        return QStringLiteral("CUPSのサーバーが応答しません");
+        return QStringLiteral("CUPSのサーバー（%1）が応答しません")
+            .arg(QString::fromStdString(vornel::printServer()));
     case Cause::NoPrinter:
         return error.file().empty() ? QStringLiteral("既定のプリンターがありません")
                                     : QStringLiteral("このプリンターはCUPSにありません");

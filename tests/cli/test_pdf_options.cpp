@@ -89,8 +89,9 @@ TEST_P(PdfUsage, ExitsTwoWithTheReasonAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Cli, PdfUsage,
     testing::Values(
-        UsageCase{"DpiWithoutPdf", {"--dpi", "150", "src", "dst"}, "--dpi needs --pdf"},
-        UsageCase{"PaperWithoutPdf", {"--paper", "A4", "src", "dst"}, "--paper needs --pdf"},
+        UsageCase{"DpiWithoutPdf", {"--dpi", "150", "src", "dst"}, "--dpi needs --pdf or --print"},
+        UsageCase{
+            "PaperWithoutPdf", {"--paper", "A4", "src", "dst"}, "--paper needs --pdf or --print"},
         UsageCase{"PdfBesideADestination",
                   {"--pdf", "b.pdf", "src", "dst"},
                   "--pdf FILE takes the place of DEST: give SOURCE alone"},
@@ -183,32 +184,74 @@ TEST_P(PdfRun, WritesOnePdfAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Cli, PdfRun,
     testing::Values(
-        RunCase{"AtThePagesSizeAt300Dpi", 8, {}, "vornel-impose: wrote 4 spreads to b.pdf\n", 4,
-                201.6, 142.56},
-        RunCase{"AtAGivenDpiWithAGutter", 8, {"--dpi", "96", "-g", "20"},
-                "vornel-impose: wrote 4 spreads to b.pdf\n", 4, 645, 445.5},
-        RunCase{"FormatOptionsDoNotApply", 8, {"-f", "jpg", "-p", "x", "-z", "3"},
-                "vornel-impose: wrote 4 spreads to b.pdf\n", 4, 201.6, 142.56},
-        RunCase{"OnANamedPaperInAnyCase", 8, {"--paper", "lEtTeR"},
-                "vornel-impose: wrote 4 spreads to b.pdf\n", 4, 792, 612},
-        RunCase{"ScaledToFitAGivenPaper", 8, {"--paper", "50x40mm"},
+        RunCase{"AtThePagesSizeAt300Dpi",
+                8,
+                {},
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4,
+                201.6,
+                142.56},
+        RunCase{"AtAGivenDpiWithAGutter",
+                8,
+                {"--dpi", "96", "-g", "20"},
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4,
+                645,
+                445.5},
+        RunCase{"FormatOptionsDoNotApply",
+                8,
+                {"-f", "jpg", "-p", "x", "-z", "3"},
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4,
+                201.6,
+                142.56},
+        RunCase{"OnANamedPaperInAnyCase",
+                8,
+                {"--paper", "lEtTeR"},
+                "vornel-impose: wrote 4 spreads to b.pdf\n",
+                4,
+                792,
+                612},
+        RunCase{"ScaledToFitAGivenPaper",
+                8,
+                {"--paper", "50x40mm"},
                 "vornel-impose: the spreads are scaled to 70 % to fit 50x40mm\n"
                 "vornel-impose: wrote 4 spreads to b.pdf\n",
-                4, 141.73, 113.39},
+                4,
+                141.73,
+                113.39},
         RunCase{"ScaledQuietly", 8, {"-q", "--paper", "50x40mm"}, "", 4, 141.73, 113.39},
         // A quarter of a point short of the paper's height, which a whole percent calls 100.
-        RunCase{"ScaledAHairToFitAGivenPaper", 8, {"--paper", "71.0x50.2mm"},
+        RunCase{"ScaledAHairToFitAGivenPaper",
+                8,
+                {"--paper", "71.0x50.2mm"},
                 "vornel-impose: the spreads are scaled to 99.81 % to fit 71.0x50.2mm\n"
                 "vornel-impose: wrote 4 spreads to b.pdf\n",
-                4, 201.26, 142.30},
-        RunCase{"PaddedWithBlankPages", 6, {"--pad", "end", "--duplex", "long"},
+                4,
+                201.26,
+                142.30},
+        RunCase{"PaddedWithBlankPages",
+                6,
+                {"--pad", "end", "--duplex", "long"},
                 "vornel-impose: 6 pages + 2 blank pages at 7, 8\n"
                 "vornel-impose: wrote 4 spreads to b.pdf\n",
-                4, 201.6, 142.56},
-        RunCase{"OneSideAtATime", 8, {"--sides", "backs", "--reverse-backs"},
-                "vornel-impose: wrote 2 spreads to b.pdf\n", 2, 201.6, 142.56},
-        RunCase{"FourPanelLayout", 6, {"-b", "four-panel", "--paper", "B5"},
-                "vornel-impose: wrote 3 spreads to b.pdf\n", 3, 728.50, 515.91}),
+                4,
+                201.6,
+                142.56},
+        RunCase{"OneSideAtATime",
+                8,
+                {"--sides", "backs", "--reverse-backs"},
+                "vornel-impose: wrote 2 spreads to b.pdf\n",
+                2,
+                201.6,
+                142.56},
+        RunCase{"FourPanelLayout",
+                6,
+                {"-b", "four-panel", "--paper", "B5"},
+                "vornel-impose: wrote 3 spreads to b.pdf\n",
+                3,
+                728.50,
+                515.91}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PdfHelp, TellsThePdfOptions)
@@ -217,8 +260,8 @@ TEST(PdfHelp, TellsThePdfOptions)
     const auto outcome = runImpose(sandbox.root(), {"--help"});
 
     EXPECT_EQ(outcome.exitCode, 0);
-    for (const char* line : {"vornel-impose [OPTIONS] --pdf FILE SOURCE", "--pdf FILE",
-                             "--dpi N", "--paper SIZE", "A3, A4, A5, B4, B5 (JIS), Letter, Legal"})
+    for (const char* line : {"vornel-impose [OPTIONS] --pdf FILE SOURCE", "--pdf FILE", "--dpi N",
+                             "--paper SIZE", "A3, A4, A5, B4, B5 (JIS), Letter, Legal"})
         EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
 }
 
@@ -396,10 +439,10 @@ TEST_P(PdfWording, TellsTheFileAndWhyOnOneLine)
 INSTANTIATE_TEST_SUITE_P(
     Cli, PdfWording,
     testing::Values(
-        WordingCase{"DpiOutOfRange",
-                    Error(ErrorKind::PdfSettingsInvalid, "b.pdf", Cause::DpiRange)
-                        .withNumbers(0, 10000),
-                    "b.pdf: a resolution of 0 dpi is outside 1 to 10000 dpi"},
+        WordingCase{
+            "DpiOutOfRange",
+            Error(ErrorKind::PdfSettingsInvalid, "b.pdf", Cause::DpiRange).withNumbers(0, 10000),
+            "b.pdf: a resolution of 0 dpi is outside 1 to 10000 dpi"},
         WordingCase{"PaperOutOfRange",
                     Error(ErrorKind::PdfSettingsInvalid, "b.pdf", Cause::PaperRange)
                         .withSize(21590, 600000),
@@ -413,10 +456,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Error(ErrorKind::PaperTooSmall, "b.pdf").withSize(840, 594).withNumbers(7, 10),
                     "b.pdf: the paper would show a spread of 840 x 594 pixels at 7 % of its "
                     "size, below the 10 % allowed"},
-        WordingCase{"PdfTooLarge",
-                    Error(ErrorKind::WriteFailed, "b.pdf", Cause::PdfSizeLimit)
-                        .withNumbers(4278190080),
-                    "b.pdf: the PDF would pass 4278190080 bytes, the most a PDF is written with"}),
+        WordingCase{
+            "PdfTooLarge",
+            Error(ErrorKind::WriteFailed, "b.pdf", Cause::PdfSizeLimit).withNumbers(4278190080),
+            "b.pdf: the PDF would pass 4278190080 bytes, the most a PDF is written with"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

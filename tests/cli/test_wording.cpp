@@ -4,6 +4,7 @@
 #include "Wording.h"
 
 #include "vornel/Image.h"
+#include "vornel/Print.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -158,6 +159,41 @@ INSTANTIATE_TEST_SUITE_P(
                     WordingCase{"TooManyDigits",
                                 Error(ErrorKind::DigitsOutOfRange, {}).withNumbers(65, 64),
                                 "a zero-padding digit count of 65 passes the limit of 64"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Printing, Wording,
+    testing::Values(
+        WordingCase{"NoSuchPrinter",
+                    Error(ErrorKind::PrintFailed, "duplex", Cause::NoPrinter)
+                        .withDetail("The printer or class does not exist."),
+                    "cannot print on duplex: CUPS has no such printer (The printer or class does "
+                    "not exist.)"},
+        WordingCase{"NoDefaultPrinter", Error(ErrorKind::PrintFailed, "", Cause::NoPrinter),
+                    "CUPS has no default printer"},
+        WordingCase{
+            "NoServer",
+            Error(ErrorKind::PrintFailed, "duplex", Cause::NoServer).withDetail("Host is down"),
+            "cannot print on duplex: CUPS does not answer at " + vornel::printServer() +
+                " (Host is down)"},
+        WordingCase{"OneSidedPrinter", Error(ErrorKind::PrintFailed, "raw", Cause::OneSidedPrinter),
+                    "cannot print on raw: the printer prints one side only: the fronts and the "
+                    "backs go as two jobs"},
+        WordingCase{"Refused",
+                    Error(ErrorKind::PrintFailed, "raw", Cause::JobRefused)
+                        .withDetail("Destination \"raw\" is not accepting jobs."),
+                    "cannot print on raw: CUPS refused the job (Destination \"raw\" is not "
+                    "accepting jobs.)"},
+        WordingCase{
+            "Aborted",
+            Error(ErrorKind::PrintFailed, "raw", Cause::JobAborted).withDetail("Out of paper"),
+            "cannot print on raw: the job was aborted (Out of paper)"},
+        WordingCase{"PrinterStopped", Error(ErrorKind::PrintFailed, "raw", Cause::JobStopped),
+                    "cannot print on raw: the printer stopped; the job waits in CUPS"},
+        WordingCase{"Held", Error(ErrorKind::PrintFailed, "raw", Cause::JobHeld),
+                    "cannot print on raw: the job is held in CUPS"},
+        WordingCase{"Copies", Error(ErrorKind::CopiesInvalid, {}).withNumbers(0, 9999),
+                    "0 copies is outside 1 to 9999"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An error with no cause beyond its kind still says what went wrong, in words of its own.

@@ -302,6 +302,7 @@ TEST_P(PrintedJob, IsThePdfWithTheAttributesOfThePlan)
     EXPECT_TRUE(job.document == booklet_.pdfOf(plan, settings))
         << "the document is not the PDF that writePdf writes";
     EXPECT_EQ(job.title, "booklet");
+    EXPECT_EQ(fixtures::namesIn(booklet_.source()).size(), 8u) << "printing left a file";
     EXPECT_EQ(job.copies, c.copies);
     EXPECT_EQ(job.option("media"), c.media);
     EXPECT_EQ(job.option("sides"), c.sides);

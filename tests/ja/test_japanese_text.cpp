@@ -3,6 +3,8 @@
 
 #include "JapaneseText.h"
 
+#include <vornel/Print.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -85,6 +87,39 @@ INSTANTIATE_TEST_SUITE_P(
                  Error(ErrorKind::PlanMismatch, {}, Cause::NameCount).withNumbers(0, 4),
                  "出力ファイル名の数が見開きの数と合いません（出力ファイル名が 0 個、見開きが 4 "
                  "個です）"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Printing, JapaneseTextTest,
+    testing::Values(
+        TextCase{"NoSuchPrinter",
+                 Error(ErrorKind::PrintFailed, "duplex", Cause::NoPrinter)
+                     .withDetail("The printer or class does not exist."),
+                 "印刷できません: duplex（このプリンターはCUPSにありません）\n"
+                 "詳細: The printer or class does not exist."},
+        TextCase{"NoDefaultPrinter", Error(ErrorKind::PrintFailed, "", Cause::NoPrinter),
+                 "印刷できません（既定のプリンターがありません）"},
+        TextCase{
+            "NoServer",
+            Error(ErrorKind::PrintFailed, "duplex", Cause::NoServer).withDetail("Host is down"),
+            "印刷できません: duplex（CUPSのサーバー（" + vornel::printServer() +
+                "）が応答しません）\n詳細: Host is down"},
+        TextCase{"OneSidedPrinter", Error(ErrorKind::PrintFailed, "raw", Cause::OneSidedPrinter),
+                 "印刷できません: raw（このプリンターは片面印刷のみです）"},
+        TextCase{"Refused",
+                 Error(ErrorKind::PrintFailed, "raw", Cause::JobRefused)
+                     .withDetail("Destination \"raw\" is not accepting jobs."),
+                 "印刷できません: raw（CUPSが印刷を受け付けませんでした）\n"
+                 "詳細: Destination \"raw\" is not accepting jobs."},
+        TextCase{"Aborted",
+                 Error(ErrorKind::PrintFailed, "raw", Cause::JobAborted).withDetail("Out of paper"),
+                 "印刷できません: raw（印刷が中止されました）\n詳細: Out of paper"},
+        TextCase{"PrinterStopped", Error(ErrorKind::PrintFailed, "raw", Cause::JobStopped),
+                 "印刷できません: raw（プリンターが停止しています。印刷はCUPSで待っています）"},
+        TextCase{"Held", Error(ErrorKind::PrintFailed, "raw", Cause::JobHeld),
+                 "印刷できません: raw（印刷がCUPSで保留されています）"},
+        TextCase{"Copies", Error(ErrorKind::CopiesInvalid, {}).withNumbers(0, 9999),
+                 "部数 0 は 1〜9999 の範囲外です"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DisplayNameTest, ShowsBytesThatAreNoUtf8WithReplacementCharacters)

@@ -52,7 +52,7 @@ struct PrintSettings : PdfPageSettings {
     /// The destination; empty means CUPS's default destination.
     std::string printer;
     int copies = 1;
-    /// The job's name as CUPS shows it: the booklet's folder name.
+    /// The job's name as CUPS shows it; empty gives the name of the plan's folder.
     std::string jobName;
 };
 

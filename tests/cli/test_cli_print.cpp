@@ -1,0 +1,300 @@
+// vornel-impose --print against a CUPS server of the test's own: the job's document is what
+// --pdf writes with the same options, its attributes follow the options, a printer of one side
+// gets the fronts and then the backs, --printers lists the queues, and an unknown printer or a
+// stopped server is one English line; usage errors for choices that do not go together.
+
+#include "CliSupport.h"
+#include "CupsServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace clitest;
+using cupstest::CupsServer;
+using cupstest::RecordedJob;
+
+// ---- usage errors ----------------------------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PrintUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(PrintUsage, ExitsTwoWithTheReasonAndPrintsNothing)
+{
+    Sandbox sandbox;
+    sandbox.copySamplePages("src");
+    sandbox.makeFolder("dst");
+    const auto before = snapshot(sandbox.root());
+
+    const auto outcome = runImpose(sandbox.root(), GetParam().args);
+
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, std::string("vornel-impose: ") + GetParam().message +
+                               "\nTry 'vornel-impose --help'.\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(snapshot(sandbox.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PrintUsage,
+    testing::Values(
+        UsageCase{"PrintBesideADestination",
+                  {"--print", "src", "dst"},
+                  "--print sends the booklet to a printer in place of DEST: give SOURCE alone"},
+        UsageCase{"PrinterBesideADestination",
+                  {"--printer", "duplex", "src", "dst"},
+                  "--print sends the booklet to a printer in place of DEST: give SOURCE alone"},
+        UsageCase{"PrintWithoutASource", {"--print"}, "expected SOURCE"},
+        UsageCase{"PrintAndPdf",
+                  {"--print", "--pdf", "b.pdf", "src"},
+                  "--print and --pdf cannot be given together"},
+        UsageCase{"PrinterAndPdf",
+                  {"--pdf", "b.pdf", "--printer=duplex", "src"},
+                  "--print and --pdf cannot be given together"},
+        UsageCase{"PrintAndList",
+                  {"--print", "-n", "src"},
+                  "--print and --list cannot be given together"},
+        UsageCase{"PrintAndPlan",
+                  {"--print", "--plan", "src"},
+                  "--print and --plan cannot be given together"},
+        UsageCase{"CopiesWithoutPrint", {"--copies", "2", "src", "dst"}, "--copies needs --print"},
+        UsageCase{"NoCopies",
+                  {"--print", "--copies", "0", "src"},
+                  "invalid value '0' for --copies: a whole number from 1 to 9999"},
+        UsageCase{"TooManyCopies",
+                  {"--print", "--copies=10000", "src"},
+                  "invalid value '10000' for --copies: a whole number from 1 to 9999"},
+        UsageCase{"PrinterWithoutAName",
+                  {"--printer=", "src"},
+                  "invalid value '' for --printer: the name of a printer"},
+        UsageCase{"PrintersWithASource",
+                  {"--printers", "src"},
+                  "--printers lists the printers: give no SOURCE"}));
+
+// ---- with a server ---------------------------------------------------------------------------
+
+class CliCupsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto why = CupsServer::unavailable())
+            GTEST_SKIP() << "no CUPS server of the test's own: " << *why;
+        server_ = std::make_unique<CupsServer>();
+        sandbox_.copySamplePages("src");
+        before_ = snapshot(sandbox_.root());
+    }
+
+    /// What --pdf writes with args, in a folder apart.
+    std::string pdfOf(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), {"--pdf", "expected/book.pdf", "src"});
+        sandbox_.makeFolder("expected");
+        const auto outcome = runImpose(sandbox_.root(), args);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::string pdf = readText(sandbox_ / "expected/book.pdf");
+        fs::remove_all(sandbox_ / "expected");
+        return pdf;
+    }
+
+    /// Runs vornel-impose --print with args on the sample pages.
+    Outcome print(std::vector<std::string> args) const
+    {
+        args.insert(args.end(), {"--print", "src"});
+        return runImpose(sandbox_.root(), args);
+    }
+
+    /// Printing leaves nothing in any folder the test can see.
+    void expectNothingWritten() const { EXPECT_EQ(snapshot(sandbox_.root()), before_); }
+
+    std::unique_ptr<CupsServer> server_;
+    Sandbox sandbox_;
+    std::map<std::string, std::string> before_;
+};
+
+struct PrintCase {
+    const char* name;
+    const char* queue;
+    /// The options of the page, the PDF's and the print's alike.
+    std::vector<std::string> pages;
+    /// The options of the print alone.
+    std::vector<std::string> print;
+    const char* media;
+    const char* sides;
+    int copies;
+    std::size_t spreads;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Printed : public CliCupsTest, public testing::WithParamInterface<PrintCase> {};
+
+TEST_P(Printed, IsWhatThePdfOptionWritesWithTheAttributesOfTheOptions)
+{
+    const PrintCase& c = GetParam();
+    auto args = c.pages;
+    args.insert(args.end(), c.print.begin(), c.print.end());
+
+    const auto outcome = print(args);
+
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    const auto jobs = server_->recordedJobs(c.queue);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(outcome.err.ends_with("vornel-impose: printed " + std::to_string(c.spreads) +
+                                      " spreads, on " + c.queue + " (job " +
+                                      std::to_string(jobs[0]) + ")\n"))
+        << outcome.err;
+    const RecordedJob job = server_->awaitJob(c.queue, jobs[0]);
+    EXPECT_TRUE(job.document == pdfOf(c.pages)) << "the document is not what --pdf writes";
+    EXPECT_EQ(job.title, "src");
+    EXPECT_EQ(job.option("media"), c.media);
+    EXPECT_EQ(job.option("sides"), c.sides);
+    EXPECT_EQ(job.option("print-scaling"), "none");
+    EXPECT_EQ(job.option("number-up"), "1");
+    EXPECT_EQ(job.copies, c.copies);
+    expectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Printed,
+    testing::Values(PrintCase{"ShortEdgeOnA4",
+                              "duplex",
+                              {"--duplex", "short", "--paper", "A4"},
+                              {"--printer", "duplex", "--copies", "2"},
+                              "iso_a4_210x297mm",
+                              "two-sided-short-edge",
+                              2,
+                              4},
+                    PrintCase{"LongEdgeOnLetter",
+                              "duplex",
+                              {"--duplex", "long", "--paper", "letter", "--dpi", "150"},
+                              {"--printer=duplex"},
+                              "na_letter_8.5x11in",
+                              "two-sided-long-edge",
+                              1,
+                              4},
+                    PrintCase{"AsTheSheetComesGoesOverTheShortEdge",
+                              "duplex",
+                              {"--paper", "A5", "-b", "side"},
+                              {"--printer", "duplex"},
+                              "iso_a5_148x210mm",
+                              "two-sided-short-edge",
+                              1,
+                              4},
+                    PrintCase{"TestPrintOnB4",
+                              "duplex",
+                              {"--dummy", "--duplex", "long", "--paper", "B4", "-j", "1"},
+                              {"--printer", "duplex", "--copies", "3"},
+                              "jis_b4_257x364mm",
+                              "two-sided-long-edge",
+                              3,
+                              4},
+                    PrintCase{"FrontsAloneOnTheDefault",
+                              "raw",
+                              {"--sides", "fronts", "--pad", "end", "--paper", "B5"},
+                              {},
+                              "jis_b5_182x257mm",
+                              "one-sided",
+                              1,
+                              2},
+                    PrintCase{"PouchAtTheSpreadsSize",
+                              "raw",
+                              {"-b", "pouch", "--dpi", "100", "-d", "left"},
+                              {},
+                              "custom_150.88x213.36mm_150.88x213.36mm",
+                              "one-sided",
+                              1,
+                              4}));
+
+TEST_F(CliCupsTest, APrinterOfOneSideGetsTheFrontsThenTheBacks)
+{
+    const auto outcome = print({"--paper", "A4"});
+
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const auto jobs = server_->recordedJobs("raw");
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(outcome.err,
+              "vornel-impose: raw prints one side only: the fronts go first, then the backs as a "
+              "second job\n"
+              "vornel-impose: printed the fronts, 2 spreads, on raw (job " +
+                  std::to_string(jobs[0]) +
+                  ")\n"
+                  "vornel-impose: printed the backs, 2 spreads, on raw (job " +
+                  std::to_string(jobs[1]) + ")\n");
+    const RecordedJob fronts = server_->awaitJob("raw", jobs[0]);
+    const RecordedJob backs = server_->awaitJob("raw", jobs[1]);
+    EXPECT_TRUE(fronts.document == pdfOf({"--paper", "A4", "--sides", "fronts"}));
+    EXPECT_TRUE(backs.document == pdfOf({"--paper", "A4", "--sides", "backs"}));
+    EXPECT_EQ(fronts.option("sides"), "one-sided");
+    EXPECT_EQ(backs.option("sides"), "one-sided");
+    expectNothingWritten();
+}
+
+TEST_F(CliCupsTest, APaperThePrinterDoesNotListIsSaidBeforeTheJob)
+{
+    const auto outcome = print({"-b", "pouch", "--paper", "A4", "--printer", "letter"});
+
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with(
+        "vornel-impose: letter does not list the paper iso_a4_210x297mm; printing all the same\n"))
+        << outcome.err;
+    EXPECT_EQ(server_->recordedJobs("letter").size(), 1u);
+}
+
+TEST_F(CliCupsTest, PrintersAreListedOneALine)
+{
+    const auto outcome = runImpose(sandbox_.root(), {"--printers"});
+
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "duplex\tyes\tiso_a4_210x297mm\n"
+                           "letter\tno\tna_letter_8.5x11in\n"
+                           "raw\tno\t-\tdefault\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(CliCupsTest, AnUnknownPrinterIsOneLineWithTheWordsOfCups)
+{
+    const auto outcome = print({"--printer", "nowhere"});
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "vornel-impose: cannot print on nowhere: CUPS has no such printer "
+                           "(The printer or class does not exist.)\n");
+    EXPECT_TRUE(server_->activeJobs().empty());
+    expectNothingWritten();
+}
+
+TEST_F(CliCupsTest, AStoppedServerIsOneLineThatSaysCupsDoesNotAnswer)
+{
+    server_->stop();
+    const std::string noAnswer = "CUPS does not answer at " + server_->address() + " (";
+
+    const auto printed = print({"--printer", "duplex"});
+    const auto listed = runImpose(sandbox_.root(), {"--printers"});
+
+    EXPECT_EQ(printed.exitCode, 1);
+    EXPECT_TRUE(printed.err.starts_with("vornel-impose: cannot print on duplex: " + noAnswer))
+        << printed.err;
+    EXPECT_EQ(lineCount(printed.err), 1u);
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.err.starts_with("vornel-impose: " + noAnswer)) << listed.err;
+    EXPECT_EQ(lineCount(listed.err), 1u);
+    expectNothingWritten();
+}
+
+} // namespace
