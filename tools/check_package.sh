@@ -75,7 +75,7 @@ depend_names=$(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/^ *//' -e 
     sed '/^$/d')
 # What dpkg-shlibdeps must have found from the linked libraries, and what the programs load
 # without linking it: the Japanese font, Qt's Japanese translation, Qt's platform plugins.
-for wanted in libqt6widgets libpng libjpeg libtiff libdeflate libicu \
+for wanted in libqt6widgets libpng libjpeg libtiff libdeflate libicu libcups2 \
     fonts-noto-cjk qt6-translations-l10n qt6-qpa-plugins; do
     grep -qi "^$wanted" <<<"$depend_names" && pass "depends on $(grep -i "^$wanted" <<<"$depend_names" | head -n1)" ||
         fail "Depends names no $wanted package: $depends"

@@ -3,7 +3,8 @@
 VORNEL_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n fonts-noto-cjk
-    libpng-dev libjpeg-dev libtiff-dev libdeflate-dev libicu-dev libgtest-dev
+    libpng-dev libjpeg-dev libtiff-dev libdeflate-dev libicu-dev libgtest-dev libcups2-dev
+    cups-daemon cups-client cups-filters cups-ipp-utils
     poppler-utils ghostscript mupdf-tools qpdf
     librsvg2-bin dpkg-dev file binutils desktop-file-utils groff-base xvfb x11-utils
     libxcb1-dev openbox xdotool
