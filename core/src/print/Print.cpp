@@ -29,7 +29,7 @@ constexpr auto kJobPollInterval = std::chrono::milliseconds(100);
 constexpr auto kCancelPollInterval = std::chrono::milliseconds(10);
 
 /// The PWG names of the papers known by name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, kPapers.size()> kPwgNames{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPwgNames{{
     {"A3", "iso_a3_297x420mm"},
     {"A4", "iso_a4_210x297mm"},
     {"A5", "iso_a5_148x210mm"},
@@ -38,6 +38,18 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, kPapers.size
     {"Letter", "na_letter_8.5x11in"},
     {"Legal", "na_legal_8.5x14in"},
 }};
+
+constexpr std::string_view pwgNameOf(std::string_view paper)
+{
+    for (const auto& [name, pwg] : kPwgNames)
+        if (name == paper)
+            return pwg;
+    return {};
+}
+
+static_assert(std::all_of(kPapers.begin(), kPapers.end(),
+                          [](const NamedPaper& paper) { return !pwgNameOf(paper.name).empty(); }),
+              "every paper known by name has its PWG name");
 
 Paper shortSideFirst(const Paper& paper)
 {
@@ -375,9 +387,9 @@ Printer printer(const std::string& name)
 
 std::string mediaName(const Paper& paper)
 {
-    for (std::size_t i = 0; i < kPapers.size(); ++i)
-        if (sameSize(paper, kPapers[i].size))
-            return std::string(kPwgNames[i].second);
+    for (const NamedPaper& known : kPapers)
+        if (sameSize(paper, known.size))
+            return std::string(pwgNameOf(known.name));
     const Paper size = shortSideFirst(paper);
     const std::string dimensions =
         millimetresText(size.width) + 'x' + millimetresText(size.height) + "mm";
