@@ -6,6 +6,12 @@ PrintChoices& sessionChoices()
     return choices;
 }
 
+const vornel::TestPrintWords& testPrintWords()
+{
+    static const vornel::TestPrintWords words{U"表", U"裏", U"白紙"};
+    return words;
+}
+
 bool needsPadding(const Booklet& booklet, const PrintChoices& choices) noexcept
 {
     return choices.padding == vornel::Padding::None &&
@@ -59,4 +65,17 @@ std::vector<PrintJob> printJobs(const Booklet& booklet, const PrintChoices& choi
     jobs.push_back({planOf(booklet, printOptions(booklet, choices, vornel::Sides::Fronts)), "表"});
     jobs.push_back({planOf(booklet, printOptions(booklet, choices, vornel::Sides::Backs)), "裏"});
     return jobs;
+}
+
+vornel::PdfPageSettings pageSettings(const Booklet& booklet, const PrintChoices& choices,
+                                     bool testPrint)
+{
+    vornel::PdfPageSettings settings;
+    settings.gutter = booklet.gutter;
+    settings.dpi = choices.dpi;
+    if (choices.paper)
+        settings.paper = vornel::kPapers.at(*choices.paper).size;
+    if (testPrint)
+        settings.testPrint = testPrintWords();
+    return settings;
 }

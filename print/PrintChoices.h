@@ -28,10 +28,16 @@ struct PrintChoices {
     Feed feed = Feed::ShortEdge;
     /// Backs in reverse order, for one side at a time.
     bool reverseBacks = false;
+    /// The printer chosen last; empty until one is chosen, when CUPS's default one is offered.
+    std::string printer;
+    int copies = 1;
 };
 
 /// The choices of this session: each dialog starts from them and leaves its own.
 PrintChoices& sessionChoices();
+
+/// The words the test print shows: front, back and blank.
+const vornel::TestPrintWords& testPrintWords();
 
 /// The booklet as the window has it.
 struct Booklet {
@@ -69,3 +75,8 @@ vornel::PrintOptions printOptions(const Booklet& booklet, const PrintChoices& ch
 /// The jobs the choices make of the booklet, in printing order: one job, or the fronts and
 /// then the backs for one side at a time. Throws vornel::Error as makePlan does.
 std::vector<PrintJob> printJobs(const Booklet& booklet, const PrintChoices& choices);
+
+/// How each sheet side of the booklet becomes a PDF page with choices, for a file and a printer
+/// alike; a test print shows placeholders in testPrintWords().
+vornel::PdfPageSettings pageSettings(const Booklet& booklet, const PrintChoices& choices,
+                                     bool testPrint);

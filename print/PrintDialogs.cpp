@@ -1,5 +1,7 @@
 #include "PrintDialogs.h"
 
+#include "PrinterChoiceDialog.h"
+
 #include <QFileDialog>
 
 QMessageBox::StandardButton QtPrintDialogs::message(QWidget* parent, PrintMessageId,
@@ -15,4 +17,12 @@ QString QtPrintDialogs::saveFileName(QWidget* parent, const QString& caption,
                                      const QString& startFile, const QString& filter)
 {
     return QFileDialog::getSaveFileName(parent, caption, startFile, filter);
+}
+
+std::optional<PrintRequest> QtPrintDialogs::choosePrint(QWidget* parent, const PrintOffer& offer)
+{
+    PrinterChoiceDialog choice(offer, parent);
+    if (choice.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return choice.request();
 }

@@ -1,9 +1,18 @@
 #pragma once
 
-// The print-preparation dialog's message boxes and file picker, replaceable for tests.
+// The print-preparation dialog's message boxes, file picker and print choice, replaceable for
+// tests.
+
+#include "PrintChoices.h"
+
+#include <vornel/Print.h>
 
 #include <QMessageBox>
 #include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -13,9 +22,34 @@ enum class PrintMessageId {
     Failed,
     Finished,
     UncaughtError,
+    CannotPrint,    ///< no CUPS server answers, or it has no printer
+    PaperNotListed, ///< the printer does not list the paper; printing may go on
+    FeedBacks,      ///< the fronts are printed: put the stack back for the backs
 };
 
-/// Every box and file picker of the print-preparation dialog goes through this interface.
+/// What the print choice offers.
+struct PrintOffer {
+    /// CUPS's destinations, never empty.
+    std::vector<vornel::Printer> printers;
+    /// Whether the booklet prints on both sides of its sheets.
+    bool bothSides = true;
+    /// The printer chosen last in this session, offered first while CUPS still has it.
+    std::string lastPrinter;
+    int copies = 1;
+};
+
+/// What the user chose to print.
+struct PrintRequest {
+    std::string printer;
+    int copies = 1;
+    /// How the sheets go through the printer; OneSideAtATime for a booklet of one side.
+    Feed feed = Feed::ShortEdge;
+    /// Only the first sheet, both sides, as a test print, before the whole booklet.
+    bool testSheet = false;
+};
+
+/// Every box, file picker and print choice of the print-preparation dialog goes through this
+/// interface.
 class PrintDialogs {
 public:
     virtual ~PrintDialogs() = default;
@@ -29,6 +63,10 @@ public:
     /// Asks for a file to write; an empty result means the user cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& startFile,
                                  const QString& filter) = 0;
+
+    /// Asks which printer, how many copies and how the sheets go through it; nullopt when the
+    /// user cancels.
+    virtual std::optional<PrintRequest> choosePrint(QWidget* parent, const PrintOffer& offer) = 0;
 };
 
 /// The boxes as Qt draws them.
@@ -40,4 +78,5 @@ public:
                                         QMessageBox::StandardButtons buttons) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& startFile,
                          const QString& filter) override;
+    std::optional<PrintRequest> choosePrint(QWidget* parent, const PrintOffer& offer) override;
 };

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -72,6 +73,15 @@ QScrollArea* scrolled(QWidget* view)
     return scroll;
 }
 
+/// An end of printing that CUPS did not report.
+vornel::RunOutcome ended(vornel::RunEnd end, std::optional<vornel::Error> failure = {})
+{
+    vornel::RunOutcome outcome;
+    outcome.end = end;
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
 /// A label whose mnemonic moves the focus to buddy.
 QLabel* buddyLabel(const QString& text, QWidget* buddy)
 {
@@ -81,12 +91,6 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy)
 }
 
 } // namespace
-
-const vornel::TestPrintWords& testPrintWords()
-{
-    static const vornel::TestPrintWords words{U"表", U"裏", U"白紙"};
-    return words;
-}
 
 QString jobFileName(const QString& file, const PrintJob& job)
 {
@@ -229,18 +233,22 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
     connect(cancelButton_, &QPushButton::clicked, this, &PrintPreparationDialog::cancelOutput);
 
     auto* buttons = new QHBoxLayout;
+    printButton_ = new QPushButton(QStringLiteral("印刷…"));
     pdfButton_ = new QPushButton(QStringLiteral("PDFを書き出す…"));
     testPrintButton_ = new QPushButton(QStringLiteral("テスト印刷…"));
     imagesButton_ = new QPushButton(QStringLiteral("画像で書き出す"));
     auto* close = new QPushButton(QStringLiteral("閉じる"));
+    printButton_->setObjectName(QStringLiteral("printButton"));
     pdfButton_->setObjectName(QStringLiteral("pdfButton"));
     testPrintButton_->setObjectName(QStringLiteral("testPrintButton"));
     imagesButton_->setObjectName(QStringLiteral("imagesButton"));
-    for (QPushButton* button : {pdfButton_, testPrintButton_, imagesButton_, close}) {
+    for (QPushButton* button : {printButton_, pdfButton_, testPrintButton_, imagesButton_, close}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
+    connect(printButton_, &QPushButton::clicked, this,
+            [this] { guarded([this] { askPrinters(); }); });
     connect(pdfButton_, &QPushButton::clicked, this, &PrintPreparationDialog::exportPdf);
     connect(testPrintButton_, &QPushButton::clicked, this,
             &PrintPreparationDialog::exportTestPrint);
@@ -305,7 +313,7 @@ void PrintPreparationDialog::refresh()
         plans.push_back(job.plan);
     sheetView_->setCells(sheetCells(plans), booklet_.gutter);
     showReading();
-    setWriting(writing());
+    showWriting();
 }
 
 void PrintPreparationDialog::showReading()
@@ -341,9 +349,23 @@ template <typename Handler> void PrintPreparationDialog::guarded(Handler handler
         dialogs_.message(this, PrintMessageId::Failed, QMessageBox::Critical, kTitle,
                          ja::errorText(error), QMessageBox::Ok);
     } catch (const std::exception&) {
-        dialogs_.message(this, PrintMessageId::UncaughtError, QMessageBox::Critical, kTitle,
-                         QStringLiteral("予期しないエラーが起きました。"), QMessageBox::Ok);
+        showUnexpectedError();
     }
+}
+
+void PrintPreparationDialog::showUnexpectedError()
+{
+    dialogs_.message(this, PrintMessageId::UncaughtError, QMessageBox::Critical, kTitle,
+                     QStringLiteral("予期しないエラーが起きました。"), QMessageBox::Ok);
+}
+
+void PrintPreparationDialog::failUnexpectedly()
+{
+    printerRun_.reset();
+    showWriting();
+    status_->clear();
+    showUnexpectedError();
+    emit outputEnded(vornel::RunEnd::Failed);
 }
 
 void PrintPreparationDialog::exportPdf()
@@ -371,20 +393,16 @@ void PrintPreparationDialog::writePdfs(bool testPrint)
     std::size_t total = 0;
     for (const PrintJob& job : jobs_) {
         vornel::PdfSettings settings;
+        static_cast<vornel::PdfPageSettings&>(settings) =
+            pageSettings(booklet_, choices, testPrint);
         settings.file = pathOf(jobFileName(file, job));
-        settings.gutter = booklet_.gutter;
-        settings.dpi = choices.dpi;
-        if (choices.paper)
-            settings.paper = vornel::kPapers.at(*choices.paper).size;
-        if (testPrint)
-            settings.testPrint = testPrintWords();
         if (auto refused = vornel::pdfRefusal(job.plan, settings))
             return report(*refused);
         total += job.plan.spreads.size();
         runs.emplace_back(job.plan, std::move(settings));
     }
     doneText_ = QStringLiteral("書き出しました: %1").arg(file);
-    start(
+    startOutput(
         [runs](const vornel::ProgressFn& progress, const std::atomic<bool>* cancel) {
             vornel::RunOutcome outcome;
             std::size_t before = 0;
@@ -419,7 +437,7 @@ void PrintPreparationDialog::exportImages()
         }
         doneText_ = QStringLiteral("書き出しました: %1")
                         .arg(ja::displayName(booklet_.destination.string()));
-        start(
+        startOutput(
             [plans, settings](const vornel::ProgressFn& progress, const std::atomic<bool>* cancel) {
                 vornel::RunOutcome outcome;
                 std::size_t before = 0;
@@ -438,24 +456,222 @@ void PrintPreparationDialog::exportImages()
     });
 }
 
-void PrintPreparationDialog::start(Work work, std::size_t total)
+void PrintPreparationDialog::askPrinters()
+{
+    // CUPS may be slow to answer, or never answer: the dialog goes on without waiting for it.
+    start(
+        [this](const vornel::ProgressFn&, const std::atomic<bool>*) -> Ending {
+            const std::string server = vornel::printServer();
+            try {
+                return [this, printers = vornel::printers()] { choosePrinter(printers); };
+            } catch (const vornel::Error& error) {
+                return [this, why = ja::errorText(error), server] { cannotPrint(why, server); };
+            }
+        },
+        0, QStringLiteral("CUPSにプリンターを問い合わせています…"));
+}
+
+void PrintPreparationDialog::choosePrinter(const std::vector<vornel::Printer>& printers)
+{
+    if (cancel_)
+        return endPrinting(ended(vornel::RunEnd::Cancelled));
+    if (printers.empty())
+        return cannotPrint(QStringLiteral("CUPSにプリンターがありません。"), vornel::printServer());
+    PrintChoices& choices = sessionChoices();
+    const PrintOffer offer{printers, vornel::printedOnBothSides(booklet_.binding), choices.printer,
+                           choices.copies};
+    const std::optional<PrintRequest> request = dialogs_.choosePrint(this, offer);
+    if (!request)
+        return abandonPrinting();
+    choices.printer = request->printer;
+    choices.copies = request->copies;
+    const auto chosen =
+        std::find_if(printers.begin(), printers.end(), [&](const vornel::Printer& printer) {
+            return printer.name == request->printer;
+        });
+    if (chosen == printers.end())
+        return abandonPrinting();
+    try {
+        print(*chosen, *request);
+    } catch (const vornel::Error& error) {
+        endPrinting(ended(vornel::RunEnd::Failed, error));
+    } catch (const std::exception&) {
+        failUnexpectedly();
+    }
+}
+
+void PrintPreparationDialog::cannotPrint(const QString& why, const std::string& server)
+{
+    showWriting();
+    status_->clear();
+    dialogs_.message(this, PrintMessageId::CannotPrint, QMessageBox::Warning, kTitle,
+                     QStringLiteral("%1\nCUPSのサーバー: %2\n"
+                                    "PDFを書き出して、ほかの方法で印刷することはできます。")
+                         .arg(why, ja::displayName(server)),
+                     QMessageBox::Ok);
+    emit outputEnded(vornel::RunEnd::Failed);
+}
+
+void PrintPreparationDialog::print(const vornel::Printer& printer, const PrintRequest& request)
+{
+    // The sheets shown, the booklet read and a PDF written from here on are those printed.
+    if (vornel::printedOnBothSides(booklet_.binding))
+        feed_->setCurrentIndex(static_cast<int>(request.feed));
+    if (jobs_.empty())
+        return abandonPrinting();
+    std::vector<PrinterJob> jobs = printerJobs(jobs_, booklet_, sessionChoices(), request);
+    for (const PrinterJob& job : jobs)
+        if (auto refused = vornel::printRefusal(job.plan, job.settings))
+            return endPrinting(*refused);
+    if (!paperAccepted(printer, jobs.front()))
+        return abandonPrinting();
+    printerRun_.emplace();
+    printerRun_->printer = printer;
+    printerRun_->jobs = std::move(jobs);
+    sendJob();
+}
+
+bool PrintPreparationDialog::paperAccepted(const vornel::Printer& printer, const PrinterJob& job)
+{
+    const std::string media = vornel::mediaName(vornel::jobPaper(job.plan, job.settings));
+    if (vornel::paperListing(printer, media) != vornel::PaperListing::NotListed)
+        return true;
+    const QString text =
+        QStringLiteral("プリンター「%1」は、この用紙（%2）を扱える用紙に挙げていません。\n"
+                       "このまま印刷すると、縮小されたり別の用紙に印刷されたりすることがあります。"
+                       "印刷しますか？")
+            .arg(QString::fromStdString(printer.name), QString::fromStdString(media));
+    return dialogs_.message(this, PrintMessageId::PaperNotListed, QMessageBox::Warning, kTitle,
+                            text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void PrintPreparationDialog::sendJob()
+{
+    const PrinterJob& job = printerRun_->jobs.at(printerRun_->next);
+    printerRun_->state.reset();
+    const auto jobState = [this](const vornel::JobStatus& status) {
+        QMetaObject::invokeMethod(
+            this, [this, status] { showJobState(status); }, Qt::QueuedConnection);
+    };
+    start(
+        [this, job, jobState](const vornel::ProgressFn& progress,
+                              const std::atomic<bool>* cancel) -> Ending {
+            vornel::PrintOutcome outcome =
+                vornel::printPlan(job.plan, job.settings, progress, cancel, jobState);
+            return [this, outcome] { jobEnded(outcome); };
+        },
+        job.plan.spreads.size(),
+        QStringLiteral("「%1」に送っています…")
+            .arg(QString::fromStdString(printerRun_->printer.name)));
+}
+
+void PrintPreparationDialog::showJobState(const vornel::JobStatus& status)
+{
+    if (!printerRun_)
+        return;
+    printerRun_->state = status.state;
+    QString text = QStringLiteral("「%1」のジョブ %2: %3")
+                       .arg(QString::fromStdString(printerRun_->printer.name))
+                       .arg(status.job)
+                       .arg(jobStateText(status.state));
+    if (!status.message.empty())
+        text += QStringLiteral("（%1）").arg(QString::fromStdString(status.message));
+    status_->setText(text);
+}
+
+void PrintPreparationDialog::jobEnded(const vornel::PrintOutcome& outcome)
+{
+    if (!printerRun_)
+        return;
+    if (outcome.job != 0)
+        printerRun_->jobIds.push_back(outcome.job);
+    if (outcome.jobEnd)
+        printerRun_->state = *outcome.jobEnd;
+    PrinterRun& run = *printerRun_;
+    if (outcome.end != vornel::RunEnd::Finished || cancel_ || ++run.next == run.jobs.size())
+        return endPrinting(cancel_ ? ended(vornel::RunEnd::Cancelled)
+                                   : static_cast<const vornel::RunOutcome&>(outcome));
+    const PrinterJob& fronts = run.jobs.at(run.next - 1);
+    const std::size_t sheets = fronts.plan.spreads.size() * std::size_t(fronts.settings.copies);
+    status_->setText(QStringLiteral("表面を印刷しました。用紙を戻してください。"));
+    const auto answer = dialogs_.message(this, PrintMessageId::FeedBacks, QMessageBox::Information,
+                                         kTitle, stackText(sheets, sessionChoices().reverseBacks),
+                                         QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok || cancel_)
+        return endPrinting(ended(vornel::RunEnd::Cancelled));
+    sendJob();
+}
+
+void PrintPreparationDialog::abandonPrinting()
+{
+    printerRun_.reset();
+    showWriting();
+    status_->clear();
+    emit outputEnded(vornel::RunEnd::Cancelled);
+}
+
+void PrintPreparationDialog::endPrinting(const vornel::RunOutcome& outcome)
+{
+    std::optional<PrinterRun> run = std::move(printerRun_);
+    printerRun_.reset();
+    showWriting();
+    if (run && outcome.end == vornel::RunEnd::Finished) {
+        QStringList jobs;
+        for (int job : run->jobIds)
+            jobs << QString::number(job);
+        doneText_ =
+            QStringLiteral("印刷しました: 「%1」のジョブ %2（%3）")
+                .arg(QString::fromStdString(run->printer.name), jobs.join(QStringLiteral("、")),
+                     jobStateText(run->state.value_or(vornel::JobState::Completed)));
+    }
+    report(outcome);
+    if (run && run->state && outcome.end == vornel::RunEnd::Failed)
+        status_->setText(
+            QStringLiteral("「%1」の印刷: %2")
+                .arg(QString::fromStdString(run->printer.name), jobStateText(*run->state)));
+    emit outputEnded(outcome.end);
+}
+
+void PrintPreparationDialog::startOutput(Output output, std::size_t total)
+{
+    start(
+        [this, output = std::move(output)](const vornel::ProgressFn& progress,
+                                           const std::atomic<bool>* cancel) -> Ending {
+            vornel::RunOutcome outcome = output(progress, cancel);
+            return [this, outcome] { finish(outcome); };
+        },
+        total, QStringLiteral("書き出しています…"));
+}
+
+void PrintPreparationDialog::start(Work work, std::size_t total, const QString& status)
 {
     stopWorker();
     cancel_ = false;
+    // No total shows a bar that only says something is under way.
     progress_->setRange(0, static_cast<int>(total));
     progress_->setValue(0);
-    status_->setText(QStringLiteral("書き出しています…"));
+    status_->setText(status);
     worker_ = std::thread([this, work = std::move(work), total] {
         const vornel::ProgressFn progress = [this, total](std::size_t written, std::size_t) {
             QMetaObject::invokeMethod(
                 this, [this, written, total] { showProgress(written, total); },
                 Qt::QueuedConnection);
         };
-        vornel::RunOutcome outcome = work(progress, &cancel_);
+        Ending ending;
+        try {
+            ending = work(progress, &cancel_);
+        } catch (const std::exception&) {
+            ending = [this] { failUnexpectedly(); };
+        }
         QMetaObject::invokeMethod(
-            this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
+            this,
+            [this, ending] {
+                joinWorker();
+                ending();
+            },
+            Qt::QueuedConnection);
     });
-    setWriting(true);
+    showWriting();
 }
 
 void PrintPreparationDialog::showProgress(std::size_t written, std::size_t total)
@@ -465,8 +681,7 @@ void PrintPreparationDialog::showProgress(std::size_t written, std::size_t total
 
 void PrintPreparationDialog::finish(vornel::RunOutcome outcome)
 {
-    stopWorker();
-    setWriting(false);
+    showWriting();
     report(outcome);
     emit outputEnded(outcome.end);
 }
@@ -500,12 +715,18 @@ void PrintPreparationDialog::cancelOutput()
 void PrintPreparationDialog::stopWorker()
 {
     cancel_ = true;
+    joinWorker();
+}
+
+void PrintPreparationDialog::joinWorker()
+{
     if (worker_.joinable())
         worker_.join();
 }
 
-void PrintPreparationDialog::setWriting(bool writing)
+void PrintPreparationDialog::showWriting()
 {
+    const bool writing = this->writing();
     // The settings stay as the output being written has them until it ends.
     const bool bothSides = vornel::printedOnBothSides(booklet_.binding);
     for (QWidget* setting : {static_cast<QWidget*>(padding_), static_cast<QWidget*>(paper_),
@@ -515,6 +736,7 @@ void PrintPreparationDialog::setWriting(bool writing)
     reverseBacks_->setEnabled(!writing && bothSides &&
                               sessionChoices().feed == Feed::OneSideAtATime);
     const bool ready = !writing && !jobs_.empty();
+    printButton_->setEnabled(ready);
     pdfButton_->setEnabled(ready);
     testPrintButton_->setEnabled(ready);
     imagesButton_->setEnabled(ready);

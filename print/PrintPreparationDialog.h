@@ -4,13 +4,17 @@
 // print-ready outputs.
 
 #include "PrintChoices.h"
+#include "PrinterJobs.h"
 
+#include <vornel/Print.h>
 #include <vornel/Run.h>
 
 #include <QDialog>
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,9 +30,6 @@ class QTabWidget;
 class SheetView;
 class ThumbnailLoader;
 
-/// The words the test print shows: front, back and blank.
-const vornel::TestPrintWords& testPrintWords();
-
 /// The name of job's file beside file: file itself for a booklet printed as one job, else the
 /// job's word before the extension ("冊子.pdf" → "冊子-表.pdf").
 QString jobFileName(const QString& file, const PrintJob& job);
@@ -37,8 +38,9 @@ QString jobFileName(const QString& file, const PrintJob& job);
 void openPrintPreparation(QWidget& window, Booklet booklet, PrintDialogs& dialogs);
 
 /// A modal dialog over a window's booklet: settings remembered for the session, every sheet
-/// side as it will be printed, and the PDF, test print and image outputs, written off the
-/// user-interface thread. Closing it cancels whatever it still has under way.
+/// side as it will be printed, printing through CUPS, and the PDF, test print and image
+/// outputs, all made off the user-interface thread. Closing it cancels whatever it still has
+/// under way, a print job in CUPS included.
 class PrintPreparationDialog : public QDialog {
     Q_OBJECT
 
@@ -52,19 +54,32 @@ public:
     SheetView& sheetView() { return *sheetView_; }
     BookletView& bookletView() { return *bookletView_; }
     ThumbnailLoader& thumbnails() { return *thumbnails_; }
-    /// Whether an output is being written.
-    bool writing() const { return worker_.joinable(); }
+    /// Whether an output is being written or printed.
+    bool writing() const { return worker_.joinable() || printerRun_.has_value(); }
 
     /// Closes the dialog, cancelling the thumbnails and the output under way.
     void done(int result) override;
 
 signals:
-    /// An output has ended, as end says.
+    /// An output or a print has ended, as end says.
     void outputEnded(vornel::RunEnd end);
 
 private:
-    using Work =
+    /// What runs on the user-interface thread once a work has ended.
+    using Ending = std::function<void()>;
+    /// A work off the user-interface thread that reports its progress and heeds the cancel.
+    using Work = std::function<Ending(const vornel::ProgressFn&, const std::atomic<bool>*)>;
+    using Output =
         std::function<vornel::RunOutcome(const vornel::ProgressFn&, const std::atomic<bool>*)>;
+
+    /// A print under way: its printer, its jobs in printing order and the next one to send.
+    struct PrinterRun {
+        vornel::Printer printer;
+        std::vector<PrinterJob> jobs;
+        std::size_t next = 0;
+        std::vector<int> jobIds;
+        std::optional<vornel::JobState> state;
+    };
 
     void buildControls(QWidget* settings);
     void buildOutputs(QWidget* outputs);
@@ -78,14 +93,28 @@ private:
     void exportTestPrint();
     void exportImages();
     void writePdfs(bool testPrint);
-    void start(Work work, std::size_t total);
+    void askPrinters();
+    void choosePrinter(const std::vector<vornel::Printer>& printers);
+    void cannotPrint(const QString& why, const std::string& server);
+    void print(const vornel::Printer& printer, const PrintRequest& request);
+    bool paperAccepted(const vornel::Printer& printer, const PrinterJob& job);
+    void sendJob();
+    void showJobState(const vornel::JobStatus& status);
+    void jobEnded(const vornel::PrintOutcome& outcome);
+    void abandonPrinting();
+    void endPrinting(const vornel::RunOutcome& outcome);
+    void startOutput(Output output, std::size_t total);
+    void start(Work work, std::size_t total, const QString& status);
     void showProgress(std::size_t written, std::size_t total);
     void finish(vornel::RunOutcome outcome);
     void cancelOutput();
     void stopWorker();
-    void setWriting(bool writing);
+    void joinWorker();
+    void showWriting();
     void report(const vornel::RunOutcome& outcome);
     template <typename Handler> void guarded(Handler handler);
+    void showUnexpectedError();
+    void failUnexpectedly();
 
     Booklet booklet_;
     PrintDialogs& dialogs_;
@@ -103,6 +132,7 @@ private:
     QLabel* orderNote_ = nullptr;
     QLabel* fitNote_ = nullptr;
     QPushButton* fitButton_ = nullptr;
+    QPushButton* printButton_ = nullptr;
     QPushButton* pdfButton_ = nullptr;
     QPushButton* testPrintButton_ = nullptr;
     QPushButton* imagesButton_ = nullptr;
@@ -110,6 +140,7 @@ private:
     QPushButton* cancelButton_ = nullptr;
     QLabel* status_ = nullptr;
     QString doneText_;
+    std::optional<PrinterRun> printerRun_;
     std::atomic<bool> cancel_{false};
     std::thread worker_;
 };
