@@ -502,6 +502,8 @@ void PrintPreparationDialog::choosePrinter(const std::vector<vornel::Printer>& p
 
 void PrintPreparationDialog::cannotPrint(const QString& why, const std::string& server)
 {
+    if (cancel_)
+        return endPrinting(ended(vornel::RunEnd::Cancelled));
     showWriting();
     status_->clear();
     dialogs_.message(this, PrintMessageId::CannotPrint, QMessageBox::Warning, kTitle,

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
     {
         return {};
+    }
+    std::optional<PrintRequest> choosePrint(QWidget*, const PrintOffer&) override
+    {
+        return std::nullopt;
     }
 };
 

@@ -1,10 +1,12 @@
 // The print-preparation dialog as the window opens it: by Ctrl+P and by the lists' menu, over
 // the window's own settings and pages, never without pages or during a run; and the files it
-// writes from there.
+// writes and the job it prints from there.
 #include "FmxTestSupport.h"
 
 #include "BookletView.h"
+#include "CupsServer.h"
 #include "PdfInfo.h"
+#include "PrintChoiceScript.h"
 #include "PrintFromWindow.h"
 #include "PrintPreparationDialog.h"
 #include "SheetView.h"
@@ -32,6 +34,7 @@ private slots:
     void showsTheWindowsBooklet();
     void writesThePdfAndTheTestPrint();
     void writesTheImagesIntoTheDestination();
+    void printsThroughCups();
 
 private:
     void listPages(int count);
@@ -194,6 +197,38 @@ void TestPrint::writesTheImagesIntoTheDestination()
         names << t_.control<QListWidget>("List_A")->item(i)->text();
     names.sort();
     QCOMPARE(filesIn(QDir(destination_->path())), names);
+    opened->close();
+}
+
+void TestPrint::printsThroughCups()
+{
+    if (const auto why = cupstest::CupsServer::unavailable())
+        QSKIP(why->c_str());
+    const cupstest::CupsServer server;
+    listPages(8);
+    pickItem(t_.control<QComboBox>("ComboBox_Hoko"), 1);
+    PrintPreparationDialog* opened = openDialog();
+    QVERIFY(opened);
+    opened->findChild<QComboBox*>(QStringLiteral("paper"))->setCurrentIndex(2);
+    t_.dialogs.print.choose = choosing("duplex");
+    QSignalSpy ended(opened, &PrintPreparationDialog::outputEnded);
+    QTest::mouseClick(opened->findChild<QPushButton*>(QStringLiteral("printButton")),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 120000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+    QCOMPARE(server.recordedJobs("duplex").size(), std::size_t(1));
+    // The window's booklet, named after its folder, as the dialog writes it.
+    const cupstest::RecordedJob job = server.awaitJob("duplex", server.recordedJobs("duplex")[0]);
+    QCOMPARE(job.title, QFileInfo(pages_->path()).fileName().toStdString());
+    QCOMPARE(job.option("sides"), std::string("two-sided-short-edge"));
+    QCOMPARE(job.option("media"), std::string("iso_a4_210x297mm"));
+    const QString pdf = destination_->filePath(QStringLiteral("book.pdf"));
+    t_.dialogs.print.files = {pdf};
+    QTest::mouseClick(opened->findChild<QPushButton*>(QStringLiteral("pdfButton")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
+    QFile written(pdf);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll() == QByteArray::fromStdString(job.document));
     opened->close();
 }
 

@@ -1,10 +1,12 @@
 // The print-preparation dialog as the window opens it: by Ctrl+P and by the lists' menu, over
 // the window's own settings and pages, never without pages or during a run; and the files it
-// writes from there.
+// writes and the job it prints from there.
 #include "VclTest.h"
 
 #include "BookletView.h"
+#include "CupsServer.h"
 #include "PdfInfo.h"
+#include "PrintChoiceScript.h"
 #include "PrintFromWindow.h"
 #include "SheetView.h"
 
@@ -173,6 +175,38 @@ private slots:
         QCOMPARE(written, names);
         for (const QString& name : written)
             QVERIFY2(!QImage(QDir(destination_->path()).filePath(name)).isNull(), qPrintable(name));
+        opened->close();
+    }
+
+    void printsThroughCups()
+    {
+        if (const auto why = cupstest::CupsServer::unavailable())
+            QSKIP(why->c_str());
+        const cupstest::CupsServer server;
+        listPages(8);
+        control<QComboBox>(form_.get(), "Cmb_Toji")->setCurrentIndex(1);
+        PrintPreparationDialog* opened = pressCtrlP(form_.get());
+        QVERIFY(opened);
+        opened->findChild<QComboBox*>(QStringLiteral("paper"))->setCurrentIndex(2);
+        dialogs_.print.choose = choosing("duplex", Feed::LongEdge);
+        QSignalSpy ended(opened, &PrintPreparationDialog::outputEnded);
+        QTest::mouseClick(opened->findChild<QPushButton*>(QStringLiteral("printButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 120000);
+        QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+        QCOMPARE(server.recordedJobs("duplex").size(), std::size_t(1));
+        // The window's booklet, named after its folder, as the dialog writes it.
+        const auto job = server.awaitJob("duplex", server.recordedJobs("duplex")[0]);
+        QCOMPARE(job.title, QFileInfo(source_->path()).fileName().toStdString());
+        QCOMPARE(job.option("sides"), std::string("two-sided-long-edge"));
+        const QString pdf = destination_->filePath(QStringLiteral("book.pdf"));
+        dialogs_.print.files = {pdf};
+        QTest::mouseClick(opened->findChild<QPushButton*>(QStringLiteral("pdfButton")),
+                          Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
+        QFile written(pdf);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == QByteArray::fromStdString(job.document));
         opened->close();
     }
 
