@@ -215,7 +215,7 @@ QString causeText(const Error& error)
     case Cause::JobRefused:
         return QStringLiteral("CUPSが印刷を受け付けませんでした");
     case Cause::JobAborted:
-        return QStringLiteral("印刷が中止されました");
+        return QStringLiteral("CUPSが印刷を打ち切りました");
     case Cause::JobStopped:
         return QStringLiteral("プリンターが停止しています。印刷はCUPSで待っています");
     case Cause::JobHeld:

@@ -542,7 +542,7 @@ bool PrintPreparationDialog::paperAccepted(const vornel::Printer& printer, const
         QStringLiteral("プリンター「%1」は、この用紙（%2）を扱える用紙に挙げていません。\n"
                        "このまま印刷すると、縮小されたり別の用紙に印刷されたりすることがあります。"
                        "印刷しますか？")
-            .arg(QString::fromStdString(printer.name), QString::fromStdString(media));
+            .arg(QString::fromStdString(printer.name), mediaText(media));
     return dialogs_.message(this, PrintMessageId::PaperNotListed, QMessageBox::Warning, kTitle,
                             text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }

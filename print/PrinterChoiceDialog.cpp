@@ -80,7 +80,7 @@ void PrinterChoiceDialog::showPrinter()
         notes << QStringLiteral("このプリンターは両面印刷ができません。表面を印刷したあと、"
                                 "用紙を戻して裏面を印刷します。");
     if (!printer.defaultMedia.empty())
-        notes << QStringLiteral("既定の用紙: %1").arg(QString::fromStdString(printer.defaultMedia));
+        notes << QStringLiteral("既定の用紙: %1").arg(mediaText(printer.defaultMedia));
     note_->setText(notes.join('\n'));
     note_->setVisible(!notes.isEmpty());
 }

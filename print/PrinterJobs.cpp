@@ -87,10 +87,20 @@ QString printerText(const vornel::Printer& printer)
 {
     QString text = QString::fromStdString(printer.name);
     if (!printer.description.empty() && printer.description != printer.name)
-        text += QStringLiteral("（%1）").arg(QString::fromStdString(printer.description));
+        text += QStringLiteral(" — ") + QString::fromStdString(printer.description);
     if (printer.isDefault)
-        text += QStringLiteral(" — 既定");
+        text += QStringLiteral("（既定）");
     return text;
+}
+
+QString mediaText(const std::string& media)
+{
+    const QString name = QString::fromStdString(media);
+    for (const vornel::NamedPaper& paper : vornel::kPapers)
+        if (vornel::mediaName(paper.size) == media)
+            return QStringLiteral("%1（%2）")
+                .arg(QString::fromUtf8(paper.name.data(), qsizetype(paper.name.size())), name);
+    return name;
 }
 
 QString jobStateText(vornel::JobState state)

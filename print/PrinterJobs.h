@@ -43,6 +43,9 @@ QString feedText(Feed feed);
 /// CUPS's default one.
 QString printerText(const vornel::Printer& printer);
 
+/// A paper by its PWG name as the dialog words it: a known paper's own name first.
+QString mediaText(const std::string& media);
+
 /// A job's state in a word.
 QString jobStateText(vornel::JobState state);
 

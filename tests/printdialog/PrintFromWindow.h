@@ -1,7 +1,7 @@
 #pragma once
 
 // Opening the print-preparation dialog from a window as its user does: Ctrl+P, or a right
-// click on a list and the menu's one item.
+// click on a list and the menu's one item; and pressing its buttons.
 
 #include "PrintPreparationDialog.h"
 
@@ -10,7 +10,10 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+
+#include <optional>
 
 /// The print-preparation dialog that window has open, if any.
 inline PrintPreparationDialog* openedDialog(const QWidget* window)
@@ -46,4 +49,18 @@ inline bool pickPrintFromMenu(QAbstractScrollArea* list, QMenu& menu)
     else
         menu.close();
     return offered;
+}
+
+/// Clicks the button of dialog named button and waits for the output or print it starts to end;
+/// how it ended, or nullopt when it did not end.
+inline std::optional<vornel::RunEnd> clickAndWait(PrintPreparationDialog* dialog,
+                                                  const char* button)
+{
+    std::optional<vornel::RunEnd> end;
+    const auto ended = QObject::connect(dialog, &PrintPreparationDialog::outputEnded,
+                                        [&end](vornel::RunEnd how) { end = end.value_or(how); });
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+    const bool endedInTime = QTest::qWaitFor([&end] { return end.has_value(); }, 120000);
+    QObject::disconnect(ended);
+    return endedInTime ? end : std::nullopt;
 }

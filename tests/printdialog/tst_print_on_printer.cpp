@@ -9,6 +9,7 @@
 #include "PdfInfo.h"
 #include "PrintChoiceScript.h"
 #include "PrintChoices.h"
+#include "PrintFromWindow.h"
 #include "PrintPreparationDialog.h"
 #include "ScriptedPrintDialogs.h"
 
@@ -45,6 +46,7 @@ Q_DECLARE_METATYPE(vornel::Binding)
 Q_DECLARE_METATYPE(Feed)
 Q_DECLARE_METATYPE(vornel::RunEnd)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+Q_DECLARE_METATYPE(cupstest::Behaviour)
 
 namespace {
 
@@ -188,6 +190,8 @@ private slots:
     void testSheetIsTheFirstSheetsTwoSides();
     void cancelLeavesNoJob_data();
     void cancelLeavesNoJob();
+    void aJobThatEndsUnprintedIsSaidSo_data();
+    void aJobThatEndsUnprintedIsSaidSo();
     void withoutThePrinterSaysWhy_data();
     void withoutThePrinterSaysWhy();
     void asksCupsOffTheDialogsThread_data();
@@ -199,8 +203,10 @@ private:
     {
         return dialog_->findChild<T*>(QLatin1String(name));
     }
-    /// Clicks button and waits for the output or print it starts to end.
-    vornel::RunEnd clickAndWait(const char* button);
+    std::optional<vornel::RunEnd> clickAndWait(const char* button)
+    {
+        return ::clickAndWait(dialog_.get(), button);
+    }
     /// The PDFs PDFを書き出す… writes now, "book.pdf" or its fronts and backs.
     std::vector<QByteArray> writtenPdfs();
     /// The jobs queue recorded since before, as they came.
@@ -252,15 +258,6 @@ void TestPrintOnPrinter::open(vornel::Binding binding, int pageCount)
     booklet.destination = QFile::encodeName(dir_->path()).toStdString();
     dialog_ = std::make_unique<PrintPreparationDialog>(booklet, dialogs_, QString());
     dialog_->show();
-}
-
-vornel::RunEnd TestPrintOnPrinter::clickAndWait(const char* button)
-{
-    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
-    QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
-    if (!ended.wait(120000) && ended.isEmpty())
-        return vornel::RunEnd::Refused;
-    return ended.front().front().value<vornel::RunEnd>();
 }
 
 std::vector<QByteArray> TestPrintOnPrinter::writtenPdfs()
@@ -328,7 +325,7 @@ void TestPrintOnPrinter::printsThePdfItWrites()
     dialogs_.choose = choosing(queue.toStdString(), feed, copies);
     const auto before = server_->recordedJobs(queue.toStdString());
 
-    QCOMPARE(clickAndWait("printButton"), vornel::RunEnd::Finished);
+    QCOMPARE(clickAndWait("printButton"), std::optional(vornel::RunEnd::Finished));
 
     QCOMPARE(dialogs_.contexts.contains(PrintMessageId::PaperNotListed), paperNotListed);
     QCOMPARE(dialogs_.contexts.size(), paperNotListed ? 1 : 0);
@@ -386,10 +383,10 @@ void TestPrintOnPrinter::printerOfOneSideGetsFrontsThenBacks()
             jobsAtTheTurn = jobsSince("raw", before).size();
     };
 
-    const vornel::RunEnd end = clickAndWait("printButton");
+    const std::optional<vornel::RunEnd> end = clickAndWait("printButton");
 
     const bool backs = answer == QMessageBox::Ok;
-    QCOMPARE(end, backs ? vornel::RunEnd::Finished : vornel::RunEnd::Cancelled);
+    QCOMPARE(end, std::optional(backs ? vornel::RunEnd::Finished : vornel::RunEnd::Cancelled));
     QCOMPARE(dialogs_.offers.size(), 1);
     QCOMPARE(dialogs_.contexts, QList<PrintMessageId>{PrintMessageId::FeedBacks});
     QVERIFY2(dialogs_.texts.front().startsWith(done), qPrintable(dialogs_.texts.front()));
@@ -428,7 +425,7 @@ void TestPrintOnPrinter::testSheetIsTheFirstSheetsTwoSides()
     dialogs_.choose = choosing(queue.toStdString(), std::nullopt, 5, true);
     const auto before = server_->recordedJobs(queue.toStdString());
 
-    QCOMPARE(clickAndWait("printButton"), vornel::RunEnd::Finished);
+    QCOMPARE(clickAndWait("printButton"), std::optional(vornel::RunEnd::Finished));
 
     const auto jobs = jobsSince(queue.toStdString(), before);
     QCOMPARE(jobs.size(), std::size_t(pages.size()));
@@ -489,6 +486,43 @@ void TestPrintOnPrinter::cancelLeavesNoJob()
         QVERIFY(control<QPushButton>("printButton")->isEnabled());
 }
 
+void TestPrintOnPrinter::aJobThatEndsUnprintedIsSaidSo_data()
+{
+    QTest::addColumn<cupstest::Behaviour>("behaviour");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("aborted") << cupstest::Behaviour::Fail
+                             << QStringList{QStringLiteral("CUPSが印刷を打ち切りました"),
+                                            QStringLiteral("the recorder fails this job")}
+                             << QStringLiteral("失敗");
+    QTest::newRow("the printer stopped")
+        << cupstest::Behaviour::Stop
+        << QStringList{QStringLiteral("プリンターが停止しています"),
+                       QStringLiteral("the recorder stops the printer")}
+        << QStringLiteral("停止中");
+}
+
+void TestPrintOnPrinter::aJobThatEndsUnprintedIsSaidSo()
+{
+    QFETCH(cupstest::Behaviour, behaviour);
+    QFETCH(QStringList, words);
+    QFETCH(QString, state);
+    // A server of its own, since a stopped printer stays stopped.
+    CupsServer own;
+    own.setBehaviour("duplex", behaviour);
+    open(vornel::Binding::Saddle, 8);
+    control<QComboBox>("paper")->setCurrentIndex(kA4);
+    dialogs_.choose = choosing("duplex");
+
+    QCOMPARE(clickAndWait("printButton"), std::optional(vornel::RunEnd::Failed));
+
+    QCOMPARE(dialogs_.contexts, QList<PrintMessageId>{PrintMessageId::Failed});
+    for (const QString& word : words)
+        QVERIFY2(dialogs_.texts.front().contains(word), qPrintable(dialogs_.texts.front()));
+    QCOMPARE(control<QLabel>("status")->text(), QStringLiteral("「duplex」の印刷: %1").arg(state));
+    QVERIFY(own.recordedJobs("duplex").empty());
+}
+
 void TestPrintOnPrinter::withoutThePrinterSaysWhy_data()
 {
     QTest::addColumn<bool>("serverStopped");
@@ -522,7 +556,7 @@ void TestPrintOnPrinter::withoutThePrinterSaysWhy()
     if (serverStopped)
         own.stop();
 
-    const vornel::RunEnd end = clickAndWait("printButton");
+    const std::optional<vornel::RunEnd> end = clickAndWait("printButton");
 
     QVERIFY(end == vornel::RunEnd::Failed || end == vornel::RunEnd::Refused);
     QCOMPARE(dialogs_.contexts, QList<PrintMessageId>{context});

@@ -118,8 +118,8 @@ void TestPrinterChoice::duplexFollowsThePrinter()
     auto* printer = control<QComboBox>(choice, "printer");
     auto* feed = control<QComboBox>(choice, "feed");
     auto* note = control<QLabel>(choice, "printerNote");
-    QCOMPARE(printer->currentText(), QStringLiteral("office（事務所のレーザー） — 既定"));
-    QCOMPARE(note->text(), QStringLiteral("既定の用紙: iso_a4_210x297mm"));
+    QCOMPARE(printer->currentText(), QStringLiteral("office — 事務所のレーザー（既定）"));
+    QCOMPARE(note->text(), QStringLiteral("既定の用紙: A4（iso_a4_210x297mm）"));
     feed->setCurrentIndex(1);
     QCOMPARE(choice.request().feed, Feed::LongEdge);
 

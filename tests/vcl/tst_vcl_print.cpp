@@ -189,11 +189,7 @@ private slots:
         QVERIFY(opened);
         opened->findChild<QComboBox*>(QStringLiteral("paper"))->setCurrentIndex(2);
         dialogs_.print.choose = choosing("duplex", Feed::LongEdge);
-        QSignalSpy ended(opened, &PrintPreparationDialog::outputEnded);
-        QTest::mouseClick(opened->findChild<QPushButton*>(QStringLiteral("printButton")),
-                          Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 120000);
-        QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+        QCOMPARE(clickAndWait(opened, "printButton"), std::optional(vornel::RunEnd::Finished));
         QCOMPARE(server.recordedJobs("duplex").size(), std::size_t(1));
         // The window's booklet, named after its folder, as the dialog writes it.
         const auto job = server.awaitJob("duplex", server.recordedJobs("duplex")[0]);
@@ -201,9 +197,7 @@ private slots:
         QCOMPARE(job.option("sides"), std::string("two-sided-long-edge"));
         const QString pdf = destination_->filePath(QStringLiteral("book.pdf"));
         dialogs_.print.files = {pdf};
-        QTest::mouseClick(opened->findChild<QPushButton*>(QStringLiteral("pdfButton")),
-                          Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 60000);
+        QCOMPARE(clickAndWait(opened, "pdfButton"), std::optional(vornel::RunEnd::Finished));
         QFile written(pdf);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(written.readAll() == QByteArray::fromStdString(job.document));
