@@ -461,11 +461,10 @@ void PrintPreparationDialog::askPrinters()
     // CUPS may be slow to answer, or never answer: the dialog goes on without waiting for it.
     start(
         [this](const vornel::ProgressFn&, const std::atomic<bool>*) -> Ending {
-            const std::string server = vornel::printServer();
             try {
                 return [this, printers = vornel::printers()] { choosePrinter(printers); };
             } catch (const vornel::Error& error) {
-                return [this, why = ja::errorText(error), server] { cannotPrint(why, server); };
+                return [this, why = ja::errorText(error)] { cannotPrint(why); };
             }
         },
         0, QStringLiteral("CUPSにプリンターを問い合わせています…"));
@@ -476,7 +475,8 @@ void PrintPreparationDialog::choosePrinter(const std::vector<vornel::Printer>& p
     if (cancel_)
         return endPrinting(ended(vornel::RunEnd::Cancelled));
     if (printers.empty())
-        return cannotPrint(QStringLiteral("CUPSにプリンターがありません。"), vornel::printServer());
+        return cannotPrint(QStringLiteral("CUPSのサーバー（%1）にプリンターがありません。")
+                               .arg(ja::displayName(vornel::printServer())));
     PrintChoices& choices = sessionChoices();
     const PrintOffer offer{printers, vornel::printedOnBothSides(booklet_.binding), choices.printer,
                            choices.copies};
@@ -500,16 +500,15 @@ void PrintPreparationDialog::choosePrinter(const std::vector<vornel::Printer>& p
     }
 }
 
-void PrintPreparationDialog::cannotPrint(const QString& why, const std::string& server)
+void PrintPreparationDialog::cannotPrint(const QString& why)
 {
     if (cancel_)
         return endPrinting(ended(vornel::RunEnd::Cancelled));
     showWriting();
     status_->clear();
     dialogs_.message(this, PrintMessageId::CannotPrint, QMessageBox::Warning, kTitle,
-                     QStringLiteral("%1\nCUPSのサーバー: %2\n"
-                                    "PDFを書き出して、ほかの方法で印刷することはできます。")
-                         .arg(why, ja::displayName(server)),
+                     why +
+                         QStringLiteral("\nPDFを書き出して、ほかの方法で印刷することはできます。"),
                      QMessageBox::Ok);
     emit outputEnded(vornel::RunEnd::Failed);
 }

@@ -95,7 +95,7 @@ private:
     void writePdfs(bool testPrint);
     void askPrinters();
     void choosePrinter(const std::vector<vornel::Printer>& printers);
-    void cannotPrint(const QString& why, const std::string& server);
+    void cannotPrint(const QString& why);
     void print(const vornel::Printer& printer, const PrintRequest& request);
     bool paperAccepted(const vornel::Printer& printer, const PrinterJob& job);
     void sendJob();

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "詳細: Destination \"raw\" is not accepting jobs."},
         TextCase{"Aborted",
                  Error(ErrorKind::PrintFailed, "raw", Cause::JobAborted).withDetail("Out of paper"),
-                 "印刷できません: raw（印刷が中止されました）\n詳細: Out of paper"},
+                 "印刷できません: raw（CUPSが印刷を打ち切りました）\n詳細: Out of paper"},
         TextCase{"PrinterStopped", Error(ErrorKind::PrintFailed, "raw", Cause::JobStopped),
                  "印刷できません: raw（プリンターが停止しています。印刷はCUPSで待っています）"},
         TextCase{"Held", Error(ErrorKind::PrintFailed, "raw", Cause::JobHeld),

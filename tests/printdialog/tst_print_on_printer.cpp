@@ -53,6 +53,9 @@ namespace {
 using cupstest::CupsServer;
 using cupstest::RecordedJob;
 
+/// What keeps the dialog from printing.
+enum class Trouble { ServerStopped, NoPrinters, PrinterGone };
+
 /// The item of the 用紙 box for A4, a paper the queue "duplex" lists.
 constexpr int kA4 = 2;
 
@@ -525,22 +528,26 @@ void TestPrintOnPrinter::aJobThatEndsUnprintedIsSaidSo()
 
 void TestPrintOnPrinter::withoutThePrinterSaysWhy_data()
 {
-    QTest::addColumn<bool>("serverStopped");
+    QTest::addColumn<Trouble>("trouble");
     QTest::addColumn<PrintMessageId>("context");
     QTest::addColumn<QStringList>("words");
     QTest::newRow("a server that does not answer")
-        << true << PrintMessageId::CannotPrint
-        << QStringList{QStringLiteral("CUPSのサーバーが応答しません"),
-                       QStringLiteral("CUPSのサーバー: 127.0.0.1:")};
+        << Trouble::ServerStopped << PrintMessageId::CannotPrint
+        << QStringList{QStringLiteral("CUPSのサーバー（127.0.0.1:"),
+                       QStringLiteral("）が応答しません")};
+    QTest::newRow("a server without printers")
+        << Trouble::NoPrinters << PrintMessageId::CannotPrint
+        << QStringList{QStringLiteral("CUPSのサーバー（127.0.0.1:"),
+                       QStringLiteral("）にプリンターがありません")};
     QTest::newRow("a printer gone after the choice")
-        << false << PrintMessageId::Refused
+        << Trouble::PrinterGone << PrintMessageId::Refused
         << QStringList{QStringLiteral("duplex"),
                        QStringLiteral("このプリンターはCUPSにありません")};
 }
 
 void TestPrintOnPrinter::withoutThePrinterSaysWhy()
 {
-    QFETCH(bool, serverStopped);
+    QFETCH(Trouble, trouble);
     QFETCH(PrintMessageId, context);
     QFETCH(QStringList, words);
     CupsServer own;
@@ -553,8 +560,11 @@ void TestPrintOnPrinter::withoutThePrinterSaysWhy()
             qWarning("the printer stays: %s", cupsLastErrorString());
         return request;
     };
-    if (serverStopped)
+    if (trouble == Trouble::ServerStopped)
         own.stop();
+    if (trouble == Trouble::NoPrinters)
+        for (const char* queue : {"raw", "duplex", "letter"})
+            QVERIFY2(deletePrinter(queue), cupsLastErrorString());
 
     const std::optional<vornel::RunEnd> end = clickAndWait("printButton");
 
@@ -562,8 +572,8 @@ void TestPrintOnPrinter::withoutThePrinterSaysWhy()
     QCOMPARE(dialogs_.contexts, QList<PrintMessageId>{context});
     for (const QString& word : words)
         QVERIFY2(dialogs_.texts.front().contains(word), qPrintable(dialogs_.texts.front()));
-    QCOMPARE(dialogs_.offers.size(), serverStopped ? 0 : 1);
-    QVERIFY(serverStopped || own.activeJobs().empty());
+    QCOMPARE(dialogs_.offers.size(), trouble == Trouble::PrinterGone ? 1 : 0);
+    QVERIFY(trouble == Trouble::ServerStopped || own.activeJobs().empty());
     QVERIFY(control<QPushButton>("printButton")->isEnabled());
     // The PDF route stays as it is.
     QCOMPARE(writtenPdfs().size(), std::size_t(1));
