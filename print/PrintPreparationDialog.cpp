@@ -460,9 +460,9 @@ void PrintPreparationDialog::askPrinters()
 {
     // CUPS may be slow to answer, or never answer: the dialog goes on without waiting for it.
     start(
-        [this](const vornel::ProgressFn&, const std::atomic<bool>*) -> Ending {
+        [this](const vornel::ProgressFn&, const std::atomic<bool>* cancel) -> Ending {
             try {
-                return [this, printers = vornel::printers()] { choosePrinter(printers); };
+                return [this, printers = vornel::printers(cancel)] { choosePrinter(printers); };
             } catch (const vornel::Error& error) {
                 return [this, why = ja::errorText(error)] { cannotPrint(why); };
             }

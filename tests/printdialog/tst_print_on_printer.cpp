@@ -613,8 +613,11 @@ void TestPrintOnPrinter::asksCupsOffTheDialogsThread()
     QVERIFY(control<QPushButton>("cancelButton")->isVisible());
     QVERIFY(control<QLabel>("status")->text().contains(QStringLiteral("問い合わせ")));
     QTRY_VERIFY_WITH_TIMEOUT(silent.called(), 30000);
-    if (cancelled)
+    if (cancelled) {
+        // 中止 ends the question while the server is still silent.
         QTest::mouseClick(control<QPushButton>("cancelButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+    }
     silent.hangUp();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
     QCOMPARE(ended.front().front().value<vornel::RunEnd>(),

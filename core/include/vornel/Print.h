@@ -88,8 +88,9 @@ struct PrintOutcome : PdfOutcome {
 std::string printServer();
 
 /// Every destination CUPS offers, the default one marked. Throws Error(PrintFailed,
-/// Cause::NoServer) when no CUPS server answers.
-std::vector<Printer> printers();
+/// Cause::NoServer) when no CUPS server answers, or has not answered within 15 seconds or by
+/// the time cancel is set.
+std::vector<Printer> printers(const std::atomic<bool>* cancel = nullptr);
 
 /// The destination named name, or CUPS's default destination when name is empty. Throws
 /// Error(PrintFailed) naming it with Cause::NoServer when no CUPS server answers and

@@ -95,6 +95,26 @@ CupsConnection::CupsConnection(const std::string& printer)
         throw Error(ErrorKind::PrintFailed, printer, Cause::NoServer).withDetail(cupsWords());
 }
 
+CupsConnection::CupsConnection(const std::string& printer, const std::atomic<bool>* cancel)
+    : CupsConnection(printer)
+{
+    cancel_ = cancel;
+    connected_ = std::chrono::steady_clock::now();
+    // Without a callback libcups waits for a silent server for minutes; with one it asks again
+    // every quarter of a second whether to go on waiting.
+    httpSetTimeout(http_, 0.25, &CupsConnection::keepWaiting, this);
+}
+
+int CupsConnection::keepWaiting(http_t*, void* connection)
+{
+    const auto* self = static_cast<const CupsConnection*>(connection);
+    if (self->cancel_ && self->cancel_->load())
+        return 0;
+    const std::chrono::duration<double> waited =
+        std::chrono::steady_clock::now() - self->connected_;
+    return waited.count() < kLookupSeconds ? 1 : 0;
+}
+
 CupsConnection::~CupsConnection()
 {
     httpClose(http_);

@@ -6,6 +6,8 @@
 
 #include <cups/cups.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -34,14 +36,24 @@ class CupsConnection {
 public:
     /// Connects; throws Error(PrintFailed, printer, Cause::NoServer) when no server answers.
     explicit CupsConnection(const std::string& printer);
+    /// Connects for questions that are soon answered: a wait for the server gives up once
+    /// cancel is set or the server has been silent for kLookupSeconds since the connection.
+    CupsConnection(const std::string& printer, const std::atomic<bool>* cancel);
     CupsConnection(const CupsConnection&) = delete;
     CupsConnection& operator=(const CupsConnection&) = delete;
     ~CupsConnection();
 
     http_t* http() const noexcept { return http_; }
 
+    /// How long a lookup may wait for the server in all.
+    static constexpr double kLookupSeconds = 15;
+
 private:
+    static int keepWaiting(http_t*, void* connection);
+
     http_t* http_;
+    const std::atomic<bool>* cancel_ = nullptr;
+    std::chrono::steady_clock::time_point connected_{};
 };
 
 /// One destination and what its printer says of itself.

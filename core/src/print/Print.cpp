@@ -359,10 +359,10 @@ std::string printServer()
     return std::string(server) + ':' + std::to_string(ippPort());
 }
 
-std::vector<Printer> printers()
+std::vector<Printer> printers(const std::atomic<bool>* cancel)
 {
     detail::QuietPipes quiet;
-    const detail::CupsConnection connection("");
+    const detail::CupsConnection connection("", cancel);
     Destinations found;
     found.count = cupsGetDests2(connection.http(), &found.dests);
     if (found.count == 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING &&
@@ -381,7 +381,7 @@ std::vector<Printer> printers()
 Printer printer(const std::string& name)
 {
     detail::QuietPipes quiet;
-    const detail::CupsConnection connection(name);
+    const detail::CupsConnection connection(name, nullptr);
     return detail::CupsDestination(connection, name).printer();
 }
 
