@@ -31,6 +31,10 @@ enum class Id {
     Pdf,
     Dpi,
     Paper,
+    Scale,
+    Margin,
+    Marks,
+    Bleed,
     Print,
     Printer,
     Copies,
@@ -51,7 +55,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 25> kOptions{{
+constexpr std::array<OptionInfo, 29> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -66,6 +70,10 @@ constexpr std::array<OptionInfo, 25> kOptions{{
     {'\0', "pdf", true, Id::Pdf},
     {'\0', "dpi", true, Id::Dpi},
     {'\0', "paper", true, Id::Paper},
+    {'\0', "scale", true, Id::Scale},
+    {'\0', "margin", true, Id::Margin},
+    {'\0', "marks", true, Id::Marks},
+    {'\0', "bleed", true, Id::Bleed},
     {'\0', "print", false, Id::Print},
     {'\0', "printer", true, Id::Printer},
     {'\0', "copies", true, Id::Copies},
@@ -141,6 +149,29 @@ constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
     {"tiff", Format::Tiff},
 }};
 
+constexpr std::array<std::pair<std::string_view, PdfScale>, 2> kScales{{
+    {"none", PdfScale::None},
+    {"fit", PdfScale::Fit},
+}};
+
+/// Marks named one or more times in a comma-separated list: trim, fold.
+std::optional<PdfMarks> readMarks(std::string_view text)
+{
+    PdfMarks marks;
+    for (std::size_t start = 0; start <= text.size();) {
+        const auto comma = std::min(text.find(',', start), text.size());
+        const auto name = text.substr(start, comma - start);
+        if (name == "trim")
+            marks.trim = true;
+        else if (name == "fold")
+            marks.fold = true;
+        else
+            return std::nullopt;
+        start = comma + 1;
+    }
+    return marks;
+}
+
 std::string lowerCase(std::string_view text)
 {
     std::string lower(text);
@@ -186,16 +217,22 @@ std::optional<PaperChoice> readPaper(std::string_view text)
     return PaperChoice{{*width, *height}, lower};
 }
 
-/// Points in millimetres, to a hundredth, without trailing zeros: "1.06", "5080".
-std::string millimetresOf(double points)
+/// Millimetres to a hundredth, without trailing zeros: "1.06", "5080".
+std::string millimetresText(double millimetres)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", points * 25.4 / 72);
+    std::snprintf(text, sizeof text, "%.2f", millimetres);
     std::string shown = text;
     shown.erase(shown.find_last_not_of('0') + 1);
     if (shown.ends_with('.'))
         shown.pop_back();
     return shown;
+}
+
+/// Points in millimetres, to a hundredth, without trailing zeros.
+std::string millimetresOf(double points)
+{
+    return millimetresText(points * 25.4 / 72);
 }
 
 /// Applies one option; returns a usage error or an empty text.
@@ -296,6 +333,30 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
         options.paperName = paper->name;
         break;
     }
+    case Id::Scale:
+        if (const auto scale = pick(value, kScales))
+            options.scale = *scale;
+        else
+            return bad("none or fit");
+        break;
+    case Id::Margin:
+        if (const auto mm = readMillimetres(value); mm && *mm <= kMaxMargin)
+            options.margin = *mm;
+        else
+            return bad("millimetres from 0 to " + millimetresText(kMaxMargin));
+        break;
+    case Id::Marks:
+        if (const auto marks = readMarks(value))
+            options.marks = *marks;
+        else
+            return bad("trim, fold or trim,fold");
+        break;
+    case Id::Bleed:
+        if (const auto mm = readMillimetres(value); mm && *mm <= kMaxBleed)
+            options.bleed = *mm;
+        else
+            return bad("millimetres from 0 to " + millimetresText(kMaxBleed));
+        break;
     case Id::Print:
         options.toPrinter = true;
         break;
@@ -364,6 +425,20 @@ std::string printChoiceError(const Options& options)
         return "--paper needs --pdf or --print";
     if (!options.toPrinter && options.copies)
         return "--copies needs --print";
+    if (!pages && options.scale != PdfScale::None)
+        return "--scale needs --pdf or --print";
+    if (options.scale == PdfScale::Fit && !options.paper)
+        return "--scale fit needs --paper";
+    if (options.margin && options.scale != PdfScale::Fit)
+        return "--margin needs --scale fit";
+    if (options.margin && options.paper &&
+        2 * *options.margin >= std::min(options.paper->width, options.paper->height))
+        return "invalid value '" + millimetresText(*options.margin) +
+               "' for --margin: it leaves none of the paper " + options.paperName;
+    if (!pages && (options.marks.trim || options.marks.fold))
+        return "--marks needs --pdf or --print";
+    if (!pages && options.bleed)
+        return "--bleed needs --pdf or --print";
     return {};
 }
 
@@ -525,6 +600,18 @@ that PDF straight to a printer through CUPS.
                         fit: A3, A4, A5, B4, B5 (JIS), Letter, Legal or WIDTHxHEIGHTmm
                         (such as 210x297mm); without it a page is the spread's size;
                         with --pdf or --print
+      --scale HOW       none (default: at --dpi, scaled down only where it does not fit)
+                        or fit: every sheet side as large as the paper allows, up or
+                        down, ratio kept, centred; fit needs --paper
+      --margin MM       with --scale fit, millimetres of paper left blank on every edge
+                        (default 0)
+      --marks WHICH     trim, fold or trim,fold: thin marks in the paper's margin, trim
+                        marks at the corners of the trimmed pages, a dashed fold mark
+                        above and below the spine; never over a page (--pdf or --print)
+      --bleed MM        the pages were drawn with MM millimetres beyond their trim on
+                        every outer edge (none at the spine), at their size at --dpi:
+                        the trim marks and the PDF's TrimBox lie that far inside them,
+                        its BleedBox at their edges (--pdf or --print)
       --print           send the PDF to CUPS's default printer in place of writing files,
                         at its size (print-scaling=none) on the paper of --paper, both
                         sides as --duplex says; a printer that prints one side gets the

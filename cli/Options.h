@@ -19,6 +19,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 /// The most threads a run may be given.
 inline constexpr int kMaxJobs = 256;
+/// The widest margin and bleed taken, in millimetres.
+inline constexpr double kMaxMargin = 1000;
+inline constexpr double kMaxBleed = 100;
 
 struct Options {
     vornel::Binding binding = vornel::Binding::Saddle;
@@ -46,6 +49,12 @@ struct Options {
     /// The paper of a PDF (--paper), and its name as the user is told it.
     std::optional<vornel::Paper> paper;
     std::string paperName;
+    /// How each sheet side is sized on the paper (--scale), within a margin (--margin).
+    vornel::PdfScale scale = vornel::PdfScale::None;
+    std::optional<double> margin;
+    /// Trim and fold marks around the pages (--marks), and the pages' bleed (--bleed).
+    vornel::PdfMarks marks;
+    std::optional<double> bleed;
     /// Print the booklet through CUPS in place of writing files (--print, --printer).
     bool toPrinter = false;
     /// The destination; empty for CUPS's default one.

@@ -168,6 +168,14 @@ std::string causeText(const Error& error)
         return "a paper of " + millimetres(error.width()) + " x " + millimetres(error.height()) +
                " mm has a side shorter than " + points(vornel::kMinPdfPageSide) +
                " or longer than " + points(vornel::kMaxPdfPageSide) + " points";
+    case Cause::ScaleNeedsPaper:
+        return "a sheet side can fit the paper only when a paper is given";
+    case Cause::MarginRange:
+        return "a margin of " + millimetres(error.number()) +
+               " mm leaves no paper to put a sheet side on";
+    case Cause::BleedRange:
+        return "a bleed of " + millimetres(error.number()) +
+               " mm is negative or leaves nothing of a page";
     case Cause::PdfSizeLimit:
         return "the PDF would pass " + std::to_string(error.number()) +
                " bytes, the most a PDF is written with";

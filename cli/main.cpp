@@ -213,16 +213,41 @@ std::string percentText(double scale)
     return text;
 }
 
-int reportPdf(const PdfOutcome& outcome, const cli::Options& options)
+/// A scale as it reads beside "pages at": a whole percent.
+std::string fitPercentText(double scale)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", scale * 100);
+    return text;
+}
+
+/// Says how the spreads were sized on the paper, and where the paper left no room for marks.
+void tellPlacement(const PdfOutcome& outcome, const Plan& plan, const cli::Options& options)
+{
+    if (options.scale == PdfScale::Fit) {
+        const std::string smallest = fitPercentText(outcome.smallestScale);
+        const std::string largest = fitPercentText(outcome.largestScale);
+        std::cerr << "vornel-impose: pages at " << smallest
+                  << (smallest == largest ? "" : " % to " + largest) << " % to fit "
+                  << options.paperName << '\n';
+    } else if (outcome.smallestScale < 1)
+        std::cerr << "vornel-impose: the spreads are scaled to "
+                  << percentText(outcome.smallestScale) << " % to fit " << options.paperName
+                  << '\n';
+    if (outcome.firstSideWithoutMarkRoom)
+        std::cerr << "vornel-impose: the paper leaves no margin for some marks on "
+                  << countOf(outcome.sidesWithoutMarkRoom, "sheet side") << " (the first: spread "
+                  << plan.spreads[*outcome.firstSideWithoutMarkRoom].outputName
+                  << "); those marks are left out\n";
+}
+
+int reportPdf(const PdfOutcome& outcome, const Plan& plan, const cli::Options& options)
 {
     const std::string pdf = options.pdf->string();
     switch (outcome.end) {
     case RunEnd::Finished:
         if (!options.quiet) {
-            if (outcome.smallestScale < 1)
-                std::cerr << "vornel-impose: the spreads are scaled to "
-                          << percentText(outcome.smallestScale) << " % to fit " << options.paperName
-                          << '\n';
+            tellPlacement(outcome, plan, options);
             std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to "
                       << pdf << '\n';
         }
@@ -243,6 +268,10 @@ void setPages(PdfPageSettings& settings, const cli::Options& options)
     if (options.dpi)
         settings.dpi = *options.dpi;
     settings.paper = options.paper;
+    settings.scale = options.scale;
+    settings.margin = options.margin.value_or(0);
+    settings.marks = options.marks;
+    settings.bleed = options.bleed.value_or(0);
     settings.workers = options.jobs;
     if (options.testPrint)
         settings.testPrint = kTestPrintWords;
@@ -273,7 +302,7 @@ int imposePdf(const cli::Options& options, const Plan& plan)
         runInterruptibly(plan.spreads.size(), showProgress, [&](const ProgressFn& progress) {
             return writePdf(plan, settings, progress, &interrupted);
         });
-    return reportPdf(outcome, options);
+    return reportPdf(outcome, plan, options);
 }
 
 /// One job of a print: the plan, and how the user is told it ("the fronts"; empty for the whole
@@ -317,10 +346,7 @@ int reportPrint(const PrintOutcome& outcome, const PrintRun& run, const cli::Opt
     switch (outcome.end) {
     case RunEnd::Finished:
         if (!options.quiet) {
-            if (outcome.smallestScale < 1)
-                std::cerr << "vornel-impose: the spreads are scaled to "
-                          << percentText(outcome.smallestScale) << " % to fit " << options.paperName
-                          << '\n';
+            tellPlacement(outcome, run.plan, options);
             std::cerr << "vornel-impose: printed " << what << countOf(outcome.written, "spread")
                       << ", on " << outcome.printer << " (" << job << ")\n";
         }

@@ -202,6 +202,14 @@ QString causeText(const Error& error)
                  QString::number(double(error.height()) / 100),
                  QString::number(vornel::kMinPdfPageSide),
                  QString::number(vornel::kMaxPdfPageSide));
+    case Cause::ScaleNeedsPaper:
+        return QStringLiteral("用紙に合わせるには用紙の指定が必要です");
+    case Cause::MarginRange:
+        return QStringLiteral("余白 %1 mm では用紙に見開きを置けません")
+            .arg(QString::number(double(error.number()) / 100));
+    case Cause::BleedRange:
+        return QStringLiteral("塗り足し %1 mm は負の値か、ページが残らない長さです")
+            .arg(QString::number(double(error.number()) / 100));
     case Cause::PdfSizeLimit:
         return QStringLiteral("PDFが上限の %1 バイトを超えます").arg(number(error.number()));
     case Cause::NoServer:

@@ -25,8 +25,8 @@ enum class ErrorKind {
     WriteFailed,         ///< a spread file that could not be written
     PlanMismatch,        ///< a name list that does not hold one name per spread
     PrintOptionsInvalid, ///< duplex or side choices that the binding or each other rule out
-    PdfSettingsInvalid,  ///< a resolution (Cause::DpiRange) or a paper (Cause::PaperRange) that
-                         ///< no PDF page can be made with
+    PdfSettingsInvalid,  ///< a resolution (Cause::DpiRange), a paper (Cause::PaperRange), a
+                         ///< margin or a bleed that no PDF page can be made with
     PdfPageSize,         ///< a spread of width() × height() pixels that at number() dpi needs a
                          ///< PDF page, or a page on it, outside what a PDF page may measure
     PaperTooSmall,       ///< a paper that would show a spread of width() × height() pixels at
@@ -63,6 +63,10 @@ enum class Cause {
     DpiRange,        ///< a resolution of number() dpi, outside 1 to expected()
     PaperRange,      ///< a paper of width() × height() hundredths of a millimetre, a side of which
                      ///< is shorter or longer than a PDF page side may be
+    ScaleNeedsPaper, ///< a sheet side to fit a paper that is not given
+    MarginRange,     ///< a margin of number() hundredths of a millimetre, negative or leaving
+                     ///< no paper between the margins
+    BleedRange,      ///< a bleed of number() hundredths of a millimetre, negative or not finite
     PdfSizeLimit,    ///< a PDF that would pass number() bytes, the most a PDF is written with
     NoServer,        ///< no CUPS server answers (printServer() names the one asked)
     NoPrinter,       ///< CUPS has no destination of that name, or no default one

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -50,6 +51,21 @@ inline constexpr double kMinPaperScale = 0.10;
 /// Whether both sides of paper make a PDF page side.
 bool paperWithinLimits(const Paper& paper) noexcept;
 
+/// How a sheet side is sized on its paper.
+enum class PdfScale {
+    None, ///< at its size at the resolution, scaled down only where it does not fit
+    Fit,  ///< as large as the paper allows within the margin, up or down
+};
+
+/// The marks drawn in the paper's margin around a sheet side.
+struct PdfMarks {
+    /// Lines at the corners of every trimmed page.
+    bool trim = false;
+    /// Dashed lines above and below every spine.
+    bool fold = false;
+    friend bool operator==(const PdfMarks&, const PdfMarks&) = default;
+};
+
 /// How each sheet side of a plan becomes a page of a PDF, wherever the PDF goes.
 struct PdfPageSettings {
     int gutter = 0;
@@ -57,6 +73,14 @@ struct PdfPageSettings {
     int dpi = 300;
     /// The paper every sheet side is put on; nullopt makes each PDF page the spread's size.
     std::optional<Paper> paper;
+    /// How a sheet side is sized on the paper; Fit needs a paper.
+    PdfScale scale = PdfScale::None;
+    /// With PdfScale::Fit, the millimetres of paper left blank on every edge.
+    double margin = 0;
+    PdfMarks marks;
+    /// The millimetres of every page beyond its trim on its outer edges (none at the spine), at
+    /// the page's size at the resolution; the PDF's trim box lies that far inside the pages.
+    double bleed = 0;
     /// Threads preparing pages, one spread each; 0 means one per core.
     unsigned workers = 0;
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
@@ -74,6 +98,12 @@ struct PdfOutcome : RunOutcome {
     /// The smallest part of its size at which the paper shows a spread; 1 without a paper or
     /// when every spread fits.
     double smallestScale = 1;
+    /// The largest such part, above 1 where PdfScale::Fit enlarges a spread.
+    double largestScale = 1;
+    /// The sheet sides whose paper leaves too little margin for some of their marks, and the
+    /// first of them.
+    std::size_t sidesWithoutMarkRoom = 0;
+    std::optional<std::size_t> firstSideWithoutMarkRoom;
 };
 
 /// Why writing plan as a PDF with settings would be refused before anything is written: a

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -69,13 +70,15 @@ struct Placement {
     double unit = 0; ///< points per pixel of the spread, the scale included
 };
 
-/// The spread at its size at dpi, alone on its page or centred on the paper (on its side when
-/// the spread is wider than tall), scaled down where it does not fit.
-Placement placeSpread(const SpreadGeometry& spread, int dpi, const std::optional<Paper>& paper)
+/// The spread alone on its page at its size at the resolution, or centred on the paper (on its
+/// side when the spread is wider than tall): at that size, scaled down where it does not fit, or
+/// as large as the paper allows within the margin.
+Placement placeSpread(const SpreadGeometry& spread, const PdfPageSettings& settings)
 {
-    const double unit = kPointsPerInch / dpi;
+    const double unit = kPointsPerInch / settings.dpi;
     const double width = spread.width * unit;
     const double height = spread.height * unit;
+    const auto& paper = settings.paper;
     if (!paper)
         return {width, height, 1, 0, 0, unit};
     const double shortSide = pointsOf(std::min(paper->width, paper->height));
@@ -83,7 +86,9 @@ Placement placeSpread(const SpreadGeometry& spread, int dpi, const std::optional
     const bool landscape = spread.width > spread.height;
     const double pageWidth = landscape ? longSide : shortSide;
     const double pageHeight = landscape ? shortSide : longSide;
-    const double scale = std::min({1.0, pageWidth / width, pageHeight / height});
+    const double margins = settings.scale == PdfScale::Fit ? 2 * pointsOf(settings.margin) : 0;
+    const double fitting = std::min((pageWidth - margins) / width, (pageHeight - margins) / height);
+    const double scale = settings.scale == PdfScale::Fit ? fitting : std::min(1.0, fitting);
     return {pageWidth,
             pageHeight,
             scale,
@@ -110,6 +115,17 @@ void checkPlacement(const SpreadSizes& sizes, const SpreadGeometry& spread, cons
             .withNumbers(percentOf(at.scale), percentOf(kMinPaperScale));
 }
 
+/// Throws Error(PdfSettingsInvalid, BleedRange) when the bleed leaves nothing of a page of the
+/// spread once trimmed.
+void checkBleed(const SpreadSizes& sizes, const PdfPageSettings& settings, const std::string& pdf)
+{
+    const double bleed = settings.bleed * settings.dpi / kMillimetresPerInch;
+    for (const detail::PageHeader& page : {sizes.left, sizes.right})
+        if (bleed > 0 && (page.width <= bleed || page.height <= 2 * bleed))
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf, Cause::BleedRange)
+                .withNumbers(hundredths(settings.bleed));
+}
+
 detail::PdfRect pageRect(const Placement& at, const SpreadGeometry& spread, int x,
                          const detail::PageHeader& page)
 {
@@ -130,6 +146,103 @@ detail::PdfPageLayout layoutOf(const SpreadSizes& sizes, const SpreadGeometry& s
     layout.pages[0] = {pageRect(at, spread, 0, sizes.left), left};
     layout.pages[1] = {pageRect(at, spread, spread.rightX, sizes.right), right};
     return layout;
+}
+
+/// How far marks keep from the pages, how long they are, and the shortest that still reads.
+constexpr double kMarkGap = 2;
+constexpr double kMarkLength = 5;
+constexpr double kMinMarkLength = 1;
+
+detail::PdfRect boundsOf(const detail::PdfRect& a, const detail::PdfRect& b)
+{
+    const double x = std::min(a.x, b.x);
+    const double y = std::min(a.y, b.y);
+    return {x, y, std::max(a.x + a.width, b.x + b.width) - x,
+            std::max(a.y + a.height, b.y + b.height) - y};
+}
+
+/// The marks of a page's layout in the paper's margin around its pages.
+class MarkDrawing {
+public:
+    MarkDrawing(detail::PdfPageLayout& layout, const detail::PdfRect& pages)
+        : layout_(layout), pages_(pages)
+    {
+    }
+
+    /// Whether some mark was left out for want of margin.
+    bool cut() const { return cut_; }
+
+    /// A horizontal mark at height y, left of the pages or right of them.
+    void horizontal(double y, bool left)
+    {
+        const double room = left ? pages_.x : layout_.width - pages_.x - pages_.width;
+        if (const auto length = lengthIn(room)) {
+            const double from = left ? pages_.x - gap_ : pages_.x + pages_.width + gap_;
+            const double to = left ? from - *length : from + *length;
+            layout_.marks.push_back({from, y, to, y, false});
+        }
+    }
+
+    /// A vertical mark at x, above the pages or below them.
+    void vertical(double x, bool above, bool dashed)
+    {
+        const double top = pages_.y + pages_.height;
+        const double room = above ? layout_.height - top : pages_.y;
+        if (const auto length = lengthIn(room)) {
+            const double from = above ? top + gap_ : pages_.y - gap_;
+            const double to = above ? from + *length : from - *length;
+            layout_.marks.push_back({x, from, x, to, dashed});
+        }
+    }
+
+private:
+    std::optional<double> lengthIn(double room)
+    {
+        const double length = std::min(pointsOf(kMarkLength), room - gap_);
+        if (length >= pointsOf(kMinMarkLength))
+            return length;
+        cut_ = true;
+        return std::nullopt;
+    }
+
+    detail::PdfPageLayout& layout_;
+    const detail::PdfRect pages_;
+    const double gap_ = pointsOf(kMarkGap);
+    bool cut_ = false;
+};
+
+/// Sets the layout's trim and bleed boxes and draws its marks: the trim lies the bleed inside
+/// each page's outer edges, none at the spine. Returns whether a mark was left out for want of
+/// margin.
+bool markTrim(detail::PdfPageLayout& layout, const Placement& at, const PdfPageSettings& settings)
+{
+    if (settings.bleed <= 0 && !settings.marks.trim && !settings.marks.fold)
+        return false;
+    const double bleed = pointsOf(settings.bleed) * at.scale;
+    const detail::PdfRect& left = layout.pages[0].where;
+    const detail::PdfRect& right = layout.pages[1].where;
+    const detail::PdfRect leftTrim{left.x + bleed, left.y + bleed, left.width - bleed,
+                                   left.height - 2 * bleed};
+    const detail::PdfRect rightTrim{right.x, right.y + bleed, right.width - bleed,
+                                    right.height - 2 * bleed};
+    const detail::PdfRect pages = boundsOf(left, right);
+    layout.bleedBox = pages;
+    layout.trimBox = boundsOf(leftTrim, rightTrim);
+    MarkDrawing marks(layout, pages);
+    if (settings.marks.trim) {
+        for (const bool above : {true, false}) {
+            const double leftY = above ? leftTrim.y + leftTrim.height : leftTrim.y;
+            const double rightY = above ? rightTrim.y + rightTrim.height : rightTrim.y;
+            marks.horizontal(leftY, true);
+            marks.horizontal(rightY, false);
+            marks.vertical(leftTrim.x, above, false);
+            marks.vertical(rightTrim.x + rightTrim.width, above, false);
+        }
+    }
+    if (settings.marks.fold)
+        for (const bool above : {true, false})
+            marks.vertical((left.x + left.width + right.x) / 2, above, true);
+    return marks.cut();
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& file)
@@ -153,6 +266,16 @@ public:
         if (settings_.paper && !paperWithinLimits(*settings_.paper))
             throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::PaperRange)
                 .withSize(hundredths(settings_.paper->width), hundredths(settings_.paper->height));
+        if (settings_.scale == PdfScale::Fit && !settings_.paper)
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::ScaleNeedsPaper);
+        if (!(settings_.margin >= 0) ||
+            (settings_.paper &&
+             2 * settings_.margin >= std::min(settings_.paper->width, settings_.paper->height)))
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::MarginRange)
+                .withNumbers(hundredths(settings_.margin));
+        if (!(settings_.bleed >= 0) || !std::isfinite(settings_.bleed))
+            throw Error(ErrorKind::PdfSettingsInvalid, pdf_, Cause::BleedRange)
+                .withNumbers(hundredths(settings_.bleed));
     }
 
     void checkName(const std::filesystem::path& file) const
@@ -183,8 +306,8 @@ public:
                 continue;
             const SpreadSizes sizes{*left, *right};
             const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
-            checkPlacement(sizes, geometry, placeSpread(geometry, settings_.dpi, settings_.paper),
-                           settings_.dpi, pdf_);
+            checkPlacement(sizes, geometry, placeSpread(geometry, settings_), settings_.dpi, pdf_);
+            checkBleed(sizes, settings_, pdf_);
         }
     }
 
@@ -232,6 +355,7 @@ struct PreparedSpread {
     std::array<detail::PdfImage, 2> images;
     detail::PdfPageLayout layout;
     double scale = 1;
+    bool marksCut = false;
 };
 
 /// One worker of a PDF run: it prepares the pages of spreads, and adds each spread's page to
@@ -239,9 +363,9 @@ struct PreparedSpread {
 class PdfWorker {
 public:
     PdfWorker(const Plan& plan, const PdfPageSettings& settings, const std::string& pdf,
-              detail::PdfWriter& writer, double& smallestScale, detail::Crew& crew)
-        : plan_(plan), settings_(settings), pdf_(pdf), writer_(writer),
-          smallestScale_(smallestScale), crew_(crew)
+              detail::PdfWriter& writer, PdfOutcome& outcome, detail::Crew& crew)
+        : plan_(plan), settings_(settings), pdf_(pdf), writer_(writer), outcome_(outcome),
+          crew_(crew)
     {
     }
 
@@ -276,8 +400,9 @@ public:
         const auto [left, right] = pageSizes(planned, headerOf);
         const SpreadSizes sizes{left, right};
         const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
-        const auto placement = placeSpread(geometry, settings_.dpi, settings_.paper);
+        const auto placement = placeSpread(geometry, settings_);
         checkPlacement(sizes, geometry, placement, settings_.dpi, pdf_);
+        checkBleed(sizes, settings_, pdf_);
         if (settings_.testPrint) {
             const detail::PageHeader pageSizes[2] = {left, right};
             crew_.run(2, [&](std::size_t i) {
@@ -293,13 +418,17 @@ public:
                                     pictured[0] ? &prepared_.images[0] : nullptr,
                                     pictured[1] ? &prepared_.images[1] : nullptr);
         prepared_.scale = placement.scale;
+        prepared_.marksCut = markTrim(prepared_.layout, placement, settings_);
     }
 
     /// Only the worker whose turn it is touches the document.
-    void finish(std::size_t)
+    void finish(std::size_t k)
     {
         writer_.addPage(prepared_.layout);
-        smallestScale_ = std::min(smallestScale_, prepared_.scale);
+        outcome_.smallestScale = std::min(outcome_.smallestScale, prepared_.scale);
+        outcome_.largestScale = std::max(outcome_.largestScale, prepared_.scale);
+        if (prepared_.marksCut && outcome_.sidesWithoutMarkRoom++ == 0)
+            outcome_.firstSideWithoutMarkRoom = k;
     }
 
 private:
@@ -307,7 +436,7 @@ private:
     const PdfPageSettings& settings_;
     const std::string pdf_;
     detail::PdfWriter& writer_;
-    double& smallestScale_;
+    PdfOutcome& outcome_;
     detail::Crew& crew_;
     std::array<detail::PdfImageScratch, 2> scratch_;
     PageScratch headers_;
@@ -398,14 +527,22 @@ PdfOutcome writePdfDocument(int fd, const Plan& plan, const PdfPageSettings& set
 {
     PdfWriter writer(fd, pdf);
     InTurn turns(plan, progress, cancel);
-    double smallestScale = 1;
+    PdfOutcome scales;
+    // Spreads set the scales; a run that makes none keeps the outcome's own.
+    scales.smallestScale = std::numeric_limits<double>::infinity();
+    scales.largestScale = 0;
     const auto split =
         splitFor(settings.workers, plan.spreads.size(), spreadUsesEveryThread(plan, settings));
     Crew crew(split.threads);
     workInTurn(turns, split, crew,
-               [&] { return PdfWorker(plan, settings, pdf, writer, smallestScale, crew); });
+               [&] { return PdfWorker(plan, settings, pdf, writer, scales, crew); });
     PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
-    outcome.smallestScale = smallestScale;
+    if (scales.largestScale > 0) {
+        outcome.smallestScale = scales.smallestScale;
+        outcome.largestScale = scales.largestScale;
+    }
+    outcome.sidesWithoutMarkRoom = scales.sidesWithoutMarkRoom;
+    outcome.firstSideWithoutMarkRoom = scales.firstSideWithoutMarkRoom;
     if (outcome.end == RunEnd::Finished && !writer.finish(cancel))
         outcome.end = RunEnd::Cancelled;
     return outcome;

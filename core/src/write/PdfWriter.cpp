@@ -40,6 +40,31 @@ std::string rectangle(const PdfRect& r)
            " re\n";
 }
 
+/// A box as the page dictionary gives it, turned with the page when the page is turned.
+std::string box(std::string_view name, const PdfRect& r, const PdfPageLayout& layout)
+{
+    const PdfRect at = layout.turned ? PdfRect{layout.width - r.x - r.width,
+                                               layout.height - r.y - r.height, r.width, r.height}
+                                     : r;
+    return std::string(" /") + std::string(name) + " [" + number(at.x) + ' ' + number(at.y) + ' ' +
+           number(at.x + at.width) + ' ' + number(at.y + at.height) + ']';
+}
+
+/// The marks as thin black lines, the dashed ones after the solid ones.
+std::string markDrawing(const std::vector<PdfLine>& marks)
+{
+    std::string drawing = "0 G 0.3 w\n";
+    for (const bool dashed : {false, true}) {
+        if (dashed)
+            drawing += "[2 2] 0 d\n";
+        for (const PdfLine& line : marks)
+            if (line.dashed == dashed)
+                drawing += number(line.x1) + ' ' + number(line.y1) + " m " + number(line.x2) + ' ' +
+                           number(line.y2) + " l S\n";
+    }
+    return drawing;
+}
+
 } // namespace
 
 PdfWriter::PdfWriter(int fd, std::string fileName)
@@ -95,6 +120,9 @@ unsigned PdfWriter::contentObject(const PdfPageLayout& layout)
     std::string content;
     if (layout.turned)
         content += "-1 0 0 -1 " + number(layout.width) + ' ' + number(layout.height) + " cm\n";
+    // Marks lie outside the spread's clip, so the clip is undone before they are drawn.
+    if (!layout.marks.empty())
+        content += "q ";
     content += rectangle(layout.spread) + "W n\n";
     std::size_t image = 0;
     for (const PdfPlacedPage& placed : layout.pages) {
@@ -106,6 +134,8 @@ unsigned PdfWriter::contentObject(const PdfPageLayout& layout)
         else
             content += "1 g " + rectangle(where) + "f\n";
     }
+    if (!layout.marks.empty())
+        content += "Q\n" + markDrawing(layout.marks);
     const unsigned object = beginObject();
     put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
         "endstream\nendobj\n");
@@ -133,8 +163,11 @@ void PdfWriter::addPage(const PdfPageLayout& layout)
         resources += " /X" + std::to_string(i + 1) + ' ' + reference(images[i]);
     pages_.push_back(beginObject());
     put("<< /Type /Page /Parent " + reference(kPageTree) + " /MediaBox [0 0 " +
-        number(layout.width) + ' ' + number(layout.height) + "] /Resources << /XObject <<" +
-        resources + " >> >> /Contents " + reference(content) + " >>\nendobj\n");
+        number(layout.width) + ' ' + number(layout.height) + ']' +
+        (layout.bleedBox ? box("BleedBox", *layout.bleedBox, layout) : "") +
+        (layout.trimBox ? box("TrimBox", *layout.trimBox, layout) : "") +
+        " /Resources << /XObject <<" + resources + " >> >> /Contents " + reference(content) +
+        " >>\nendobj\n");
 }
 
 bool PdfWriter::finish(const std::atomic<bool>* cancel)

@@ -35,6 +35,15 @@ struct PdfPlacedPage {
     const PdfImage* image = nullptr;
 };
 
+/// A thin line on a PDF page, from (x1, y1) to (x2, y2), solid or dashed.
+struct PdfLine {
+    double x1 = 0;
+    double y1 = 0;
+    double x2 = 0;
+    double y2 = 0;
+    bool dashed = false;
+};
+
 /// What one PDF page shows.
 struct PdfPageLayout {
     double width = 0; ///< the page, in points
@@ -45,6 +54,12 @@ struct PdfPageLayout {
     PdfRect spread;
     /// The left page, then the right page, which covers the left one where they overlap.
     std::array<PdfPlacedPage, 2> pages;
+    /// The pages as they are to be cut and as they were drawn beyond that, when either is asked
+    /// for; turned with the page.
+    std::optional<PdfRect> trimBox;
+    std::optional<PdfRect> bleedBox;
+    /// Marks drawn outside the spread, turned with the page.
+    std::vector<PdfLine> marks;
 };
 
 /// A PDF written to a file descriptor page by page: each page and its pictures go out when the
