@@ -425,7 +425,7 @@ std::string printChoiceError(const Options& options)
         return "--paper needs --pdf or --print";
     if (!options.toPrinter && options.copies)
         return "--copies needs --print";
-    if (!pages && options.scale != PdfScale::None)
+    if (!pages && options.scale)
         return "--scale needs --pdf or --print";
     if (options.scale == PdfScale::Fit && !options.paper)
         return "--scale fit needs --paper";

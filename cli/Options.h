@@ -50,7 +50,7 @@ struct Options {
     std::optional<vornel::Paper> paper;
     std::string paperName;
     /// How each sheet side is sized on the paper (--scale), within a margin (--margin).
-    vornel::PdfScale scale = vornel::PdfScale::None;
+    std::optional<vornel::PdfScale> scale;
     std::optional<double> margin;
     /// Trim and fold marks around the pages (--marks), and the pages' bleed (--bleed).
     vornel::PdfMarks marks;

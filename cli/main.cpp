@@ -268,7 +268,7 @@ void setPages(PdfPageSettings& settings, const cli::Options& options)
     if (options.dpi)
         settings.dpi = *options.dpi;
     settings.paper = options.paper;
-    settings.scale = options.scale;
+    settings.scale = options.scale.value_or(PdfScale::None);
     settings.margin = options.margin.value_or(0);
     settings.marks = options.marks;
     settings.bleed = options.bleed.value_or(0);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -449,6 +450,300 @@ TEST_F(PdfTest, ShowsNothingOfAPageOutsideItsSpreadOnAPaper)
     for (int x = 0; x < drawn.width; ++x)
         blackColumns += drawn.row(drawn.height / 2)[3 * x] < 128;
     EXPECT_EQ(blackColumns, 30);
+}
+
+// ---- fitting the paper -----------------------------------------------------------------------
+
+/// Where a picture is drawn on a PDF page: the cm matrix before its Do, in points.
+struct DrawnImage {
+    double width = 0;
+    double height = 0;
+    double x = 0;
+    double y = 0;
+};
+
+/// The picture each page draws, in drawing order, read from the PDF's page contents.
+std::vector<DrawnImage> drawnImages(const fs::path& pdf)
+{
+    const Bytes bytes = fixtures::readBytes(pdf);
+    const std::string text(bytes.begin(), bytes.end());
+    static const std::regex placed(
+        R"(([-0-9.]+) 0 0 ([-0-9.]+) ([-0-9.]+) ([-0-9.]+) cm /X[0-9]+ Do)");
+    std::vector<DrawnImage> images;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), placed);
+         it != std::sregex_iterator(); ++it)
+        images.push_back(
+            {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return images;
+}
+
+double points(double millimetres)
+{
+    return millimetres * 72 / 25.4;
+}
+
+struct FitShape {
+    const char* name;
+    int pageWidth;
+    int pageHeight;
+};
+
+// At 72 dpi: a small wide spread and a small tall one, enlarged; a large one, reduced.
+constexpr FitShape kFitShapes[] = {
+    {"SmallWide", 60, 80},
+    {"SmallTall", 40, 160},
+    {"Large", 1500, 1800},
+};
+
+// Each picture is drawn where the paper, the margin and the spread's ratio put it, whatever
+// the paper, and pdfimages sees it at the resolution the scale gives.
+TEST_F(PdfTest, FitsEverySheetSideToEveryPaperWithinTheMarginRatioKeptAndCentred)
+{
+    for (const FitShape& shape : kFitShapes)
+        for (const NamedPaper& paper : kPapers)
+            for (const double margin : {0.0, 12.5}) {
+                SCOPED_TRACE(std::string(shape.name) + " on " + std::string(paper.name) +
+                             " within " + std::to_string(margin) + " mm");
+                fs::remove_all(src());
+                fs::create_directory(src());
+                const auto page = fixtures::solid(shape.pageWidth, shape.pageHeight, 0, 0, 0);
+                const Plan plan = planOf(
+                    src(),
+                    {addPage("01.png", page, Format::Png), addPage("02.png", page, Format::Png)},
+                    {spread("1", 0, 1)});
+                PdfSettings settings = this->settings(72);
+                settings.paper = paper.size;
+                settings.scale = PdfScale::Fit;
+                settings.margin = margin;
+
+                const auto outcome = writePdf(plan, settings);
+
+                ASSERT_EQ(outcome.end, RunEnd::Finished);
+                const double spreadWidth = 2.0 * shape.pageWidth;
+                const double spreadHeight = shape.pageHeight;
+                const bool wide = spreadWidth > spreadHeight;
+                const double shortSide = points(std::min(paper.size.width, paper.size.height));
+                const double longSide = points(std::max(paper.size.width, paper.size.height));
+                const double pageWidth = wide ? longSide : shortSide;
+                const double pageHeight = wide ? shortSide : longSide;
+                const double scale = std::min((pageWidth - 2 * points(margin)) / spreadWidth,
+                                              (pageHeight - 2 * points(margin)) / spreadHeight);
+                EXPECT_NEAR(outcome.smallestScale, scale, 1e-9);
+                EXPECT_NEAR(outcome.largestScale, scale, 1e-9);
+                const auto boxes = mediaBoxes(pdf());
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_NEAR(boxes[0].width, pageWidth, 0.01);
+                EXPECT_NEAR(boxes[0].height, pageHeight, 0.01);
+                const auto drawn = drawnImages(pdf());
+                ASSERT_EQ(drawn.size(), 2u);
+                const double x0 = (pageWidth - spreadWidth * scale) / 2;
+                const double y0 = (pageHeight - spreadHeight * scale) / 2;
+                for (int i = 0; i < 2; ++i) {
+                    EXPECT_NEAR(drawn[i].width, shape.pageWidth * scale, 0.01);
+                    EXPECT_NEAR(drawn[i].height, shape.pageHeight * scale, 0.01);
+                    EXPECT_NEAR(drawn[i].x, x0 + i * shape.pageWidth * scale, 0.01);
+                    EXPECT_NEAR(drawn[i].y, y0, 0.01);
+                }
+                for (const auto& image : listImages(pdf()))
+                    EXPECT_NEAR(image.xPpi, 72 / scale, 1.0);
+            }
+}
+
+TEST_F(PdfTest, FitTellsTheSmallestAndLargestScaleOfSpreadsOfDifferentSizes)
+{
+    const Plan plan = planOf(src(),
+                             {addPage("01.png", fixtures::solid(100, 100, 0, 0, 0), Format::Png),
+                              addPage("02.png", fixtures::solid(100, 100, 0, 0, 0), Format::Png),
+                              addPage("03.png", fixtures::solid(50, 50, 0, 0, 0), Format::Png),
+                              addPage("04.png", fixtures::solid(50, 50, 0, 0, 0), Format::Png)},
+                             {spread("1", 0, 1), spread("2", 2, 3)});
+    PdfSettings settings = this->settings(72);
+    settings.paper = Paper{210, 297};
+    settings.scale = PdfScale::Fit;
+
+    const auto outcome = writePdf(plan, settings);
+
+    ASSERT_EQ(outcome.end, RunEnd::Finished);
+    // 200 × 100 and 100 × 50 points on 841.89 × 595.28: the widths decide.
+    EXPECT_NEAR(outcome.smallestScale, points(297) / 200, 1e-9);
+    EXPECT_NEAR(outcome.largestScale, points(297) / 100, 1e-9);
+}
+
+// ---- trim and fold marks, bleed --------------------------------------------------------------
+
+/// A box of pdfinfo -box on the first page, as x0 y0 x1 y1.
+std::optional<std::array<double, 4>> pageBox(const fs::path& pdf, const std::string& name)
+{
+    std::istringstream lines(runProgram({"pdfinfo", "-box", pdf.string()}).out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::array<double, 4> box{};
+        if (std::sscanf(line.c_str(), (name + ": %lf %lf %lf %lf").c_str(), &box[0], &box[1],
+                        &box[2], &box[3]) == 4)
+            return box;
+    }
+    return std::nullopt;
+}
+
+struct MarkCase {
+    const char* name;
+    int gutter;
+    double bleed; ///< millimetres
+    int rotation;
+    PdfMarks marks;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PdfMarksTest : public PdfTest, public testing::WithParamInterface<MarkCase> {};
+
+constexpr std::uint8_t kLeftPage[3] = {40, 90, 200};
+constexpr std::uint8_t kRightPage[3] = {200, 60, 40};
+
+// Pages of 300 × 400 pixels at 100 dpi, 216 × 288 points, on landscape A4 at their size: a
+// render at 144 dpi (two pixels a point) finds each mark, and the pages untouched.
+TEST_P(PdfMarksTest, AreDrawnAtTheTrimAndTheSpineInTheMarginAndNeverOverAPage)
+{
+    const MarkCase& c = GetParam();
+    const Plan plan = planOf(
+        src(),
+        {addPage("01.png", fixtures::solid(300, 400, kLeftPage[0], kLeftPage[1], kLeftPage[2]),
+                 Format::Png),
+         addPage("02.png", fixtures::solid(300, 400, kRightPage[0], kRightPage[1], kRightPage[2]),
+                 Format::Png)},
+        {spread("1", 0, 1, c.rotation)});
+    PdfSettings settings = this->settings(100);
+    settings.gutter = c.gutter;
+    settings.paper = Paper{210, 297};
+    settings.marks = c.marks;
+    settings.bleed = c.bleed;
+
+    const auto outcome = writePdf(plan, settings);
+
+    ASSERT_EQ(outcome.end, RunEnd::Finished);
+    EXPECT_EQ(outcome.sidesWithoutMarkRoom, 0u);
+    const double pageW = 841.89, pageH = 595.28;
+    const double spreadW = (600.0 + c.gutter) * 0.72, spreadH = 288;
+    const double x0 = (points(297) - spreadW) / 2, y0 = (points(210) - spreadH) / 2;
+    const double b = points(c.bleed);
+    // Boxes as x0 y0 x1 y1 before the page is turned; a back turns them about the centre.
+    auto turned = [&](std::array<double, 4> box) {
+        if (c.rotation == 180)
+            box = {pageW - box[2], pageH - box[3], pageW - box[0], pageH - box[1]};
+        return box;
+    };
+    const auto bleedBox = turned({x0, y0, x0 + spreadW, y0 + spreadH});
+    const auto trimBox = turned({x0 + b, y0 + b, x0 + spreadW - b, y0 + spreadH - b});
+    const auto bleedRead = pageBox(pdf(), "BleedBox");
+    const auto trimRead = pageBox(pdf(), "TrimBox");
+    ASSERT_TRUE(bleedRead && trimRead);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR((*bleedRead)[i], bleedBox[i], 0.01) << i;
+        EXPECT_NEAR((*trimRead)[i], trimBox[i], 0.01) << i;
+    }
+
+    const RgbImage drawn = render(pdf(), 1, 144, renders());
+    // A point of the page, up from its lower left corner, as the render's pixel.
+    auto pixel = [&](double x, double y) {
+        if (c.rotation == 180) {
+            x = pageW - x;
+            y = pageH - y;
+        }
+        const int column = std::clamp(int(x * 2), 0, drawn.width - 1);
+        const int row = std::clamp(int((pageH - y) * 2), 0, drawn.height - 1);
+        return drawn.row(row) + 3 * column;
+    };
+    auto dark = [&](double x, double y) {
+        // A mark 0.3 points wide may fall between two pixels of the render.
+        for (const double dx : {-0.5, 0.0, 0.5})
+            for (const double dy : {-0.5, 0.0, 0.5})
+                if (const std::uint8_t* p = pixel(x + dx, y + dy); p[0] < 160 && p[1] < 160)
+                    return true;
+        return false;
+    };
+    const double out = points(4.5); // beyond the gap, within the mark's length
+    const double trimLeft = x0 + b, trimRight = x0 + spreadW - b;
+    const double trimBottom = y0 + b, trimTop = y0 + spreadH - b;
+    for (const double y : {trimBottom, trimTop}) {
+        EXPECT_EQ(dark(x0 - out, y), c.marks.trim) << "horizontal, left, at " << y;
+        EXPECT_EQ(dark(x0 + spreadW + out, y), c.marks.trim) << "horizontal, right, at " << y;
+    }
+    for (const double x : {trimLeft, trimRight}) {
+        EXPECT_EQ(dark(x, y0 + spreadH + out), c.marks.trim) << "vertical, above, at " << x;
+        EXPECT_EQ(dark(x, y0 - out), c.marks.trim) << "vertical, below, at " << x;
+    }
+    const double spine = x0 + (300 + c.gutter / 2.0) * 0.72;
+    // The fold mark is dashed: some point of its length is dark.
+    for (const double y : {y0 + spreadH + out, y0 - out}) {
+        bool found = false;
+        for (double along = -points(2); along <= points(2); along += 0.5)
+            found = found || dark(spine, y + along);
+        EXPECT_EQ(found, c.marks.fold) << "fold at " << y;
+    }
+    // Every pixel of the pages (the bleed box, less the gutter) keeps its page's colour.
+    for (int row = 0; row < drawn.height; ++row)
+        for (int column = 0; column < drawn.width; ++column) {
+            double x = (column + 0.5) / 2, y = pageH - (row + 0.5) / 2;
+            if (c.rotation == 180) {
+                x = pageW - x;
+                y = pageH - y;
+            }
+            const double inset = 1; // antialiased edges
+            if (y < y0 + inset || y > y0 + spreadH - inset)
+                continue;
+            const bool onLeft = x > x0 + inset && x < x0 + 216 - inset;
+            const bool onRight = x > x0 + spreadW - 216 + inset && x < x0 + spreadW - inset;
+            if (!onLeft && !onRight)
+                continue;
+            const std::uint8_t* expected = onLeft ? kLeftPage : kRightPage;
+            const std::uint8_t* p = drawn.row(row) + 3 * column;
+            ASSERT_TRUE(std::abs(p[0] - expected[0]) <= 2 && std::abs(p[1] - expected[1]) <= 2 &&
+                        std::abs(p[2] - expected[2]) <= 2)
+                << "a mark over a page at " << column << ", " << row;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdf, PdfMarksTest,
+                         testing::Values(MarkCase{"TrimAndFold", 0, 0, 0, {true, true}},
+                                         MarkCase{"TrimAndFoldWithBleed", 0, 3, 0, {true, true}},
+                                         MarkCase{"OnATurnedBack", 0, 3, 180, {true, true}},
+                                         MarkCase{"WithAGutter", 40, 2, 0, {true, true}},
+                                         MarkCase{"TrimOnly", 0, 3, 0, {true, false}},
+                                         MarkCase{"FoldOnly", 0, 0, 0, {false, true}},
+                                         MarkCase{"BleedWithoutMarks", 0, 5, 0, {false, false}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PdfTest, WithoutAMarginForMarksTheyAreLeftOutAndTheSidesCounted)
+{
+    const auto page = fixtures::solid(300, 400, 0, 0, 0);
+    const Plan plan =
+        planOf(src(), {addPage("01.png", page, Format::Png), addPage("02.png", page, Format::Png)},
+               {spread("1", 0, 1), spread("2", 1, 0), spread("3", 0, 1)});
+    PdfSettings settings = this->settings(100);
+    settings.marks = {true, true};
+
+    auto outcome = writePdf(plan, settings);
+
+    ASSERT_EQ(outcome.end, RunEnd::Finished);
+    EXPECT_EQ(outcome.sidesWithoutMarkRoom, 3u);
+    EXPECT_EQ(outcome.firstSideWithoutMarkRoom, std::optional<std::size_t>(0));
+    EXPECT_FALSE(fixtures::readBytes(pdf()).empty());
+    const Bytes bytes = fixtures::readBytes(pdf());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find(" l S"), std::string::npos);
+
+    // Fitted to the paper's width, the spread leaves room above and below only.
+    settings.paper = Paper{210, 297};
+    settings.scale = PdfScale::Fit;
+    outcome = writePdf(plan, settings);
+    ASSERT_EQ(outcome.end, RunEnd::Finished);
+    EXPECT_EQ(outcome.sidesWithoutMarkRoom, 3u);
+    settings.margin = 10;
+    outcome = writePdf(plan, settings);
+    ASSERT_EQ(outcome.end, RunEnd::Finished);
+    EXPECT_EQ(outcome.sidesWithoutMarkRoom, 0u);
 }
 
 // ---- pages placed pixel for pixel ------------------------------------------------------------
@@ -1300,6 +1595,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"GutterLeavingNoWidth",
                     [](PdfSettings& s, const fs::path&) { s.gutter = -300; },
                     ErrorKind::SpreadTooNarrow, Cause::NoWidth, 0},
+        RefusalCase{"FitWithoutAPaper",
+                    [](PdfSettings& s, const fs::path&) { s.scale = PdfScale::Fit; },
+                    ErrorKind::PdfSettingsInvalid, Cause::ScaleNeedsPaper, std::nullopt},
+        RefusalCase{"MarginLeavingNoPaper",
+                    [](PdfSettings& s, const fs::path&) {
+                        s.paper = Paper{148, 210};
+                        s.scale = PdfScale::Fit;
+                        s.margin = 74;
+                    },
+                    ErrorKind::PdfSettingsInvalid, Cause::MarginRange, std::nullopt},
+        RefusalCase{"NegativeBleed", [](PdfSettings& s, const fs::path&) { s.bleed = -1; },
+                    ErrorKind::PdfSettingsInvalid, Cause::BleedRange, std::nullopt},
+        // 150 pixels at 300 dpi are 12.7 mm: a bleed of 12.7 mm leaves nothing of a page.
+        RefusalCase{"BleedLeavingNothingOfAPage",
+                    [](PdfSettings& s, const fs::path&) { s.bleed = 12.7; },
+                    ErrorKind::PdfSettingsInvalid, Cause::BleedRange, 0},
         RefusalCase{"NoFileName",
                     [](PdfSettings& s, const fs::path& root) { s.file = root / "out/"; },
                     ErrorKind::OutputNameInvalid, Cause::NotAFileName, std::nullopt},
