@@ -73,8 +73,11 @@ vornel::PdfPageSettings pageSettings(const Booklet& booklet, const PrintChoices&
     vornel::PdfPageSettings settings;
     settings.gutter = booklet.gutter;
     settings.dpi = choices.dpi;
-    if (choices.paper)
+    if (choices.paper) {
         settings.paper = vornel::kPapers.at(*choices.paper).size;
+        if (choices.fitPaper)
+            settings.scale = vornel::PdfScale::Fit;
+    }
     if (testPrint)
         settings.testPrint = testPrintWords();
     return settings;

@@ -24,6 +24,8 @@ struct PrintChoices {
     vornel::Padding padding = vornel::Padding::None;
     /// An index into vornel::kPapers; nullopt puts each sheet side on a page of its own size.
     std::optional<std::size_t> paper;
+    /// Every sheet side as large as the paper allows, enlarged as well as reduced.
+    bool fitPaper = false;
     int dpi = vornel::PdfSettings{}.dpi;
     Feed feed = Feed::ShortEdge;
     /// Backs in reverse order, for one side at a time.

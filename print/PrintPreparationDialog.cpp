@@ -130,6 +130,7 @@ PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& di
     refresh();
     connect(padding_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
     connect(paper_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
+    connect(fitPaper_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
     connect(dpi_, &QSpinBox::valueChanged, this, &PrintPreparationDialog::readChoices);
     connect(feed_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
     connect(reverseBacks_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
@@ -167,6 +168,10 @@ void PrintPreparationDialog::buildControls(QWidget* settings)
     for (const vornel::NamedPaper& paper : vornel::kPapers)
         paper_->addItem(QString::fromUtf8(paper.name.data(), qsizetype(paper.name.size())));
     form->addRow(buddyLabel(QStringLiteral("用紙(&P)"), paper_), paper_);
+
+    fitPaper_ = new QCheckBox(QStringLiteral("用紙に合わせて拡大(&E)"));
+    fitPaper_->setObjectName(QStringLiteral("fitPaper"));
+    form->addRow(QString(), fitPaper_);
 
     dpi_ = new QSpinBox;
     dpi_->setObjectName(QStringLiteral("dpi"));
@@ -272,6 +277,7 @@ void PrintPreparationDialog::showChoices()
     const PrintChoices& choices = sessionChoices();
     padding_->setCurrentIndex(static_cast<int>(choices.padding));
     paper_->setCurrentIndex(choices.paper ? static_cast<int>(*choices.paper) + 1 : 0);
+    fitPaper_->setChecked(choices.fitPaper);
     dpi_->setValue(choices.dpi);
     feed_->setCurrentIndex(static_cast<int>(choices.feed));
     reverseBacks_->setChecked(choices.reverseBacks);
@@ -284,6 +290,7 @@ void PrintPreparationDialog::readChoices()
     choices.paper = paper_->currentIndex() > 0
                         ? std::optional<std::size_t>(paper_->currentIndex() - 1)
                         : std::nullopt;
+    choices.fitPaper = fitPaper_->isChecked();
     choices.dpi = dpi_->value();
     choices.feed = static_cast<Feed>(feed_->currentIndex());
     choices.reverseBacks = reverseBacks_->isChecked();
@@ -733,6 +740,7 @@ void PrintPreparationDialog::showWriting()
     for (QWidget* setting : {static_cast<QWidget*>(padding_), static_cast<QWidget*>(paper_),
                              static_cast<QWidget*>(dpi_), static_cast<QWidget*>(fitButton_)})
         setting->setEnabled(!writing);
+    fitPaper_->setEnabled(!writing && sessionChoices().paper.has_value());
     feed_->setEnabled(!writing && bothSides);
     reverseBacks_->setEnabled(!writing && bothSides &&
                               sessionChoices().feed == Feed::OneSideAtATime);

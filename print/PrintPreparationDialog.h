@@ -126,6 +126,7 @@ private:
     QLabel* bookletNote_ = nullptr;
     QComboBox* padding_ = nullptr;
     QComboBox* paper_ = nullptr;
+    QCheckBox* fitPaper_ = nullptr;
     QSpinBox* dpi_ = nullptr;
     QComboBox* feed_ = nullptr;
     QCheckBox* reverseBacks_ = nullptr;

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -83,6 +84,8 @@ private slots:
     void openingsFaceAsBound_data();
     void openingsFaceAsBound();
     void bookletViewFollowsTheChoices();
+    void fitsThePaperWhenAsked_data();
+    void fitsThePaperWhenAsked();
     void writesThePdf_data();
     void writesThePdf();
     void writesTheImages();
@@ -175,6 +178,7 @@ void TestPrintDialog::settingsLastTheSession()
     dialog_ = open(vornel::Binding::Saddle, 6);
     control<QComboBox>("padding")->setCurrentIndex(2);
     control<QComboBox>("paper")->setCurrentIndex(3);
+    control<QCheckBox>("fitPaper")->setChecked(true);
     control<QSpinBox>("dpi")->setValue(150);
     control<QComboBox>("feed")->setCurrentIndex(2);
     control<QCheckBox>("reverseBacks")->setChecked(true);
@@ -182,6 +186,7 @@ void TestPrintDialog::settingsLastTheSession()
     dialog_ = open(vornel::Binding::Saddle, 6);
     QCOMPARE(control<QComboBox>("padding")->currentIndex(), 2);
     QCOMPARE(control<QComboBox>("paper")->currentIndex(), 3);
+    QVERIFY(control<QCheckBox>("fitPaper")->isChecked());
     QCOMPARE(control<QSpinBox>("dpi")->value(), 150);
     QCOMPARE(control<QComboBox>("feed")->currentIndex(), 2);
     QVERIFY(control<QCheckBox>("reverseBacks")->isChecked());
@@ -388,6 +393,53 @@ void TestPrintDialog::bookletViewFollowsTheChoices()
     QCOMPARE(pageLabel(dialog_->bookletView().pages().back()), QStringLiteral("6"));
     QCOMPARE(pageLabel(dialog_->bookletView().pages()[5]), QStringLiteral("白紙"));
     QCOMPARE(pageLabel({std::size_t(2), false}), QStringLiteral("3(上下逆)"));
+}
+
+/// The horizontal resolution pdfimages gives the first picture of pdf; 0 when it gives none.
+int firstPictureResolution(const QString& pdf)
+{
+    QProcess pdfimages;
+    pdfimages.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    if (!pdfimages.waitForFinished(60000) || pdfimages.exitCode() != 0)
+        return 0;
+    const QStringList lines = QString::fromUtf8(pdfimages.readAllStandardOutput()).split('\n');
+    if (lines.size() < 3)
+        return 0;
+    const QStringList words = lines[2].split(' ', Qt::SkipEmptyParts);
+    return words.size() > 12 ? words[12].toInt() : 0;
+}
+
+void TestPrintDialog::fitsThePaperWhenAsked_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<bool>("fit");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<int>("resolution");
+    // Spreads of 84 × 56 pixels at 300 dpi, 20.16 × 13.44 points: on A4 they are enlarged 41.76
+    // times, seen at 7 dpi.
+    QTest::newRow("no paper") << 0 << true << false << 300;
+    QTest::newRow("A4 as it is") << 2 << false << true << 300;
+    QTest::newRow("A4 fitted") << 2 << true << true << 7;
+}
+
+void TestPrintDialog::fitsThePaperWhenAsked()
+{
+    QFETCH(int, paper);
+    QFETCH(bool, fit);
+    QFETCH(bool, offered);
+    QFETCH(int, resolution);
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    control<QComboBox>("paper")->setCurrentIndex(paper);
+    auto* fitPaper = control<QCheckBox>("fitPaper");
+    QCOMPARE(fitPaper->text(), QStringLiteral("用紙に合わせて拡大(&E)"));
+    fitPaper->setChecked(fit);
+    QCOMPARE(fitPaper->isEnabled(), offered);
+    dialogs_.files = {dir_->filePath(QStringLiteral("book.pdf"))};
+    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
+    QTest::mouseClick(control<QPushButton>("pdfButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+    QCOMPARE(firstPictureResolution(dir_->filePath(QStringLiteral("book.pdf"))), resolution);
 }
 
 void TestPrintDialog::writesThePdf_data()
