@@ -140,6 +140,26 @@ void noteNumberOrder(const std::vector<std::string>& pages, const cli::Options& 
                   << ": names compare digit by digit; --sort natural orders numbers as numbers\n";
 }
 
+/// The most pages named where pages differ from the usual size.
+constexpr std::size_t kPagesNamed = 3;
+
+/// Says which pages are not of the booklet's usual size, if any: the first few and a count.
+void tellPageSizes(const Plan& plan)
+{
+    const PageSizeSurvey survey = surveyPageSizes(plan);
+    if (survey.differing.empty())
+        return;
+    std::string names;
+    for (std::size_t i = 0; i < std::min(kPagesNamed, survey.differing.size()); ++i)
+        names += (i ? ", " : "") + plan.pages[survey.differing[i]];
+    if (survey.differing.size() > kPagesNamed)
+        names += " and " + std::to_string(survey.differing.size() - kPagesNamed) + " more";
+    std::cerr << "vornel-impose: " << survey.differing.size() << " of "
+              << countOf(plan.pages.size(), "page") << " differ from the usual size "
+              << survey.usualWidth << 'x' << survey.usualHeight << ": " << names
+              << " (spreads of unequal halves)\n";
+}
+
 /// An output name or path that would replace a page fails a check of the whole run and is told
 /// like the checks before it; any other failure is told as the failure of its spread.
 std::string failureText(const Error& error)
@@ -456,6 +476,8 @@ int impose(const cli::Options& options)
         printList(plan);
         return finishOutput();
     }
+    if (!options.quiet)
+        tellPageSizes(plan);
     if (options.pdf)
         return imposePdf(options, plan);
     if (options.toPrinter)

@@ -6,6 +6,7 @@
 #include "Wording.h"
 
 #include "vornel/Error.h"
+#include "vornel/Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,69 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 728.50,
                 515.91}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pages of other sizes --------------------------------------------------------------------
+
+struct SizesCase {
+    const char* name;
+    /// The pages of 30 × 40 pixels but these, 32 × 40.
+    std::set<int> wider;
+    std::vector<std::string> args;
+    const char* told;
+};
+
+void PrintTo(const SizesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PageSizesTold : public testing::TestWithParam<SizesCase> {};
+
+TEST_P(PageSizesTold, NamesTheFirstPagesOfAnotherSizeAndCountsTheRest)
+{
+    const SizesCase& c = GetParam();
+    Sandbox sandbox;
+    const auto src = sandbox.makeFolder("src");
+    sandbox.makeFolder("dst");
+    for (int page = 1; page <= 8; ++page) {
+        const int width = c.wider.count(page) ? 32 : 30;
+        char name[16];
+        std::snprintf(name, sizeof name, "p%d.png", page);
+        vornel::writeImage({width, 40, std::vector<std::uint8_t>(std::size_t(width) * 40 * 3, 99)},
+                           vornel::Format::Png, src / name);
+    }
+    const auto outcome = runImpose(sandbox.root(), c.args);
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PageSizesTold,
+    testing::Values(
+        SizesCase{
+            "AllAlike", {}, {"--pdf", "b.pdf", "src"}, "vornel-impose: wrote 4 spreads to b.pdf\n"},
+        SizesCase{"TwoOfAnotherSizeInAPdf",
+                  {3, 6},
+                  {"--pdf", "b.pdf", "src"},
+                  "vornel-impose: 2 of 8 pages differ from the usual size 30x40: p3.png, p6.png "
+                  "(spreads of unequal halves)\n"
+                  "vornel-impose: wrote 4 spreads to b.pdf\n"},
+        SizesCase{"TheUsualSizeIsTheMostCommonOne",
+                  {1, 2, 4, 7, 8},
+                  {"src", "dst"},
+                  "vornel-impose: 3 of 8 pages differ from the usual size 32x40: p3.png, p5.png, "
+                  "p6.png (spreads of unequal halves)\n"
+                  "vornel-impose: wrote 4 spreads to dst\n"},
+        // Four pages of each size: the first page's is the usual one.
+        SizesCase{"TheFirstFewAreNamedAndTheRestCounted",
+                  {1, 3, 5, 7},
+                  {"src", "dst"},
+                  "vornel-impose: 4 of 8 pages differ from the usual size 32x40: p2.png, p4.png, "
+                  "p6.png and 1 more (spreads of unequal halves)\n"
+                  "vornel-impose: wrote 4 spreads to dst\n"},
+        SizesCase{"Quietly", {3, 6}, {"-q", "--pdf", "b.pdf", "src"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PdfHelp, TellsThePdfOptions)

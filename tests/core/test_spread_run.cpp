@@ -849,3 +849,64 @@ TEST(TestPrintTest, PlaceholdersTakeThePagesSizesAndSayWhatTheyStandFor)
 }
 
 } // namespace
+
+// ---- pages of other sizes than the usual one --------------------------------------------------
+
+namespace {
+
+struct SurveyCase {
+    const char* name;
+    /// Each page's size; {0, 0} writes a file that is no picture.
+    std::vector<std::pair<int, int>> sizes;
+    std::pair<int, int> usual;
+    std::vector<std::size_t> differing;
+};
+
+void PrintTo(const SurveyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PageSizeSurveyTest : public testing::TestWithParam<SurveyCase> {};
+
+TEST_P(PageSizeSurveyTest, FindsTheMostCommonSizeAndThePagesOfAnother)
+{
+    const SurveyCase& c = GetParam();
+    fixtures::TempDir folder;
+    Plan plan;
+    plan.source = folder.path();
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        const std::string name = "p" + std::to_string(10 + i) + ".png";
+        const auto [width, height] = c.sizes[i];
+        if (width == 0)
+            fixtures::writeBytes(folder.path() / name, {'n', 'o'});
+        else
+            writeImage(fixtures::solid(width, height, 9, 9, 9), Format::Png, folder.path() / name);
+        plan.pages.push_back(name);
+    }
+
+    const PageSizeSurvey survey = surveyPageSizes(plan);
+
+    EXPECT_EQ(std::pair(survey.usualWidth, survey.usualHeight), c.usual);
+    EXPECT_EQ(survey.differing, c.differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, PageSizeSurveyTest,
+    testing::Values(
+        SurveyCase{"AllAlike", {{30, 40}, {30, 40}, {30, 40}, {30, 40}}, {30, 40}, {}},
+        SurveyCase{"MostCommonIsNotTheFirst",
+                   {{50, 40}, {30, 40}, {30, 40}, {30, 41}, {30, 40}},
+                   {30, 40},
+                   {0, 3}},
+        SurveyCase{
+            "TieGoesToTheEarliestPage", {{40, 30}, {30, 40}, {30, 40}, {40, 30}}, {40, 30}, {1, 2}},
+        SurveyCase{"WidthAndHeightBothCount", {{30, 40}, {40, 30}, {30, 40}}, {30, 40}, {1}},
+        SurveyCase{"UnreadablePagesAreLeftToTheRun",
+                   {{30, 40}, {0, 0}, {30, 40}, {20, 20}},
+                   {30, 40},
+                   {3}},
+        SurveyCase{"NoReadablePage", {{0, 0}, {0, 0}}, {0, 0}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vornel {
 
@@ -47,6 +48,19 @@ struct RunOutcome {
 
 /// Called after each spread is in place, with the count written so far and the total.
 using ProgressFn = std::function<void(std::size_t written, std::size_t total)>;
+
+/// How the booklet's pages measure against its usual page: the size most of its pages have.
+struct PageSizeSurvey {
+    int usualWidth = 0; ///< in pixels; 0 when no page could be read
+    int usualHeight = 0;
+    /// The pages of another size, as indices into the plan's pages, in page order.
+    std::vector<std::size_t> differing;
+};
+
+/// Reads the size of every page of plan from its header and finds the usual size (among sizes
+/// as common as each other, that of the earliest page) and the pages that differ from it.
+/// Pages that cannot be read are left to the run.
+PageSizeSurvey surveyPageSizes(const Plan& plan);
 
 /// Why running plan with settings would be refused before anything is written: an output name
 /// that is no plain file name, an output path that is one of the plan's page files, or (with a
