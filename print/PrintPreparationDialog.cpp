@@ -8,6 +8,7 @@
 #include <JapaneseText.h>
 #include <vornel/Pages.h>
 #include <vornel/Pdf.h>
+#include <vornel/Run.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,6 +89,30 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy)
     auto* label = new QLabel(text);
     label->setBuddy(buddy);
     return label;
+}
+
+/// Which pages are not of the booklet's usual size, the first three named; empty when none.
+QString pageSizeNote(const Booklet& booklet)
+{
+    vornel::Plan plan;
+    plan.source = booklet.source;
+    plan.pages = booklet.pages;
+    const vornel::PageSizeSurvey survey = vornel::surveyPageSizes(plan);
+    if (survey.differing.empty())
+        return {};
+    constexpr std::size_t kNamed = 3;
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(kNamed, survey.differing.size()); ++i)
+        names << QFile::decodeName(plan.pages[survey.differing[i]].c_str());
+    QString named = names.join(QStringLiteral("、"));
+    if (survey.differing.size() > kNamed)
+        named += QStringLiteral(" ほか%1ページ").arg(survey.differing.size() - kNamed);
+    return QStringLiteral("%1ページが通常のページ（%2×%3）と大きさが違います: %4。見開きの左右の"
+                          "大きさがそろいません。")
+        .arg(survey.differing.size())
+        .arg(survey.usualWidth)
+        .arg(survey.usualHeight)
+        .arg(named);
 }
 
 } // namespace
@@ -197,6 +222,11 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
     orderNote_->setObjectName(QStringLiteral("orderNote"));
     orderNote_->setWordWrap(true);
     layout->addWidget(orderNote_);
+    auto* sizeNote = new QLabel(pageSizeNote(booklet_));
+    sizeNote->setObjectName(QStringLiteral("sizeNote"));
+    sizeNote->setWordWrap(true);
+    sizeNote->setVisible(!sizeNote->text().isEmpty());
+    layout->addWidget(sizeNote);
     fitNote_ = new QLabel;
     fitNote_->setObjectName(QStringLiteral("fitNote"));
     fitNote_->setWordWrap(true);

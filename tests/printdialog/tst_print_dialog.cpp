@@ -84,6 +84,8 @@ private slots:
     void openingsFaceAsBound_data();
     void openingsFaceAsBound();
     void bookletViewFollowsTheChoices();
+    void saysWhichPagesDifferInSize_data();
+    void saysWhichPagesDifferInSize();
     void fitsThePaperWhenAsked_data();
     void fitsThePaperWhenAsked();
     void writesThePdf_data();
@@ -393,6 +395,39 @@ void TestPrintDialog::bookletViewFollowsTheChoices()
     QCOMPARE(pageLabel(dialog_->bookletView().pages().back()), QStringLiteral("6"));
     QCOMPARE(pageLabel(dialog_->bookletView().pages()[5]), QStringLiteral("白紙"));
     QCOMPARE(pageLabel({std::size_t(2), false}), QStringLiteral("3(上下逆)"));
+}
+
+void TestPrintDialog::saysWhichPagesDifferInSize_data()
+{
+    QTest::addColumn<QList<int>>("wider");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("all alike") << QList<int>{} << QString();
+    QTest::newRow("two") << QList<int>{3, 5}
+                         << QStringLiteral(
+                                "2ページが通常のページ（40×56）と大きさが違います: "
+                                "p03.png、p05.png。見開きの左右の大きさがそろいません。");
+    QTest::newRow("four") << QList<int>{2, 3, 5, 8}
+                          << QStringLiteral("4ページが通常のページ（40×56）と大きさが違います: "
+                                            "p02.png、p03.png、p05.png ほか1ページ。見開きの左右の"
+                                            "大きさがそろいません。");
+}
+
+void TestPrintDialog::saysWhichPagesDifferInSize()
+{
+    QFETCH(QList<int>, wider);
+    QFETCH(QString, note);
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    dialog_.reset();
+    const QString pages = QString::fromStdString(booklet_.source.string());
+    for (const int page : wider)
+        pagePicture(page, {48, 56})
+            .save(
+                QDir(pages).filePath(QStringLiteral("p%1.png").arg(page, 2, 10, QLatin1Char('0'))));
+    dialog_ = std::make_unique<PrintPreparationDialog>(booklet_, dialogs_, QString());
+    dialog_->show();
+    auto* label = control<QLabel>("sizeNote");
+    QCOMPARE(label->text(), note);
+    QCOMPARE(label->isVisible(), !note.isEmpty());
 }
 
 /// The horizontal resolution pdfimages gives the first picture of pdf; 0 when it gives none.
