@@ -235,8 +235,9 @@ TEST_P(DiskFillsUp, TheSpreadThatDoesNotFitFailsAndTheOnesBeforeStay)
     Launch launch;
     launch.fileSizeLimit = 256 * 1024;
 
+    // Quiet: the noise pages are of another size than the rest, which a run would also say.
     const auto outcome =
-        RunningImpose(sandbox.root(), {"-j", "1", "-f", format, "src", "dst"}, launch).wait();
+        RunningImpose(sandbox.root(), {"-q", "-j", "1", "-f", format, "src", "dst"}, launch).wait();
 
     expectFailure(outcome, "dst/2a." + format, "File too large");
     expectFirstSpreadsOnly(book, 2);
