@@ -57,7 +57,10 @@ else()
         "tiff-long-edge-a3|${WORK}/tiff|--duplex,long,--paper,A3"
         "padded-before-back-a5|${WORK}/seven|--pad,before-back,--duplex,long,--paper,A5"
         "padded-end-side-fronts-test-print|${WORK}/seven|--pad,end,-b,side,--sides,fronts,--dummy"
-        "padded-pouch-legal|${WORK}/seven|--pad,end,-b,pouch,--paper,Legal,--dpi,600")
+        "padded-pouch-legal|${WORK}/seven|--pad,end,-b,pouch,--paper,Legal,--dpi,600"
+        "fit-a4-marks-bleed-long-edge|${PAGES}|--scale,fit,--margin,15,--paper,A4,--marks,trim,--bleed,3,--duplex,long"
+        "fit-b5-trim-marks-test-print|${WORK}/jpg|--scale,fit,--margin,10,--paper,B5,--marks,trim,--dummy,--duplex,short"
+        "marks-without-room|${PAGES}|--marks,fold,--bleed,2")
     foreach(row IN LISTS table)
         string(REPLACE "|" ";" fields "${row}")
         list(GET fields 0 name)
