@@ -696,9 +696,12 @@ TEST_P(PdfMarksTest, AreDrawnAtTheTrimAndTheSpineInTheMarginAndNeverOverAPage)
                 continue;
             const bool onLeft = x > x0 + inset && x < x0 + 216 - inset;
             const bool onRight = x > x0 + spreadW - 216 + inset && x < x0 + spreadW - inset;
-            if (!onLeft && !onRight)
+            const bool nearAnEdge =
+                std::abs(x - (x0 + 216)) < inset || std::abs(x - (x0 + spreadW - 216)) < inset;
+            if ((!onLeft && !onRight) || nearAnEdge)
                 continue;
-            const std::uint8_t* expected = onLeft ? kLeftPage : kRightPage;
+            // The right page is drawn over the left one where they overlap.
+            const std::uint8_t* expected = onRight ? kRightPage : kLeftPage;
             const std::uint8_t* p = drawn.row(row) + 3 * column;
             ASSERT_TRUE(std::abs(p[0] - expected[0]) <= 2 && std::abs(p[1] - expected[1]) <= 2 &&
                         std::abs(p[2] - expected[2]) <= 2)
@@ -711,10 +714,39 @@ INSTANTIATE_TEST_SUITE_P(Pdf, PdfMarksTest,
                                          MarkCase{"TrimAndFoldWithBleed", 0, 3, 0, {true, true}},
                                          MarkCase{"OnATurnedBack", 0, 3, 180, {true, true}},
                                          MarkCase{"WithAGutter", 40, 2, 0, {true, true}},
+                                         MarkCase{"WithANegativeGutter", -40, 2, 180, {true, true}},
                                          MarkCase{"TrimOnly", 0, 3, 0, {true, false}},
                                          MarkCase{"FoldOnly", 0, 0, 0, {false, true}},
                                          MarkCase{"BleedWithoutMarks", 0, 5, 0, {false, false}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Under a gutter of -20 the narrow right page ends 10 points before the left page does: the
+// spread, and so the boxes, end with the right page.
+TEST_F(PdfTest, TheBoxesLieWithinTheSpreadWhereAPageReachesPastIt)
+{
+    const Plan plan = planOf(src(),
+                             {addPage("01.png", fixtures::solid(40, 60, 0, 0, 0), Format::Png),
+                              addPage("02.png", fixtures::solid(10, 60, 0, 0, 0), Format::Png)},
+                             {spread("1", 0, 1)});
+    PdfSettings settings = this->settings(72);
+    settings.gutter = -20;
+    settings.paper = Paper{148, 210};
+    settings.bleed = 25.4 / 72 * 2; // two points
+
+    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+
+    // 30 × 60 points, centred on A5 standing upright.
+    const double x0 = (points(148) - 30) / 2, y0 = (points(210) - 60) / 2;
+    const auto bleed = pageBox(pdf(), "BleedBox");
+    const auto trim = pageBox(pdf(), "TrimBox");
+    ASSERT_TRUE(bleed && trim);
+    const std::array<double, 4> bleedExpected{x0, y0, x0 + 30, y0 + 60};
+    const std::array<double, 4> trimExpected{x0 + 2, y0 + 2, x0 + 28, y0 + 58};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR((*bleed)[i], bleedExpected[i], 0.01) << i;
+        EXPECT_NEAR((*trim)[i], trimExpected[i], 0.01) << i;
+    }
+}
 
 TEST_F(PdfTest, WithoutAMarginForMarksTheyAreLeftOutAndTheSidesCounted)
 {

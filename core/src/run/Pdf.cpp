@@ -225,9 +225,12 @@ bool markTrim(detail::PdfPageLayout& layout, const Placement& at, const PdfPageS
                                    left.height - 2 * bleed};
     const detail::PdfRect rightTrim{right.x, right.y + bleed, right.width - bleed,
                                     right.height - 2 * bleed};
-    const detail::PdfRect pages = boundsOf(left, right);
+    // What shows of the pages is the spread: a negative gutter can push a page past it.
+    const detail::PdfRect& pages = layout.spread;
     layout.bleedBox = pages;
-    layout.trimBox = boundsOf(leftTrim, rightTrim);
+    // Across, the trim lies inside the spread's outer edges; down, inside the taller page's.
+    const detail::PdfRect trims = boundsOf(leftTrim, rightTrim);
+    layout.trimBox = {pages.x + bleed, trims.y, pages.width - 2 * bleed, trims.height};
     MarkDrawing marks(layout, pages);
     if (settings.marks.trim) {
         for (const bool above : {true, false}) {
