@@ -39,6 +39,11 @@ enum class Id {
     Printer,
     Copies,
     Printers,
+    Signature,
+    Signatures,
+    CollationMarks,
+    Creep,
+    Wide,
     TestPrint,
     List,
     Sort,
@@ -55,7 +60,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 29> kOptions{{
+constexpr std::array<OptionInfo, 34> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -78,6 +83,11 @@ constexpr std::array<OptionInfo, 29> kOptions{{
     {'\0', "printer", true, Id::Printer},
     {'\0', "copies", true, Id::Copies},
     {'\0', "printers", false, Id::Printers},
+    {'\0', "signature", true, Id::Signature},
+    {'\0', "signatures", true, Id::Signatures},
+    {'\0', "collation-marks", false, Id::CollationMarks},
+    {'\0', "creep", true, Id::Creep},
+    {'\0', "wide", true, Id::Wide},
     {'\0', "dummy", false, Id::TestPrint},
     {'n', "list", false, Id::List},
     {'\0', "sort", true, Id::Sort},
@@ -142,6 +152,10 @@ constexpr std::array<std::pair<std::string_view, Sides>, 3> kSides{{
     {"fronts", Sides::Fronts},
     {"backs", Sides::Backs},
 }};
+constexpr std::array<std::pair<std::string_view, WidePages>, 2> kWidePages{{
+    {"split", WidePages::Split},
+    {"keep", WidePages::Keep},
+}};
 constexpr std::array<std::pair<std::string_view, Format>, 4> kFormats{{
     {"png", Format::Png},
     {"jpg", Format::Jpeg},
@@ -189,6 +203,45 @@ std::optional<double> readMillimetres(std::string_view text)
         !std::all_of(text.begin(), text.end(), [&](char c) { return isDigit(c) || c == '.'; }))
         return std::nullopt;
     return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+/// The most sheets a signature may have, and the thickest sheet: far past any paper.
+constexpr int kMaxSignatureSheets = 100000;
+constexpr double kMaxCreepMillimetres = 10;
+constexpr double kMaxCreepPixels = 1000;
+
+/// Sheet counts written as whole numbers from 1 between commas: "6,5,5,6".
+std::optional<std::vector<std::size_t>> readSheetCounts(std::string_view text)
+{
+    std::vector<std::size_t> counts;
+    for (std::size_t start = 0;;) {
+        const auto comma = text.find(',', start);
+        const auto count = tryReadInt(text.substr(start, comma - start));
+        if (!count || *count < 1 || *count > kMaxSignatureSheets)
+            return std::nullopt;
+        counts.push_back(std::size_t(*count));
+        if (comma == std::string_view::npos)
+            return counts;
+        start = comma + 1;
+    }
+}
+
+/// A sheet thickness: a length in millimetres ("0.1mm") or in pixels ("3px").
+struct Thickness {
+    double amount = 0;
+    bool millimetres = false;
+};
+
+std::optional<Thickness> readThickness(std::string_view text)
+{
+    const std::string lower = lowerCase(text);
+    const bool millimetres = lower.ends_with("mm");
+    if (!millimetres && !lower.ends_with("px"))
+        return std::nullopt;
+    const auto amount = readMillimetres(std::string_view(lower).substr(0, lower.size() - 2));
+    if (!amount || *amount > (millimetres ? kMaxCreepMillimetres : kMaxCreepPixels))
+        return std::nullopt;
+    return Thickness{*amount, millimetres};
 }
 
 /// A paper and the name it is told by.
@@ -375,6 +428,41 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
     case Id::Printers:
         options.listPrinters = true;
         break;
+    case Id::Signature:
+        if (const auto n = number(); n && *n >= 0 && *n <= kMaxSignatureSheets)
+            options.book.sheetsPerSignature = std::size_t(*n);
+        else
+            return bad("a whole number of sheets from 0 (one signature) to " +
+                       std::to_string(kMaxSignatureSheets));
+        break;
+    case Id::Signatures:
+        if (const auto counts = readSheetCounts(value)) {
+            options.book.signatureSizes = *counts;
+            options.signaturesText = value;
+        } else {
+            return bad("sheet counts from 1 to " + std::to_string(kMaxSignatureSheets) +
+                       " between commas, such as 6,5,5,6");
+        }
+        break;
+    case Id::CollationMarks:
+        options.book.collationMarks = true;
+        break;
+    case Id::Creep:
+        if (const auto thickness = readThickness(value)) {
+            options.creep = thickness->amount;
+            options.creepInMillimetres = thickness->millimetres;
+        } else {
+            return bad("the thickness of a sheet such as 0.1mm or 3px, at most 10mm or 1000px");
+        }
+        break;
+    case Id::Wide:
+        if (const auto w = pick(value, kWidePages)) {
+            options.book.wide = *w;
+            options.wideGiven = true;
+        } else {
+            return bad("split or keep");
+        }
+        break;
     case Id::List:
         options.listOnly = true;
         break;
@@ -394,6 +482,28 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
         options.version = true;
         break;
     }
+    return {};
+}
+
+/// Why the choices of signatures and creep do not go together, or nothing when they do.
+std::string bookChoiceError(const Options& options)
+{
+    const BookOptions& book = options.book;
+    if (book.sheetsPerSignature != 0 && !book.signatureSizes.empty())
+        return "--signature and --signatures cannot be given together";
+    if (options.binding != Binding::Saddle) {
+        const std::string why = ": only saddle stitch nests its sheets";
+        if (book.sheetsPerSignature != 0)
+            return "--signature needs saddle stitch" + why;
+        if (!book.signatureSizes.empty())
+            return "--signatures needs saddle stitch" + why;
+        if (options.creep > 0)
+            return "--creep needs saddle stitch" + why;
+        if (book.collationMarks)
+            return "--collation-marks needs saddle stitch" + why;
+    }
+    if (options.creep > 0 && options.gutter < 0)
+        return "--creep needs a gutter of 0 or more: the pages already overlap at the fold";
     return {};
 }
 
@@ -418,9 +528,12 @@ std::string printChoiceError(const Options& options)
     if (options.toPrinter && (options.listOnly || options.planOnly))
         return std::string("--print and ") + (options.listOnly ? "--list" : "--plan") +
                " cannot be given together";
+    if (const auto error = bookChoiceError(options); !error.empty())
+        return error;
     const bool pages = options.pdf || options.toPrinter;
-    if (!pages && options.dpi)
-        return "--dpi needs --pdf or --print";
+    if (!pages && options.dpi && !options.creepInMillimetres)
+        return options.creep > 0 ? "--dpi needs --pdf, --print or a --creep in mm, not in px"
+                                 : "--dpi needs --pdf or --print";
     if (!pages && options.paper)
         return "--paper needs --pdf or --print";
     if (!options.toPrinter && options.copies)
@@ -541,6 +654,18 @@ ParseResult parseOptions(int argc, const char* const* argv)
     if (operands.size() == 2)
         result.options.destination = operands[1];
     return result;
+}
+
+int dpiOf(const Options& options)
+{
+    return options.dpi.value_or(PdfSettings{}.dpi);
+}
+
+double creepPixels(const Options& options)
+{
+    constexpr double kMillimetresPerInch = 25.4;
+    return options.creepInMillimetres ? options.creep * dpiOf(options) / kMillimetresPerInch
+                                      : options.creep;
 }
 
 std::string extensionText(Format format)

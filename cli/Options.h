@@ -62,7 +62,23 @@ struct Options {
     std::optional<int> copies;
     /// List CUPS's destinations and do nothing else (--printers).
     bool listPrinters = false;
+    /// Signatures, collation marks and two-page pictures (--signature, --signatures,
+    /// --collation-marks, --wide); the creep and the page widths are filled in for the run.
+    vornel::BookOptions book;
+    /// Whether --wide was given, so that wide pages kept by default are told of.
+    bool wideGiven = false;
+    /// The thickness of a sheet (--creep) in pixels, or in millimetres for the resolution.
+    double creep = 0;
+    bool creepInMillimetres = false;
+    /// --signatures as typed, for the messages about it.
+    std::string signaturesText;
 };
+
+/// The creep in pixels: millimetres at the resolution of --dpi (300 by default).
+double creepPixels(const Options& options);
+
+/// The resolution a run takes: --dpi, or 300.
+int dpiOf(const Options& options);
 
 struct ParseResult {
     Options options;

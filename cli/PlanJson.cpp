@@ -6,6 +6,7 @@
 namespace cli {
 namespace {
 
+using vornel::Half;
 using vornel::PageSlot;
 using vornel::Plan;
 using vornel::Side;
@@ -69,9 +70,27 @@ std::string quoted(const std::string& text)
     return out + '"';
 }
 
-std::string page(const Plan& plan, PageSlot slot)
+std::string page(const Plan& plan, PageSlot slot, Half half)
 {
-    return slot ? quoted(plan.pages[*slot]) : "null";
+    if (!slot)
+        return "null";
+    switch (half) {
+    case Half::Whole:
+        break;
+    case Half::Left:
+        return "{\"file\": " + quoted(plan.pages[*slot]) + ", \"half\": \"left\"}";
+    case Half::Right:
+        return "{\"file\": " + quoted(plan.pages[*slot]) + ", \"half\": \"right\"}";
+    }
+    return quoted(plan.pages[*slot]);
+}
+
+template <typename Numbers> std::string list(const Numbers& numbers)
+{
+    std::string json = "[";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        json += (i ? ", " : "") + std::to_string(numbers[i]);
+    return json + "]";
 }
 
 const char* sideName(Side side)
@@ -91,18 +110,24 @@ const char* sideName(Side side)
 
 std::string planJson(const Plan& plan)
 {
-    std::string json = "{\"pages\": " + std::to_string(plan.pages.size()) + ", \"blanks\": [";
-    for (std::size_t i = 0; i < plan.blanks.size(); ++i)
-        json += (i ? ", " : "") + std::to_string(plan.blanks[i]);
-    json += "], \"sheets\": [";
+    std::string json = "{\"pages\": " + std::to_string(plan.pages.size()) +
+                       ", \"blanks\": " + list(plan.blanks) +
+                       ", \"signatures\": " + list(plan.signatures) + ", \"sheets\": [";
     for (std::size_t i = 0; i < plan.spreads.size(); ++i) {
         const auto& spread = plan.spreads[i];
         json += i ? ",\n  " : "\n  ";
         json += "{\"sheet\": " + std::to_string(spread.sheet) + ", \"side\": \"" +
                 sideName(spread.side) + "\", \"name\": " + quoted(spread.outputName) +
-                ", \"left\": " + page(plan, spread.left) +
-                ", \"right\": " + page(plan, spread.right) +
-                ", \"rotate\": " + std::to_string(spread.rotation) + "}";
+                ", \"left\": " + page(plan, spread.left, spread.leftHalf) +
+                ", \"right\": " + page(plan, spread.right, spread.rightHalf) +
+                ", \"rotate\": " + std::to_string(spread.rotation) +
+                ", \"signature\": " + std::to_string(spread.signature) +
+                ", \"shift\": " + std::to_string(spread.shift);
+        if (!spread.gutter)
+            json += ", \"gutter\": 0";
+        if (spread.mark)
+            json += ", \"mark\": " + std::to_string(spread.mark->step + 1);
+        json += "}";
     }
     return json + (plan.spreads.empty() ? "]}\n" : "\n]}\n");
 }

@@ -8,10 +8,12 @@
 
 namespace cli {
 
-/// {"pages": N, "blanks": [...], "sheets": [{"sheet", "side", "name", "left", "right",
-/// "rotate"}...]} in the order the files are written; null for a blank page, and left and right
-/// as composed, before any turn. Names that are not valid UTF-8 show U+FFFD in place of the
-/// bytes that are not.
+/// {"pages": N, "blanks": [...], "signatures": [sheets...], "sheets": [{"sheet", "side",
+/// "name", "left", "right", "rotate", "signature", "shift"}...]} in the order the files are
+/// written; null for a blank page, {"file": NAME, "half": "left" or "right"} for half of a
+/// picture, and left and right as composed, before any turn; "gutter": 0 on a side drawn as one
+/// picture and "mark": k (from 1) on a side with a collation mark. Names that are not valid
+/// UTF-8 show U+FFFD in place of the bytes that are not.
 std::string planJson(const vornel::Plan& plan);
 
 } // namespace cli

@@ -91,6 +91,8 @@ std::string kindText(const Error& error)
         return "the output names do not match the spreads";
     case ErrorKind::PrintOptionsInvalid:
         return "these printing choices do not go together";
+    case ErrorKind::BookOptionsInvalid:
+        return "these signatures do not make the book";
     case ErrorKind::PdfSettingsInvalid:
         return "no PDF can be made with this resolution or paper";
     case ErrorKind::PdfPageSize:
@@ -161,6 +163,14 @@ std::string causeText(const Error& error)
                "no choice of sides";
     case Cause::BacksOnly:
         return "the backs can be reversed only when the backs alone are written";
+    case Cause::SaddleOnly:
+        return "signatures, creep and collation marks need saddle stitch: only it nests its "
+               "sheets";
+    case Cause::EmptySignature:
+        return "a signature needs one sheet or more";
+    case Cause::SignatureCover:
+        return "the signatures hold " + std::to_string(error.number()) + " pages for a book of " +
+               std::to_string(error.expected()) + " pages";
     case Cause::DpiRange:
         return "a resolution of " + std::to_string(error.number()) + " dpi is outside 1 to " +
                std::to_string(error.expected()) + " dpi";

@@ -4,8 +4,10 @@
 
 #include "vornel/Error.h"
 #include "vornel/Naming.h"
+#include "vornel/PageWidths.h"
 #include "vornel/Pages.h"
 #include "vornel/Pdf.h"
+#include "vornel/Placeholder.h"
 #include "vornel/Plan.h"
 #include "vornel/Print.h"
 #include "vornel/Run.h"
@@ -85,20 +87,32 @@ void drawProgress(std::size_t done, std::size_t total)
     std::fflush(stderr);
 }
 
-std::string pageName(const Plan& plan, PageSlot slot)
+std::string pageName(const Plan& plan, PageSlot slot, Half half)
 {
-    return slot ? plan.pages[*slot] : "-";
+    if (!slot)
+        return "-";
+    switch (half) {
+    case Half::Whole:
+        break;
+    case Half::Left:
+        return plan.pages[*slot] + " (left half)";
+    case Half::Right:
+        return plan.pages[*slot] + " (right half)";
+    }
+    return plan.pages[*slot];
 }
 
 void printList(const Plan& plan)
 {
     for (const auto& spread : plan.spreads)
-        std::cout << spread.outputName << '\t' << pageName(plan, spread.left) << '\t'
-                  << pageName(plan, spread.right) << '\n';
+        std::cout << spread.outputName << '\t' << pageName(plan, spread.left, spread.leftHalf)
+                  << '\t' << pageName(plan, spread.right, spread.rightHalf) << '\n';
 }
 
-Plan planOf(const cli::Options& options, std::vector<std::string> pages)
+Plan planOf(const cli::Options& options, std::vector<std::string> pages, const BookOptions& book)
 {
+    const std::size_t pageCount =
+        plannedPageCount(options.binding, pages.size(), options.print, book);
     NameSettings naming;
     // A PDF's spreads are named only in messages, where the names of files would mislead.
     if (!options.pdf && !options.toPrinter) {
@@ -108,10 +122,8 @@ Plan planOf(const cli::Options& options, std::vector<std::string> pages)
     }
     naming.binding = options.binding;
     naming.scheme = NamingScheme::ByBinding;
-    const auto names =
-        outputNames(paddedPageCount(options.binding, pages.size(), options.print.padding), naming);
-    return makePlan(options.source, std::move(pages), names, options.binding, options.direction,
-                    options.print);
+    return makePlan(options.source, std::move(pages), outputNames(pageCount, naming),
+                    options.binding, options.direction, options.print, book);
 }
 
 /// "1 page", "2 pages": a count and its noun, singular for one.
@@ -120,13 +132,47 @@ std::string countOf(std::size_t count, const std::string& noun)
     return std::to_string(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
+/// Numbers between commas: "5, 5, 4".
+template <typename Numbers> std::string listOf(const Numbers& numbers)
+{
+    std::string text;
+    for (const auto number : numbers)
+        text += (text.empty() ? "" : ", ") + std::to_string(number);
+    return text;
+}
+
+/// Why signatures given one by one do not cover the book.
+std::string signatureCoverText(const cli::Options& options, const Error& error)
+{
+    const std::string held = "--signatures " + options.signaturesText + " holds " +
+                             countOf(std::size_t(error.number()), "page");
+    const std::string book = countOf(std::size_t(error.expected()), "page");
+    if (error.number() < error.expected())
+        return held + ", fewer than the book's " + book;
+    return held + " and the book has " + book + ": --pad fills the signatures up with blank pages";
+}
+
 /// "30 pages + 2 blank pages at 30, 31".
 std::string blankNote(const Plan& plan)
 {
-    std::string note = countOf(plan.pages.size(), "page") + " + " +
-                       countOf(plan.blanks.size(), "blank page") + " at ";
-    for (std::size_t i = 0; i < plan.blanks.size(); ++i)
-        note += (i ? ", " : "") + std::to_string(plan.blanks[i]);
+    return countOf(plan.pages.size(), "page") + " + " + countOf(plan.blanks.size(), "blank page") +
+           " at " + listOf(plan.blanks);
+}
+
+/// "split 2 two-page pictures into halves: 07.png at 6, 7; 12.png at 12, 13 after a blank page
+/// at 11".
+std::string splitNote(const Plan& plan)
+{
+    std::string note = "split " + countOf(plan.split.size(), "two-page picture") + " into halves: ";
+    for (std::size_t i = 0; i < plan.split.size(); ++i) {
+        const std::size_t page = plan.split[i];
+        const std::size_t first = readingPosition(
+            plan, page, plan.direction == Direction::Right ? Half::Right : Half::Left);
+        note += (i ? "; " : "") + plan.pages[page] + " at " + std::to_string(first) + ", " +
+                std::to_string(first + 1);
+        if (std::ranges::find(plan.pictureBlanks, first - 1) != plan.pictureBlanks.end())
+            note += " after a blank page at " + std::to_string(first - 1);
+    }
     return note;
 }
 
@@ -143,10 +189,14 @@ void noteNumberOrder(const std::vector<std::string>& pages, const cli::Options& 
 /// The most pages named where pages differ from the usual size.
 constexpr std::size_t kPagesNamed = 3;
 
-/// Says which pages are not of the booklet's usual size, if any: the first few and a count.
+/// Says which pages are not of the booklet's usual size, if any: the first few and a count. A
+/// two-page picture split into halves makes no spread of unequal halves.
 void tellPageSizes(const Plan& plan)
 {
-    const PageSizeSurvey survey = surveyPageSizes(plan);
+    PageSizeSurvey survey = surveyPageSizes(plan);
+    std::erase_if(survey.differing, [&](std::size_t page) {
+        return std::ranges::find(plan.split, page) != plan.split.end();
+    });
     if (survey.differing.empty())
         return;
     std::string names;
@@ -158,6 +208,60 @@ void tellPageSizes(const Plan& plan)
               << countOf(plan.pages.size(), "page") << " differ from the usual size "
               << survey.usualWidth << 'x' << survey.usualHeight << ": " << names
               << " (spreads of unequal halves)\n";
+}
+
+/// What the run tells of the two-page pictures it splits: which, where, and a wide cover that
+/// stays whole.
+std::vector<std::string> widePageNotes(const Plan& plan, const cli::Options& options)
+{
+    std::vector<std::string> notes;
+    const auto& wide = plan.widePages;
+    if (wide.empty())
+        return notes;
+    if (options.book.wide != WidePages::Split)
+        return notes;
+    if (!plan.split.empty())
+        notes.push_back(splitNote(plan));
+    const std::size_t last = plan.pages.size() - 1;
+    for (const std::size_t page : wide)
+        if (page == 0 || page == last)
+            notes.push_back(plan.pages[page] + ", the " + (page == 0 ? "front" : "back") +
+                            " cover, is wide and stays whole");
+    return notes;
+}
+
+/// "the creep uses up the 4 px gutter on 3 sheets, from sheet 5: up to 2 px of a page is cut at
+/// the fold".
+std::string foldCutNote(const Plan& plan, const RunOutcome& outcome, int gutter)
+{
+    std::vector<std::size_t> sheets;
+    int most = 0;
+    for (const std::size_t k : outcome.cutAtFold) {
+        const PlannedSpread& spread = plan.spreads[k];
+        if (std::ranges::find(sheets, spread.sheet) == sheets.end())
+            sheets.push_back(spread.sheet);
+        most = std::max(most, foldCut(spread, gutter));
+    }
+    std::ranges::sort(sheets);
+    return "the creep uses up the " + std::to_string(gutter) + " px gutter on " +
+           countOf(sheets.size(), "sheet") + ", from sheet " + std::to_string(sheets.front()) +
+           ": up to " + std::to_string(most) + " px of a page is cut at the fold";
+}
+
+/// Tells what a finished run leaves to the user: pages cut at the fold, and wide pages kept
+/// whole when --wide was not given.
+void tellFinishedNotes(const Plan& plan, const RunOutcome& outcome, const cli::Options& options)
+{
+    if (options.quiet)
+        return;
+    if (!outcome.cutAtFold.empty())
+        std::cerr << "vornel-impose: " << foldCutNote(plan, outcome, options.gutter) << '\n';
+    const auto& wide = plan.widePages;
+    if (!wide.empty() && !options.wideGiven)
+        std::cerr << "vornel-impose: " << countOf(wide.size(), "page")
+                  << (wide.size() == 1 ? " is" : " are")
+                  << " at least 1.5 times as wide as the usual page (" << plan.usualWidth
+                  << " px): --wide split splits two-page pictures into halves\n";
 }
 
 /// An output name or path that would replace a page fails a check of the whole run and is told
@@ -209,6 +313,7 @@ int report(const RunOutcome& outcome, const Plan& plan, const cli::Options& opti
         if (!options.quiet)
             std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to "
                       << options.destination.string() << '\n';
+        tellFinishedNotes(plan, outcome, options);
         return cli::kExitSuccess;
     case RunEnd::Refused:
     case RunEnd::Failed:
@@ -271,6 +376,7 @@ int reportPdf(const PdfOutcome& outcome, const Plan& plan, const cli::Options& o
             std::cerr << "vornel-impose: wrote " << countOf(outcome.written, "spread") << " to "
                       << pdf << '\n';
         }
+        tellFinishedNotes(plan, outcome, options);
         return cli::kExitSuccess;
     case RunEnd::Refused:
     case RunEnd::Failed:
@@ -285,8 +391,7 @@ int reportPdf(const PdfOutcome& outcome, const Plan& plan, const cli::Options& o
 void setPages(PdfPageSettings& settings, const cli::Options& options)
 {
     settings.gutter = options.gutter;
-    if (options.dpi)
-        settings.dpi = *options.dpi;
+    settings.dpi = cli::dpiOf(options);
     settings.paper = options.paper;
     settings.scale = options.scale.value_or(PdfScale::None);
     settings.margin = options.margin.value_or(0);
@@ -333,11 +438,11 @@ struct PrintRun {
 };
 
 /// The plan of options with only the given sides.
-Plan sidesOf(const cli::Options& options, const Plan& plan, Sides sides)
+Plan sidesOf(const cli::Options& options, const Plan& plan, const BookOptions& book, Sides sides)
 {
     cli::Options one = options;
     one.print.sides = sides;
-    return planOf(one, plan.pages);
+    return planOf(one, plan.pages, book);
 }
 
 /// Waits for Enter on the terminal; false when stdin ends or the user interrupts.
@@ -386,7 +491,7 @@ int reportPrint(const PrintOutcome& outcome, const PrintRun& run, const cli::Opt
 /// Prints the plan on the printer of the options: one job, or for a printer that prints one
 /// side the fronts and then the backs. Between them a user at a terminal puts the stack back
 /// and presses Enter; a script gets both jobs one after the other.
-int imposePrint(const cli::Options& options, const Plan& plan)
+int imposePrint(const cli::Options& options, const Plan& plan, const BookOptions& book)
 {
     PrintSettings settings;
     setPages(settings, options);
@@ -407,8 +512,8 @@ int imposePrint(const cli::Options& options, const Plan& plan)
                   << check.media << "; printing all the same\n";
     std::vector<PrintRun> runs;
     if (check.sides != JobSides::OneSided && !check.printer.bothSides) {
-        runs.push_back({sidesOf(options, plan, Sides::Fronts), "the fronts"});
-        runs.push_back({sidesOf(options, plan, Sides::Backs), "the backs"});
+        runs.push_back({sidesOf(options, plan, book, Sides::Fronts), "the fronts"});
+        runs.push_back({sidesOf(options, plan, book, Sides::Backs), "the backs"});
         std::cerr << "vornel-impose: " << check.printer.name
                   << " prints one side only: the fronts go first, then the backs as a second "
                      "job\n";
@@ -460,18 +565,37 @@ int impose(const cli::Options& options)
     }
     if (pages.empty())
         return fail("no page images (.png .jpg .bmp .tif .tiff) in " + options.source.string());
-    if (options.print.padding == Padding::None && !pageCountFits(options.binding, pages.size()))
-        return fail(countOf(pages.size(), "page") + ": " + bindingName(options.binding) +
-                    " needs a multiple of " + (pageCountFits(options.binding, 2) ? "2" : "4") +
-                    " pages");
+    BookOptions book = options.book;
+    book.pageWidths = readPageWidths(options.source, pages);
+    book.creep = cli::creepPixels(options);
+    std::size_t count = 0;
+    try {
+        count = plannedPageCount(options.binding, pages.size(), options.print, book);
+    } catch (const Error& error) {
+        if (error.cause() == Cause::SignatureCover)
+            return usageError(signatureCoverText(options, error));
+        return fail(cli::englishText(error));
+    }
+    if (options.print.padding == Padding::None && !pageCountFits(options.binding, count))
+        return fail(countOf(count, "page") +
+                    (count != pages.size() ? " with the two-page pictures split" : "") + ": " +
+                    bindingName(options.binding) + " needs a multiple of " +
+                    (pageCountFits(options.binding, 2) ? "2" : "4") + " pages");
     noteNumberOrder(pages, options);
-    const Plan plan = planOf(options, std::move(pages));
+    const Plan plan = planOf(options, std::move(pages), book);
     if (options.planOnly) {
         std::cout << cli::planJson(plan);
         return finishOutput();
     }
-    if (!plan.blanks.empty() && !options.quiet)
-        std::cerr << "vornel-impose: " << blankNote(plan) << '\n';
+    if (!options.quiet) {
+        for (const std::string& note : widePageNotes(plan, options))
+            std::cerr << "vornel-impose: " << note << '\n';
+        if (!plan.blanks.empty())
+            std::cerr << "vornel-impose: " << blankNote(plan) << '\n';
+        if (plan.signatures.size() > 1 && options.binding == Binding::Saddle)
+            std::cerr << "vornel-impose: " << countOf(plan.signatures.size(), "signature") << " of "
+                      << listOf(plan.signatures) << " sheets\n";
+    }
     if (options.listOnly) {
         printList(plan);
         return finishOutput();
@@ -481,7 +605,7 @@ int impose(const cli::Options& options)
     if (options.pdf)
         return imposePdf(options, plan);
     if (options.toPrinter)
-        return imposePrint(options, plan);
+        return imposePrint(options, plan, book);
     std::error_code ec;
     if (!fs::is_directory(options.destination, ec))
         return fail(

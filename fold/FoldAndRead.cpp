@@ -1,6 +1,7 @@
 #include "FoldAndRead.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 namespace vornel::proof {
@@ -69,7 +70,12 @@ void printImage(Sheet& sheet, const SheetSide& file)
     for (Panel& panel : sheet) {
         const bool leftPage = panel.x * turn < 0;
         auto& face = frontLooksUp(panel) ? panel.front : panel.back;
-        face = Ink{leftPage ? file.left : file.right, Vec{0, turn, 0}};
+        face = Ink{leftPage ? file.left : file.right,
+                   Vec{0, turn, 0},
+                   leftPage ? file.leftHalf : file.rightHalf,
+                   file.signature,
+                   file.shift,
+                   file.mark};
     }
 }
 
@@ -118,18 +124,59 @@ int highest(const Bundle& bundle)
     return std::ranges::max_element(bundle, {}, &Panel::z)->z;
 }
 
-/// The sheets as they are folded: saddle stitch folds the whole stack at once, sheet 1 on top,
-/// which nests sheet 1 outermost; the other bindings fold every sheet on its own.
-std::vector<Bundle> foldingBundles(const std::vector<Sheet>& sheets, Binding binding)
+/// How many sheets each signature gathers: as given, or all of them in one for saddle stitch,
+/// and one each for the bindings that fold every sheet on its own.
+std::vector<std::size_t> signatureSheets(std::size_t sheets, Binding binding,
+                                         const std::vector<std::size_t>& given)
 {
+    if (!given.empty())
+        return given;
+    if (binding == Binding::Saddle)
+        return {sheets};
+    return std::vector<std::size_t>(sheets, 1);
+}
+
+/// Notes sheet (in signature, both counted from 1) as misbound unless every file printed on it
+/// says that signature.
+void checkSignature(const Sheet& sheet, std::size_t signature, std::vector<std::string>& misbound)
+{
+    for (const Panel& panel : sheet)
+        for (const auto* ink : {&panel.front, &panel.back})
+            if (*ink && (*ink)->signature != signature) {
+                misbound.push_back("sheet " + std::to_string(panel.sheet) + " says signature " +
+                                   std::to_string((*ink)->signature) +
+                                   " but is gathered into signature " + std::to_string(signature));
+                return;
+            }
+}
+
+/// The sheets gathered as they are folded: each signature's sheets in a stack, its first sheet
+/// on top, which nests it outermost once the stack is folded at once. Sheets the signatures
+/// leave over make one more.
+std::vector<Bundle> gatherSignatures(const std::vector<Sheet>& sheets, Binding binding,
+                                     const std::vector<std::size_t>& given,
+                                     std::vector<std::string>& misbound)
+{
+    const auto counts = signatureSheets(sheets.size(), binding, given);
+    const std::size_t gathered = std::accumulate(counts.begin(), counts.end(), std::size_t{0});
+    if (gathered != sheets.size())
+        misbound.push_back("signatures of " + std::to_string(gathered) + " sheets for " +
+                           std::to_string(sheets.size()) + " sheets");
     std::vector<Bundle> bundles;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        if (binding != Binding::Saddle || bundles.empty())
-            bundles.emplace_back();
-        for (Panel panel : sheets[i]) {
-            panel.z = -2 * static_cast<int>(i);
-            bundles.back().push_back(panel);
+    std::size_t next = 0;
+    for (std::size_t s = 0; next < sheets.size(); ++s) {
+        const std::size_t count = s < counts.size() ? counts[s] : sheets.size() - next;
+        Bundle bundle;
+        for (std::size_t depth = 0; depth < count && next < sheets.size(); ++depth, ++next) {
+            checkSignature(sheets[next], s + 1, misbound);
+            for (Panel panel : sheets[next]) {
+                panel.z = -2 * static_cast<int>(depth);
+                panel.depth = depth;
+                bundle.push_back(panel);
+            }
         }
+        if (!bundle.empty())
+            bundles.push_back(std::move(bundle));
     }
     return bundles;
 }
@@ -195,13 +242,28 @@ const Panel& topOf(const Bundle& pile)
     return *std::ranges::max_element(pile, {}, &Panel::z);
 }
 
+const std::optional<Ink>& inkLookingUp(const Panel& panel)
+{
+    return frontLooksUp(panel) ? panel.front : panel.back;
+}
+
 /// The page on the face of panel that looks up, as the reader sees it.
 SeenPage seen(const Panel& panel)
 {
-    const auto& ink = frontLooksUp(panel) ? panel.front : panel.back;
-    if (!ink || !ink->page)
-        return {};
-    return {ink->page, ink->up == kAway};
+    const auto& ink = inkLookingUp(panel);
+    if (!ink)
+        return {{}, true, Half::Whole, 0, panel.depth};
+    if (!ink->page)
+        return {{}, true, Half::Whole, ink->shift, panel.depth};
+    return {ink->page, ink->up == kAway, ink->half, ink->shift, panel.depth};
+}
+
+/// The mark across the fold on the outside of a folded signature: on the face that looks up
+/// from its top leaf, which is its outermost sheet's.
+std::optional<std::size_t> spineMark(const Bundle& folded)
+{
+    const auto& ink = inkLookingUp(*std::ranges::max_element(folded, {}, &Panel::z));
+    return ink ? ink->mark : std::nullopt;
 }
 
 /// Turns the top leaf of unread over the spine onto turned. A sheet hinged at the spine turns
@@ -257,8 +319,13 @@ std::vector<SeenPage> read(Bundle unread, Direction direction)
 std::vector<SheetSide> sheetSides(const Plan& plan)
 {
     std::vector<SheetSide> sides;
-    for (const PlannedSpread& spread : plan.spreads)
-        sides.push_back({spread.sheet, spread.side, spread.left, spread.right, spread.rotation});
+    for (const PlannedSpread& spread : plan.spreads) {
+        std::optional<std::size_t> mark;
+        if (spread.mark)
+            mark = spread.mark->step;
+        sides.push_back({spread.sheet, spread.side, spread.left, spread.right, spread.rotation,
+                         spread.leftHalf, spread.rightHalf, spread.signature, spread.shift, mark});
+    }
     return sides;
 }
 
@@ -338,28 +405,47 @@ PrintedSheets print(const std::vector<std::vector<SheetSide>>& jobs, const Print
     return printFrontsThenBacks(jobs[0], jobs[1], printer.edge, printer.restack);
 }
 
+BoundBook bindAndRead(const std::vector<Sheet>& sheets, Binding binding, Direction direction,
+                      const std::vector<std::size_t>& signatures)
+{
+    BoundBook book;
+    auto bundles = gatherSignatures(sheets, binding, signatures, book.misbound);
+    for (Bundle& bundle : bundles) {
+        foldRightHalfUnder(bundle);
+        book.spineMarks.push_back(spineMark(bundle));
+        putSpineAt(bundle, binding, readingSpine(direction));
+    }
+    book.pages = read(stack(bundles), direction);
+    return book;
+}
+
 std::vector<SeenPage> foldAndRead(const std::vector<Sheet>& sheets, Binding binding,
                                   Direction direction)
 {
-    auto bundles = foldingBundles(sheets, binding);
-    for (Bundle& bundle : bundles) {
-        foldRightHalfUnder(bundle);
-        putSpineAt(bundle, binding, readingSpine(direction));
-    }
-    return read(stack(bundles), direction);
+    return bindAndRead(sheets, binding, direction).pages;
 }
 
-std::vector<SeenPage> intendedReading(std::size_t pageCount, const std::vector<std::size_t>& blanks)
+std::vector<SeenPage> intendedReading(std::size_t pageCount, const std::vector<std::size_t>& blanks,
+                                      const std::vector<std::size_t>& split, Direction direction)
 {
+    const Half first = direction == Direction::Right ? Half::Right : Half::Left;
+    const Half second = direction == Direction::Right ? Half::Left : Half::Right;
     std::vector<SeenPage> reading;
     std::size_t next = 0;
-    for (std::size_t position = 1; position <= pageCount + blanks.size(); ++position) {
-        if (std::ranges::find(blanks, position) != blanks.end())
+    const std::size_t positions = pageCount + split.size() + blanks.size();
+    while (reading.size() < positions) {
+        if (std::ranges::find(blanks, reading.size() + 1) != blanks.end()) {
             reading.push_back({});
-        else
+        } else if (next == pageCount) {
+            break;
+        } else if (std::ranges::find(split, next) != split.end()) {
+            reading.push_back({next, true, first});
+            reading.push_back({next++, true, second});
+        } else {
             reading.push_back({next++, true});
+        }
     }
-    if (next != pageCount)
+    if (next != pageCount || reading.size() != positions)
         throw std::invalid_argument("blank positions that repeat or lie past the end");
     return reading;
 }
@@ -377,6 +463,8 @@ std::string describe(const std::vector<SeenPage>& reading)
         if (!page.upright)
             text += '~';
         text += std::to_string(*page.page + 1);
+        if (page.half != Half::Whole)
+            text += page.half == Half::Left ? 'L' : 'R';
     }
     return text;
 }

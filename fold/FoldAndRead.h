@@ -20,13 +20,21 @@
 namespace vornel::proof {
 
 /// One file of a print job: which sheet side it says it is, the pages on the left and right of
-/// the image (before any turn) and how far the image is turned (0 or 180 degrees).
+/// the image (before any turn; each a page, half of one, or blank), how far the image is turned
+/// (0 or 180 degrees), the signature it says its sheet belongs to, how far its pages are moved
+/// toward the fold and the collation mark it prints on the fold, if any.
 struct SheetSide {
     std::size_t sheet = 1;
     Side side = Side::Single;
     PageSlot left;
     PageSlot right;
     int rotation = 0;
+    Half leftHalf = Half::Whole;
+    Half rightHalf = Half::Whole;
+    std::size_t signature = 1;
+    int shift = 0;
+    /// The step of the mark, from 0.
+    std::optional<std::size_t> mark{};
 };
 
 /// The sheet sides of plan, in the order its files are written.
@@ -52,10 +60,16 @@ struct Vec {
     friend bool operator==(const Vec&, const Vec&) = default;
 };
 
-/// What is printed on one face of a panel: a page (or a blank page) and where its top points.
+/// What is printed on one face of a panel: a page (or half of one, or a blank page), where its
+/// top points, and what the file that printed it says: its signature, its pages' shift toward
+/// the fold, and the collation mark it printed across the fold.
 struct Ink {
     PageSlot page;
     Vec up;
+    Half half = Half::Whole;
+    std::size_t signature = 1;
+    int shift = 0;
+    std::optional<std::size_t> mark{};
 };
 
 /// One half of a sheet, where it lies and what its two faces carry.
@@ -64,6 +78,9 @@ struct Panel {
     int x = 0;             ///< centre across the table
     int foldX = 0;         ///< where the sheet's middle line lies
     int z = 0;             ///< centre height
+    /// The sheets folded around this one in its signature, 0 for the outermost; given when the
+    /// sheets are gathered into signatures.
+    std::size_t depth = 0;
     Vec frontNormal{0, 0, 1};
     Vec frontTop{0, 1, 0};
     std::optional<Ink> front;
@@ -110,26 +127,50 @@ struct Printer {
 /// for FrontsThenBacks. Throws std::invalid_argument for another number of jobs.
 PrintedSheets print(const std::vector<std::vector<SheetSide>>& jobs, const Printer& printer);
 
-/// A page as a reader sees it: which page (nothing for a blank or unprinted page) and whether
-/// it stands upright.
+/// A page as a reader sees it: which page (nothing for a blank or unprinted page) or which
+/// half of it, whether it stands upright, how far it was printed toward the fold, and how many
+/// sheets its signature folds around its sheet.
 struct SeenPage {
     PageSlot page;
     bool upright = true;
+    Half half = Half::Whole;
+    int shift = 0;
+    std::size_t depth = 0;
     friend bool operator==(const SeenPage&, const SeenPage&) = default;
 };
 
-/// Folds and binds sheets as binding does, lays the booklet with its spine on the side of
-/// direction, and gives every page from the front cover to the back cover in reading order.
+/// A bound book as its reader and its binder find it.
+struct BoundBook {
+    /// Every page from the front cover to the back cover.
+    std::vector<SeenPage> pages;
+    /// Sheets that say another signature than the one they were gathered into, and a count of
+    /// sheets that the signatures do not share out.
+    std::vector<std::string> misbound;
+    /// The collation mark on the spine of each signature, from the first to the last: the step
+    /// printed across the fold on its outside, or nothing.
+    std::vector<std::optional<std::size_t>> spineMarks;
+};
+
+/// Gathers the sheets into signatures of the sizes given (in sheets, in the order the sheets
+/// come; none given: saddle stitch nests all the sheets in one, the other bindings fold every
+/// sheet on its own), folds each signature on its own as binding does, stacks them, lays the
+/// book with its spine on the side of direction, and reads it.
+BoundBook bindAndRead(const std::vector<Sheet>& sheets, Binding binding, Direction direction,
+                      const std::vector<std::size_t>& signatures = {});
+
+/// The pages of bindAndRead with no signatures given.
 std::vector<SeenPage> foldAndRead(const std::vector<Sheet>& sheets, Binding binding,
                                   Direction direction);
 
 /// The reading a booklet of pageCount pages should give: the pages in order, upright, with
-/// blank pages at the reading positions (from 1) in blanks.
-std::vector<SeenPage> intendedReading(std::size_t pageCount,
-                                      const std::vector<std::size_t>& blanks);
+/// blank pages at the reading positions (from 1) in blanks, and each page in split as its two
+/// halves in the order direction reads them: the right half first for right binding.
+std::vector<SeenPage> intendedReading(std::size_t pageCount, const std::vector<std::size_t>& blanks,
+                                      const std::vector<std::size_t>& split = {},
+                                      Direction direction = Direction::Right);
 
 /// A reading as text: page numbers from 1, "-" for a blank page, "~" before a page upside
-/// down; e.g. "1 2 ~3 -".
+/// down, "L" or "R" after half of a page; e.g. "1 2 ~3 - 4R 4L".
 std::string describe(const std::vector<SeenPage>& reading);
 
 } // namespace vornel::proof

@@ -328,8 +328,9 @@ struct Case {
 
 ExpectedSpread expectedSpread(const Case& c, const vornel::PlannedSpread& planned)
 {
-    const auto [left, right] =
-        vornel::pageSizes(planned, [&](std::size_t page) { return &c.pages.at(page); });
+    // A blank page takes the size of the page it faces, or of page 0 when both are blank.
+    const Page* left = &c.pages.at(planned.left.value_or(planned.right.value_or(0)));
+    const Page* right = &c.pages.at(planned.right.value_or(planned.left.value_or(0)));
     ExpectedSpread expected;
     const bool test = c.settings.testPrint.has_value();
     if (planned.left || test)

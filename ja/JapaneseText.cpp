@@ -101,6 +101,8 @@ QString lead(const Error& error)
         return QStringLiteral("出力ファイル名の数が見開きの数と合いません");
     case ErrorKind::PrintOptionsInvalid:
         return QStringLiteral("この印刷の設定は組み合わせられません");
+    case ErrorKind::BookOptionsInvalid:
+        return QStringLiteral("この折丁の設定では本になりません");
     case ErrorKind::PdfSettingsInvalid:
         return QStringLiteral("この解像度・用紙ではPDFを作れません");
     case ErrorKind::PdfPageSize:
@@ -193,6 +195,13 @@ QString causeText(const Error& error)
         return QStringLiteral("袋綴じと四コマ配置は片面印刷のため、両面の設定はできません");
     case Cause::BacksOnly:
         return QStringLiteral("裏面の順序を逆にできるのは裏面だけを出力するときです");
+    case Cause::SaddleOnly:
+        return QStringLiteral("折丁・紙の厚さ・背丁の印は中綴じのときだけ設定できます");
+    case Cause::EmptySignature:
+        return QStringLiteral("折丁には1枚以上の紙が必要です");
+    case Cause::SignatureCover:
+        return QStringLiteral("折丁のページ数が %1、本のページ数が %2 です")
+            .arg(number(error.number()), number(error.expected()));
     case Cause::DpiRange:
         return QStringLiteral("解像度 %1 dpi は 1〜%2 dpi の範囲外です")
             .arg(number(error.number()), number(error.expected()));

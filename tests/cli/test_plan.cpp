@@ -19,6 +19,7 @@ using namespace clitest;
 using namespace vornel::proof;
 using vornel::Binding;
 using vornel::Direction;
+using vornel::Half;
 using vornel::PageSlot;
 using vornel::Side;
 
@@ -26,14 +27,20 @@ using vornel::Side;
 struct PrintedPlan {
     std::size_t pages = 0;
     std::vector<std::size_t> blanks;
+    std::vector<std::size_t> signatures;
     std::vector<SheetSide> sheets;
+    /// Whether each sheet side says it is drawn without its gutter.
+    std::vector<bool> withoutGutter;
     /// How many page slots were null.
     std::size_t nullPages = 0;
 };
 
-/// Reads exactly the JSON --plan prints: {"pages": N, "blanks": [...], "sheets": [{"sheet": 1,
-/// "side": "front", "name": "1a.png", "left": "01.png", "right": null, "rotate": 0}, ...]},
-/// page names turned into their index in pageNames. Throws std::runtime_error on anything else.
+/// Reads exactly the JSON --plan prints: {"pages": N, "blanks": [...], "signatures": [...],
+/// "sheets": [{"sheet": 1, "side": "front", "name": "1a.png", "left": "01.png", "right": null,
+/// "rotate": 0, "signature": 1, "shift": 0}, ...]}, a half page as {"file": "05.png", "half":
+/// "left"}, a sheet side drawn whole with "gutter": 0 and one with a collation mark with "mark":
+/// k; page names turned into their index in pageNames. Throws std::runtime_error on anything
+/// else.
 class PlanReader {
 public:
     PlanReader(const std::string& text, const std::vector<std::string>& pageNames)
@@ -48,6 +55,8 @@ public:
                 plan_.pages = number();
             else if (key == "blanks")
                 list([this] { plan_.blanks.push_back(number()); });
+            else if (key == "signatures")
+                list([this] { plan_.signatures.push_back(number()); });
             else if (key == "sheets")
                 list([this] { plan_.sheets.push_back(sheet()); });
             else
@@ -143,17 +152,40 @@ private:
         expect(']');
     }
 
-    PageSlot page()
+    PageSlot pageNamed(const std::string& name) const
     {
-        if (skipWord("null")) {
-            ++plan_.nullPages;
-            return {};
-        }
-        const std::string name = string();
         const auto found = std::ranges::find(pageNames_, name);
         if (found == pageNames_.end())
             fail("an unknown page " + name);
         return static_cast<std::size_t>(found - pageNames_.begin());
+    }
+
+    PageSlot page(Half& half)
+    {
+        half = Half::Whole;
+        if (skipWord("null")) {
+            ++plan_.nullPages;
+            return {};
+        }
+        skipSpace();
+        if (pos_ == text_.size() || text_[pos_] != '{')
+            return pageNamed(string());
+        PageSlot slot;
+        object([&](const std::string& key) {
+            if (key == "file") {
+                slot = pageNamed(string());
+            } else if (key == "half") {
+                const std::string which = string();
+                if (which != "left" && which != "right")
+                    fail("an unknown half " + which);
+                half = which == "left" ? Half::Left : Half::Right;
+            } else {
+                fail("an unknown page key " + key);
+            }
+        });
+        if (!slot || half == Half::Whole)
+            fail("a half page without its file or half");
+        return slot;
     }
 
     Side side()
@@ -171,6 +203,7 @@ private:
     SheetSide sheet()
     {
         SheetSide sheet;
+        bool withoutGutter = false;
         object([&](const std::string& key) {
             if (key == "sheet")
                 sheet.sheet = number();
@@ -179,14 +212,23 @@ private:
             else if (key == "name")
                 string();
             else if (key == "left")
-                sheet.left = page();
+                sheet.left = page(sheet.leftHalf);
             else if (key == "right")
-                sheet.right = page();
+                sheet.right = page(sheet.rightHalf);
             else if (key == "rotate")
                 sheet.rotation = static_cast<int>(number());
+            else if (key == "signature")
+                sheet.signature = number();
+            else if (key == "shift")
+                sheet.shift = static_cast<int>(number());
+            else if (key == "gutter" && number() == 0)
+                withoutGutter = true;
+            else if (key == "mark")
+                sheet.mark = number() - 1;
             else
                 fail("an unknown sheet key " + key);
         });
+        plan_.withoutGutter.push_back(withoutGutter);
         return sheet;
     }
 

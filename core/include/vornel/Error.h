@@ -25,6 +25,8 @@ enum class ErrorKind {
     WriteFailed,         ///< a spread file that could not be written
     PlanMismatch,        ///< a name list that does not hold one name per spread
     PrintOptionsInvalid, ///< duplex or side choices that the binding or each other rule out
+    BookOptionsInvalid,  ///< signatures, creep or collation marks that the binding or the book
+                         ///< rule out
     PdfSettingsInvalid,  ///< a resolution (Cause::DpiRange), a paper (Cause::PaperRange), a
                          ///< margin or a bleed that no PDF page can be made with
     PdfPageSize,         ///< a spread of width() × height() pixels that at number() dpi needs a
@@ -60,6 +62,10 @@ enum class Cause {
     NameCount,       ///< number() names given for expected() spreads
     OneSidedBinding, ///< a duplex or side choice for a binding printed on one side of a sheet
     BacksOnly,       ///< reversing the backs while writing more than the backs
+    SaddleOnly,      ///< signatures, creep or collation marks for a binding other than saddle
+                     ///< stitch
+    EmptySignature,  ///< a signature of no sheet
+    SignatureCover,  ///< signatures that hold number() pages for a book of expected() pages
     DpiRange,        ///< a resolution of number() dpi, outside 1 to expected()
     PaperRange,      ///< a paper of width() × height() hundredths of a millimetre, a side of which
                      ///< is shorter or longer than a PDF page side may be

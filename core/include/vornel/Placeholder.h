@@ -34,13 +34,21 @@ struct PlaceholderLabel {
 void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
                      const PlaceholderLabel& label, const TestPrintWords& words);
 
-/// The reading position (from 1) of page index in the plan: blank pages take their places.
-std::size_t readingPosition(const Plan& plan, std::size_t page);
+/// drawPlaceholder of a placeholder width pixels wide whose column 0 lies at place.x, shown
+/// only where place shows it.
+void drawPlaceholder(SpreadBuffer& spread, const PagePlace& place, int width,
+                     const PlaceholderLabel& label, const TestPrintWords& words);
 
-/// Composes a spread of placeholders for the plan's spread k: each has the size of the page it
-/// stands for (read from its header; a blank one that of the page it faces, as composeSpread
-/// gives it), white around them as in a spread of the pages themselves.
-void composeTestSpread(const Plan& plan, std::size_t k, int gutter, const TestPrintWords& words,
-                       SpreadBuffer& spread, PageScratch& scratch, const std::string& spreadName);
+/// The reading position (from 1) of page index in the plan, or of its half: blank pages and the
+/// halves of split pages take their places.
+std::size_t readingPosition(const Plan& plan, std::size_t page, Half half = Half::Whole);
+
+/// Composes a spread of placeholders for the plan's spread k: each has the size of the part of
+/// the page it stands for (read from its header; a blank one that of the part it faces, as
+/// composeSpread gives it), placed and white around them as in a spread of the pages
+/// themselves. Gives the layout.
+SpreadLayout composeTestSpread(const Plan& plan, std::size_t k, int gutter,
+                               const TestPrintWords& words, SpreadBuffer& spread,
+                               PageScratch& scratch, const std::string& spreadName);
 
 } // namespace vornel

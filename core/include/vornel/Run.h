@@ -44,6 +44,9 @@ struct RunOutcome {
     std::optional<Error> failure; ///< why a refused or failed run ended
     /// The spread the failure concerns (the failing one, or the one a refusal names).
     std::optional<std::size_t> failedSpread;
+    /// The spreads, by their index in the plan, whose creep used up the gutter: their pages are
+    /// cut at the fold by foldCut pixels.
+    std::vector<std::size_t> cutAtFold{};
 };
 
 /// Called after each spread is in place, with the count written so far and the total.

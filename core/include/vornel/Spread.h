@@ -36,6 +36,55 @@ struct SpreadGeometry {
 SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
                               const std::string& fileName);
 
+/// A page as a spread takes it: the size of the whole page and the part of it that shows.
+struct PagePart {
+    int width = 0;
+    int height = 0;
+    Half half = Half::Whole;
+};
+
+/// Where a page lies in a spread: its column 0 falls on column x, and it shows in columns from
+/// to to (past the last) of its first height rows.
+struct PagePlace {
+    int x = 0;
+    int from = 0;
+    int to = 0;
+    int height = 0;
+    friend bool operator==(const PagePlace&, const PagePlace&) = default;
+};
+
+/// A spread's geometry, its pages' shown parts side by side, and where each page lies.
+struct SpreadLayout {
+    SpreadGeometry geometry;
+    PagePlace left;
+    PagePlace right;
+    /// The spread's columns that are the fold once the sheet is folded: the middle of the
+    /// gutter, foldTo − foldFrom being 0 or 1.
+    int foldFrom = 0;
+    int foldTo = 0;
+};
+
+/// The layout of a spread of the shown parts of left and right (halves as direction splits
+/// them) with the gutter between them, both moved shift pixels toward the fold and cut where
+/// the shift takes them across it: the left page ends, and the right one begins, at the middle
+/// of the gutter. Throws as spreadGeometry does.
+SpreadLayout spreadLayout(const PagePart& left, const PagePart& right, Direction direction,
+                          int gutter, int shift, const std::string& fileName);
+
+/// Where the collation mark of a spread lies, in its pixels.
+struct MarkRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const MarkRect&, const MarkRect&) = default;
+};
+
+/// A short bar across the middle of the gutter, which is the spine once the sheet is folded:
+/// a staircase of mark.steps bars fills at most the spread's upper half, step 0 one bar-height
+/// below the top edge and each later step a bar-height lower.
+MarkRect collationMarkRect(const SpreadLayout& layout, const CollationMark& mark) noexcept;
+
 /// A spread under construction, kept and reused by one worker. Each row holds one spare byte
 /// in front of its pixels, so that a PNG row can be filtered in place with its filter byte.
 class SpreadBuffer {
@@ -79,21 +128,65 @@ struct PageScratch {
     ByteBuffer rightRows;
 };
 
-/// The page files of a spread. A blank page (no file) is white and has the size of the page it
-/// faces; when both are blank, the size of the page in blankSize.
+/// The page files of a spread and how they lie. A blank page (no file) is white and has the
+/// size of the part of the page it faces; when both are blank, the size of the page in
+/// blankSize.
 struct SpreadFiles {
     std::optional<std::filesystem::path> left;
     std::optional<std::filesystem::path> right;
     std::filesystem::path blankSize;
+    Half leftHalf = Half::Whole;
+    Half rightHalf = Half::Whole;
+    /// Which half of a picture is the wider, as halfColumns splits it.
+    Direction direction = Direction::Right;
+    /// Creep: both pages moved toward the fold, as spreadLayout places them.
+    int shift = 0;
 };
 
-/// What a reader of page sizes gives for a spread's left and right page: a blank page takes the
-/// size of the page it faces, or of page 0 when both are blank, as composeSpread gives them.
-template <typename SizeOf> auto pageSizes(const PlannedSpread& spread, SizeOf&& sizeOf)
+namespace detail {
+
+template <typename Size> std::optional<PagePart> partOf(const Size& size, Half half)
 {
-    const std::size_t left = spread.left.value_or(spread.right.value_or(0));
-    const std::size_t right = spread.right.value_or(spread.left.value_or(0));
-    return std::pair(sizeOf(left), sizeOf(right));
+    if constexpr (requires { size.has_value(); }) {
+        if (!size)
+            return std::nullopt;
+        return PagePart{size->width, size->height, half};
+    } else {
+        return PagePart{size.width, size.height, half};
+    }
+}
+
+} // namespace detail
+
+/// The parts of a spread's left and right page, given those of the pages that are not blank: a
+/// blank page is as large as the part of the page it faces, whole, or is bothBlank when both
+/// are blank.
+std::array<PagePart, 2> spreadParts(const std::optional<PagePart>& left,
+                                    const std::optional<PagePart>& right, const PagePart& bothBlank,
+                                    Direction direction) noexcept;
+
+/// The parts of a spread's left and right page as composeSpread makes them, sizeOf(page) giving
+/// a page's size (a width and a height, or an optional of them that is empty when not known; a
+/// blank page takes page 0 when both are blank); nothing when a size is not known.
+template <typename SizeOf>
+std::optional<std::array<PagePart, 2>> pageParts(const PlannedSpread& spread, Direction direction,
+                                                 SizeOf&& sizeOf)
+{
+    auto part = [&](PageSlot page, Half half) {
+        return page ? detail::partOf(sizeOf(*page), half) : std::nullopt;
+    };
+    const auto left = part(spread.left, spread.leftHalf);
+    const auto right = part(spread.right, spread.rightHalf);
+    if ((spread.left && !left) || (spread.right && !right))
+        return std::nullopt;
+    PagePart bothBlank;
+    if (!left && !right) {
+        const auto first = detail::partOf(sizeOf(std::size_t{0}), Half::Whole);
+        if (!first)
+            return std::nullopt;
+        bothBlank = *first;
+    }
+    return spreadParts(left, right, bothBlank, direction);
 }
 
 /// How far the composing of a spread has come, for work that takes its rows as they become final
@@ -123,14 +216,20 @@ private:
 
 /// Loads both pages and composes them into spread: left page at x 0, right page at
 /// left width + gutter (covering the left page's last columns when the gutter is negative),
-/// both top-aligned and unscaled, white elsewhere. With a crew of more than one thread, pages
-/// that do not overlap decode at the same time. Throws Error naming the failing file.
-void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName, detail::Crew* crew = nullptr);
+/// both top-aligned and unscaled, white elsewhere; halves and creep as spreadLayout places them.
+/// With a crew of more than one thread, pages that do not overlap decode at the same time.
+/// Gives the layout; throws Error naming the failing file.
+SpreadLayout composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
+                           PageScratch& scratch, const std::string& spreadName,
+                           detail::Crew* crew = nullptr);
 
 /// Turns the spread 180 degrees in place, for a back printed on a sheet turned over its long
 /// edge.
 void turnHalfway(SpreadBuffer& spread) noexcept;
+
+/// Draws the collation mark of a spread of layout in black.
+void drawCollationMark(SpreadBuffer& spread, const SpreadLayout& layout,
+                       const CollationMark& mark) noexcept;
 
 /// composeSpread on pictures already decoded.
 void composeSpread(const RgbImage& left, const RgbImage& right, int gutter, SpreadBuffer& spread,

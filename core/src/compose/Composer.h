@@ -53,6 +53,7 @@ public:
 
     /// Whether the pages may decode at once: they do not overlap and have rows of their own.
     bool apart() const noexcept { return apart_; }
+    const SpreadLayout& layout() const noexcept { return layout_; }
 
     /// Decodes page task (0 left, 1 right) into the spread; where the pages may not decode at
     /// once, task 0 decodes both in turn and task 1 nothing. Throws Error naming the failing
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<PageDecoder> right_;
     PageHeader l_;
     PageHeader r_;
+    SpreadLayout layout_;
     SpreadGeometry geometry_;
     bool apart_ = false;
     bool leftBlank_ = false; ///< the left decoder only gives a blank page its size

@@ -31,9 +31,11 @@ constexpr Colour kWhite{255, 255, 255};
 /// The part of a spread a placeholder page may paint: its own rectangle, clipped to the spread.
 class Canvas {
 public:
-    Canvas(SpreadBuffer& spread, int x, int width, int height)
-        : spread_(spread), left_(std::max(x, 0)), right_(std::min(x + width, spread.width())),
-          bottom_(std::min(height, spread.height())), x_(x), width_(width), height_(height)
+    Canvas(SpreadBuffer& spread, const PagePlace& place, int width)
+        : spread_(spread), left_(std::max(place.from, 0)),
+          right_(std::min(place.to, spread.width())),
+          bottom_(std::min(place.height, spread.height())), x_(place.x), width_(width),
+          height_(place.height)
     {
     }
 
@@ -175,28 +177,16 @@ std::u32string sheetText(const PlaceholderLabel& label, const TestPrintWords& wo
     return text;
 }
 
-/// The sizes of a spread's two pages, blank ones taking the size of the page they face.
-struct PageSizes {
-    detail::PageHeader left;
-    detail::PageHeader right;
-};
-
 detail::PageHeader headerOf(const std::filesystem::path& file, PageScratch& scratch)
 {
     detail::readFileBytes(file, scratch.leftBytes);
     return detail::openPage(scratch.leftBytes, file.string(), scratch.leftRows)->header();
 }
 
-PageSizes sizesOf(const Plan& plan, const PlannedSpread& spread, PageScratch& scratch)
+PlaceholderLabel labelOf(const Plan& plan, PageSlot page, Half half, const PlannedSpread& spread)
 {
-    const auto [left, right] =
-        pageSizes(spread, [&](std::size_t page) { return headerOf(plan.pageFile(page), scratch); });
-    return {left, right};
-}
-
-PlaceholderLabel labelOf(const Plan& plan, PageSlot page, const PlannedSpread& spread)
-{
-    return {page ? readingPosition(plan, *page) : 0, spread.sheet, spread.side, plan.direction};
+    return {page ? readingPosition(plan, *page, half) : 0, spread.sheet, spread.side,
+            plan.direction};
 }
 
 } // namespace
@@ -204,7 +194,15 @@ PlaceholderLabel labelOf(const Plan& plan, PageSlot page, const PlannedSpread& s
 void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
                      const PlaceholderLabel& label, const TestPrintWords& words)
 {
-    Canvas canvas(spread, x, width, height);
+    drawPlaceholder(spread, PagePlace{x, x, x + width, height}, width, label, words);
+}
+
+void drawPlaceholder(SpreadBuffer& spread, const PagePlace& place, int width,
+                     const PlaceholderLabel& label, const TestPrintWords& words)
+{
+    Canvas canvas(spread, place, width);
+    const int x = place.x;
+    const int height = place.height;
     canvas.fill(x, 0, width, height, kWhite);
     const int frame = std::max(1, std::min(width, height) / 150);
     canvas.fill(x, 0, width, frame, kFrame);
@@ -227,27 +225,40 @@ void drawPlaceholder(SpreadBuffer& spread, int x, int width, int height,
     drawArrow(canvas, int(centre - arrow / 2.0), height - height / 20 - arrow, arrow, dx, 0, kInk);
 }
 
-std::size_t readingPosition(const Plan& plan, std::size_t page)
+std::size_t readingPosition(const Plan& plan, std::size_t page, Half half)
 {
-    std::size_t position = page + 1;
+    const Half readSecond = plan.direction == Direction::Right ? Half::Left : Half::Right;
+    std::size_t position = page + 1 + (half == readSecond ? 1 : 0);
+    for (const std::size_t split : plan.split)
+        if (split < page)
+            ++position;
     for (const std::size_t blank : plan.blanks)
         if (blank <= position)
             ++position;
     return position;
 }
 
-void composeTestSpread(const Plan& plan, std::size_t k, int gutter, const TestPrintWords& words,
-                       SpreadBuffer& spread, PageScratch& scratch, const std::string& spreadName)
+SpreadLayout composeTestSpread(const Plan& plan, std::size_t k, int gutter,
+                               const TestPrintWords& words, SpreadBuffer& spread,
+                               PageScratch& scratch, const std::string& spreadName)
 {
     const PlannedSpread& planned = plan.spreads.at(k);
-    const PageSizes sizes = sizesOf(plan, planned, scratch);
-    const auto geometry = spreadGeometry(sizes.left.width, sizes.left.height, sizes.right.width,
-                                         sizes.right.height, gutter, spreadName);
-    spread.reset(geometry.width, geometry.height);
-    drawPlaceholder(spread, 0, sizes.left.width, sizes.left.height,
-                    labelOf(plan, planned.left, planned), words);
-    drawPlaceholder(spread, geometry.rightX, sizes.right.width, sizes.right.height,
-                    labelOf(plan, planned.right, planned), words);
+    const auto parts = *pageParts(planned, plan.direction, [&](std::size_t page) {
+        return headerOf(plan.pageFile(page), scratch);
+    });
+    // A placeholder stands for the part of its page that shows, and is that part's size.
+    auto shown = [&](const PagePart& part) {
+        return PagePart{halfColumns(part.width, part.half, plan.direction).width, part.height,
+                        Half::Whole};
+    };
+    const auto layout = spreadLayout(shown(parts[0]), shown(parts[1]), plan.direction,
+                                     gutterOf(planned, gutter), planned.shift, spreadName);
+    spread.reset(layout.geometry.width, layout.geometry.height);
+    drawPlaceholder(spread, layout.left, shown(parts[0]).width,
+                    labelOf(plan, planned.left, planned.leftHalf, planned), words);
+    drawPlaceholder(spread, layout.right, shown(parts[1]).width,
+                    labelOf(plan, planned.right, planned.rightHalf, planned), words);
+    return layout;
 }
 
 } // namespace vornel

@@ -18,13 +18,14 @@ namespace {
 /// part of a spread row, and the margin keeps the last of them clear of where it goes.
 constexpr std::size_t kRoomMargin = 64;
 
-/// Copies a page row into a spread row, clipped to the spread: x is where the page's column 0
-/// falls, which may lie left of the spread or leave columns past its right edge.
-void copyClipped(std::uint8_t* spreadRow, int spreadWidth, int x, const std::uint8_t* pageRow,
-                 int pageWidth)
+/// Copies a page row into a spread row where place shows it: place.x is where the page's
+/// column 0 falls, which may lie left of the spread or leave columns past its right edge.
+void copyPlaced(std::uint8_t* spreadRow, const PagePlace& place, const std::uint8_t* pageRow,
+                int pageWidth)
 {
-    const int from = std::max(0, -x);
-    const int to = std::min(pageWidth, spreadWidth - x);
+    const int from = std::max(0, place.from - place.x);
+    const int to = std::min(pageWidth, place.to - place.x);
+    const int x = place.x;
     if (from < to && pageRow + std::size_t(from) * 3 != spreadRow + std::size_t(x + from) * 3)
         std::memcpy(spreadRow + std::size_t(x + from) * 3, pageRow + std::size_t(from) * 3,
                     std::size_t(to - from) * 3);
@@ -36,20 +37,20 @@ struct Span {
     int to = 0;
 };
 
-/// Whitens what the pages leave uncovered: the gutter and the area below the lower page. The
-/// pages' own pixels are written once, by their decoders, and never filled first.
-void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, int lw, int lh, int rw,
-                     int rh)
+/// Whitens what the pages leave uncovered: the gutter, the area below the lower page and what
+/// creep moved the pages away from. The pages' own pixels are written once, by their decoders,
+/// and never filled first.
+void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, const PagePlace& left,
+                     const PagePlace* right)
 {
     const int width = geometry.width;
     for (int y = 0; y < geometry.height; ++y) {
         Span covered[2];
         int count = 0;
-        if (y < lh)
-            covered[count++] = {0, std::min(lw, width)};
-        if (y < rh)
-            covered[count++] = {std::max(geometry.rightX, 0),
-                                std::min(geometry.rightX + rw, width)};
+        if (y < left.height && left.from < left.to)
+            covered[count++] = {left.from, left.to};
+        if (right && y < right->height && right->from < right->to)
+            covered[count++] = {right->from, right->to};
         if (count == 2 && covered[1].from < covered[0].from)
             std::swap(covered[0], covered[1]);
         std::uint8_t* row = spread.row(y);
@@ -84,6 +85,23 @@ void whiten(SpreadBuffer& spread, const SpreadGeometry& geometry, int x, int wid
         std::memset(spread.row(y) + std::size_t(from) * 3, 0xFF, std::size_t(to - from) * 3);
 }
 
+/// Whitens what place shows of a blank page.
+void whiten(SpreadBuffer& spread, const SpreadGeometry& geometry, const PagePlace& place)
+{
+    whiten(spread, geometry, place.from, place.to - place.from, place.height);
+}
+
+int floorHalf(int value)
+{
+    return value >= 0 ? value / 2 : -((1 - value) / 2);
+}
+
+/// Whether a decoder may write the page's rows straight to place: all of each row shows there.
+bool showsWholeRows(const PagePlace& place, int pageWidth)
+{
+    return place.from == place.x && place.to == place.x + pageWidth;
+}
+
 } // namespace
 
 SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
@@ -98,6 +116,67 @@ SpreadGeometry spreadGeometry(int lw, int lh, int rw, int rh, int gutter,
     if (!sizeWithinLimit(width, height))
         throw Error(ErrorKind::SpreadTooLarge, fileName, Cause::PixelLimit).withSize(width, height);
     return {int(width), int(height), int(std::int64_t(lw) + gutter)};
+}
+
+std::array<PagePart, 2> spreadParts(const std::optional<PagePart>& left,
+                                    const std::optional<PagePart>& right, const PagePart& bothBlank,
+                                    Direction direction) noexcept
+{
+    auto facing = [direction](const PagePart& page) {
+        return PagePart{halfColumns(page.width, page.half, direction).width, page.height,
+                        Half::Whole};
+    };
+    if (!left && !right)
+        return {bothBlank, bothBlank};
+    return {left ? *left : facing(*right), right ? *right : facing(*left)};
+}
+
+SpreadLayout spreadLayout(const PagePart& left, const PagePart& right, Direction direction,
+                          int gutter, int shift, const std::string& fileName)
+{
+    const ColumnSpan leftPart = halfColumns(left.width, left.half, direction);
+    const ColumnSpan rightPart = halfColumns(right.width, right.half, direction);
+    SpreadLayout layout;
+    layout.geometry = spreadGeometry(leftPart.width, left.height, rightPart.width, right.height,
+                                     gutter, fileName);
+    const SpreadGeometry& geometry = layout.geometry;
+    layout.foldFrom = leftPart.width + floorHalf(gutter);
+    layout.foldTo = geometry.rightX - floorHalf(gutter);
+    // Only a shift is cut at the fold: without one, a negative gutter lets the right page cover
+    // the left one's last columns.
+    const bool cut = shift > 0;
+    const int leftFrom = shift;
+    const int rightFrom = geometry.rightX - shift;
+    layout.left = {leftFrom - leftPart.from, std::max(leftFrom, 0),
+                   std::min(leftFrom + leftPart.width, cut ? layout.foldFrom : geometry.width),
+                   left.height};
+    layout.right = {rightFrom - rightPart.from, std::max(rightFrom, cut ? layout.foldTo : 0),
+                    std::min(rightFrom + rightPart.width, geometry.width), right.height};
+    layout.left.to = std::min(layout.left.to, geometry.width);
+    return layout;
+}
+
+MarkRect collationMarkRect(const SpreadLayout& layout, const CollationMark& mark) noexcept
+{
+    const int height = layout.geometry.height;
+    const auto steps = std::int64_t(std::max<std::size_t>(mark.steps, 1));
+    const int bar =
+        int(std::max<std::int64_t>(1, height / std::max<std::int64_t>(2 * (steps + 1), 40)));
+    const int width = std::max(2, bar / 2);
+    const int x = (layout.foldFrom + layout.foldTo - width) / 2;
+    const auto y = std::int64_t(bar) * (1 + std::int64_t(std::min<std::size_t>(mark.step, steps)));
+    return {x, int(std::min<std::int64_t>(y, height)), width, bar};
+}
+
+void drawCollationMark(SpreadBuffer& spread, const SpreadLayout& layout,
+                       const CollationMark& mark) noexcept
+{
+    const MarkRect rect = collationMarkRect(layout, mark);
+    const int from = std::clamp(rect.x, 0, spread.width());
+    const int to = std::clamp(rect.x + rect.width, 0, spread.width());
+    for (int y = rect.y; y < std::min(rect.y + rect.height, spread.height()); ++y)
+        if (from < to)
+            std::memset(spread.row(y) + std::size_t(from) * 3, 0, std::size_t(to - from) * 3);
 }
 
 void SpreadBuffer::reset(int width, int height)
@@ -188,21 +267,32 @@ SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffe
         right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
         if (!left_ && !right_)
             left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
-        // A blank page takes the size of the page it faces.
+        // A blank page takes the size of the part of the page it faces.
+        auto part = [](const std::unique_ptr<detail::PageDecoder>& page, Half half) {
+            const PageHeader header = page->header();
+            return PagePart{header.width, header.height, half};
+        };
+        const auto parts =
+            spreadParts(pages.left ? std::optional(part(left_, pages.leftHalf)) : std::nullopt,
+                        right_ ? std::optional(part(right_, pages.rightHalf)) : std::nullopt,
+                        part(left_ ? left_ : right_, Half::Whole), pages.direction);
+        layout_ =
+            spreadLayout(parts[0], parts[1], pages.direction, gutter, pages.shift, spreadName);
+        geometry_ = layout_.geometry;
         l_ = left_ ? left_->header() : right_->header();
         r_ = right_ ? right_->header() : l_;
-        geometry_ = spreadGeometry(l_.width, l_.height, r_.width, r_.height, gutter, spreadName);
         spread.resize(geometry_.width, geometry_.height);
     } catch (...) {
         if (progress)
             progress->failed();
         throw;
     }
-    whitenUncovered(spread, geometry_, l_.width, l_.height, right_ ? r_.width : 0,
-                    right_ ? r_.height : 0);
+    whitenUncovered(spread, geometry_, layout_.left, right_ ? &layout_.right : nullptr);
     // Where the pages overlap, the right one must be drawn last.
-    apart_ = apart && geometry_.rightX >= l_.width;
-    if (apart_ && left_ && right_ && l_.height == geometry_.height &&
+    apart_ = apart && layout_.left.to <= layout_.right.from;
+    const bool plain =
+        pages.leftHalf == Half::Whole && pages.rightHalf == Half::Whole && pages.shift == 0;
+    if (plain && apart_ && left_ && right_ && l_.height == geometry_.height &&
         r_.height == geometry_.height && geometry_.rightX + r_.width == geometry_.width)
         offerLeftRoom();
     if (progress)
@@ -271,7 +361,7 @@ void SpreadComposer::makeLeft()
 {
     RowReporter reporter(progress_, 0);
     if (leftBlank_) {
-        whiten(spread_, geometry_, 0, l_.width, l_.height);
+        whiten(spread_, geometry_, layout_.left);
         reporter.done(geometry_.height);
         return;
     }
@@ -284,11 +374,12 @@ void SpreadComposer::makeLeft()
     const int gutter = geometry_.rightX - l_.width;
     const int firstStoredRow = int(storedStart_ / std::int64_t(spread_.stride()));
     const int reported = storedRow_ != 0 && gutter > 0 ? firstStoredRow : geometry_.height;
-    // A page that lies whole inside the spread is decoded straight into it.
-    if (l_.width <= geometry_.width)
-        left_->setRowTarget([this](int y) { return spread_.row(y); });
+    // A page that shows whole inside the spread is decoded straight into it.
+    if (showsWholeRows(layout_.left, l_.width))
+        left_->setRowTarget(
+            [this](int y) { return spread_.row(y) + std::size_t(layout_.left.x) * 3; });
     left_->decode([&](int y, const std::uint8_t* rgb) {
-        copyClipped(spread_.row(y), geometry_.width, 0, rgb, l_.width);
+        copyPlaced(spread_.row(y), layout_.left, rgb, l_.width);
         leftDelivered(y + 1);
         if (y < reported)
             reporter.delivered(y);
@@ -303,19 +394,19 @@ void SpreadComposer::makeRight()
     RowReporter reporter(progress_, 1);
     if (!right_) {
         // A blank right page still covers the left page's last columns under a negative gutter.
-        whiten(spread_, geometry_, geometry_.rightX, r_.width, r_.height);
+        whiten(spread_, geometry_, layout_.right);
         reporter.done(geometry_.height);
         return;
     }
     // Rows that reach into where the left page is stored wait until it has left them.
-    if (geometry_.rightX >= 0 && geometry_.rightX + r_.width <= geometry_.width)
+    if (showsWholeRows(layout_.right, r_.width))
         right_->setRowTarget([this](int y) {
             awaitRoomForRight(y);
-            return spread_.row(y) + std::size_t(geometry_.rightX) * 3;
+            return spread_.row(y) + std::size_t(layout_.right.x) * 3;
         });
     right_->decode([&](int y, const std::uint8_t* rgb) {
         awaitRoomForRight(y);
-        copyClipped(spread_.row(y), geometry_.width, geometry_.rightX, rgb, r_.width);
+        copyPlaced(spread_.row(y), layout_.right, rgb, r_.width);
         reporter.delivered(y);
     });
     reporter.done(geometry_.height);
@@ -323,16 +414,16 @@ void SpreadComposer::makeRight()
 
 } // namespace detail
 
-void composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread, PageScratch& scratch,
-                   const std::string& spreadName, detail::Crew* crew)
+SpreadLayout composeSpread(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
+                           PageScratch& scratch, const std::string& spreadName, detail::Crew* crew)
 {
     detail::SpreadComposer composer(pages, gutter, spread, scratch, spreadName,
                                     crew && crew->threads() > 1, nullptr);
-    if (composer.apart()) {
+    if (composer.apart())
         crew->run(2, [&](std::size_t page) { composer.decode(page); });
-        return;
-    }
-    composer.decode(0);
+    else
+        composer.decode(0);
+    return composer.layout();
 }
 
 void turnHalfway(SpreadBuffer& spread) noexcept
@@ -357,10 +448,13 @@ void composeSpread(const RgbImage& left, const RgbImage& right, int gutter, Spre
     const auto geometry =
         spreadGeometry(left.width, left.height, right.width, right.height, gutter, spreadName);
     spread.reset(geometry.width, geometry.height);
+    const PagePlace leftPlace{0, 0, std::min(left.width, geometry.width), left.height};
+    const PagePlace rightPlace{geometry.rightX, std::max(geometry.rightX, 0), geometry.width,
+                               right.height};
     for (int y = 0; y < left.height; ++y)
-        copyClipped(spread.row(y), geometry.width, 0, left.row(y), left.width);
+        copyPlaced(spread.row(y), leftPlace, left.row(y), left.width);
     for (int y = 0; y < right.height; ++y)
-        copyClipped(spread.row(y), geometry.width, geometry.rightX, right.row(y), right.width);
+        copyPlaced(spread.row(y), rightPlace, right.row(y), right.width);
 }
 
 } // namespace vornel

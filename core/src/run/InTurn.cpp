@@ -2,7 +2,7 @@
 
 #include "run/InTurn.h"
 
-#include "load/FileBytes.h"
+#include "load/PageWidths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +24,15 @@ RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& p
     if (spread)
         error.inSpread(plan.spreads[*spread].outputName);
     return {RunEnd::Refused, 0, std::move(error), spread};
+}
+
+std::vector<std::size_t> spreadsCutAtFold(const Plan& plan, int gutter)
+{
+    std::vector<std::size_t> cut;
+    for (std::size_t k = 0; k < plan.spreads.size(); ++k)
+        if (foldCut(plan.spreads[k], gutter) > 0)
+            cut.push_back(k);
+    return cut;
 }
 
 std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks)
@@ -49,31 +58,13 @@ void checkOutputName(const std::string& name, const std::string& file)
             .withNumbers(std::int64_t(name.size()), std::int64_t(kMaxNameBytes));
 }
 
-namespace {
-
-/// What is read of a page file for its header, before the whole file is.
-constexpr std::size_t kHeaderBytes = std::size_t{128} << 10;
-
-} // namespace
-
 std::optional<PageHeader> PageHeaders::operator()(std::size_t page)
 {
     auto [entry, added] = headers_.try_emplace(page);
     if (!added)
         return entry->second;
-    const auto file = plan_.pageFile(page);
     try {
-        // A header lies near the start of its file: the rest is read only when the start
-        // alone does not give it, as when a TIFF file's directory comes last.
-        const bool whole = readFileStart(file, bytes_, kHeaderBytes);
-        try {
-            entry->second = openPage(bytes_, file.string(), rows_)->header();
-        } catch (const Error&) {
-            if (whole)
-                throw;
-            readFileBytes(file, bytes_);
-            entry->second = openPage(bytes_, file.string(), rows_)->header();
-        }
+        entry->second = readPageHeader(plan_.pageFile(page), bytes_, rows_);
     } catch (const Error&) {
     }
     return entry->second;

@@ -42,6 +42,9 @@ Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread)
 /// A refused run's outcome, naming spread when one is concerned.
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);
 
+/// The spreads of plan whose pages creep cuts at the fold with gutter between them.
+std::vector<std::size_t> spreadsCutAtFold(const Plan& plan, int gutter);
+
 /// Where a directory entry lives, the file at path itself (followLinks false) or the file a
 /// link there leads to: renaming over an entry a page also has would destroy that page.
 using FileId = std::pair<dev_t, ino_t>;

@@ -48,16 +48,21 @@ std::int64_t hundredths(double millimetres)
     return std::int64_t(std::clamp(std::round(millimetres * 100), -1e15, 1e15));
 }
 
-/// The sizes of a spread's two pages in pixels, a blank page with the size it takes.
-struct SpreadSizes {
-    detail::PageHeader left;
-    detail::PageHeader right;
-};
+/// The parts of a spread's two pages, a blank page with the size it takes.
+using SpreadParts = std::array<PagePart, 2>;
 
-SpreadGeometry geometryOf(const SpreadSizes& sizes, int gutter, const std::string& pdf)
+SpreadLayout layoutOf(const SpreadParts& parts, const Plan& plan, const PlannedSpread& spread,
+                      int gutter, const std::string& pdf)
 {
-    return spreadGeometry(sizes.left.width, sizes.left.height, sizes.right.width,
-                          sizes.right.height, gutter, pdf);
+    return spreadLayout(parts[0], parts[1], plan.direction, gutterOf(spread, gutter), spread.shift,
+                        pdf);
+}
+
+/// The part of page that shows, as a page of its own: a page of the spread, and what a test
+/// print's placeholder is.
+PagePart shownPart(const PagePart& page, Direction direction)
+{
+    return {halfColumns(page.width, page.half, direction).width, page.height, Half::Whole};
 }
 
 /// Where a spread lies on its PDF page.
@@ -100,10 +105,10 @@ Placement placeSpread(const SpreadGeometry& spread, const PdfPageSettings& setti
 /// Throws Error(PdfPageSize) when the PDF page, or a page drawn on it (wider than the spread
 /// under a negative gutter), measures what no PDF page may; and Error(PaperTooSmall) when the
 /// paper shows the spread below kMinPaperScale.
-void checkPlacement(const SpreadSizes& sizes, const SpreadGeometry& spread, const Placement& at,
+void checkPlacement(const SpreadParts& parts, const SpreadGeometry& spread, const Placement& at,
                     int dpi, const std::string& pdf)
 {
-    const double widestPage = std::max(sizes.left.width, sizes.right.width) * at.unit;
+    const double widestPage = std::max(parts[0].width, parts[1].width) * at.unit;
     if (!sideWithinLimits(at.pageWidth) || !sideWithinLimits(at.pageHeight) ||
         widestPage > kMaxPdfPageSide)
         throw Error(ErrorKind::PdfPageSize, pdf)
@@ -117,34 +122,70 @@ void checkPlacement(const SpreadSizes& sizes, const SpreadGeometry& spread, cons
 
 /// Throws Error(PdfSettingsInvalid, BleedRange) when the bleed leaves nothing of a page of the
 /// spread once trimmed.
-void checkBleed(const SpreadSizes& sizes, const PdfPageSettings& settings, const std::string& pdf)
+void checkBleed(const SpreadParts& parts, const Plan& plan, const PdfPageSettings& settings,
+                const std::string& pdf)
 {
     const double bleed = settings.bleed * settings.dpi / kMillimetresPerInch;
-    for (const detail::PageHeader& page : {sizes.left, sizes.right})
-        if (bleed > 0 && (page.width <= bleed || page.height <= 2 * bleed))
+    for (const PagePart& part : parts)
+        if (const PagePart page = shownPart(part, plan.direction);
+            bleed > 0 && (page.width <= bleed || page.height <= 2 * bleed))
             throw Error(ErrorKind::PdfSettingsInvalid, pdf, Cause::BleedRange)
                 .withNumbers(hundredths(settings.bleed));
 }
 
-detail::PdfRect pageRect(const Placement& at, const SpreadGeometry& spread, int x,
-                         const detail::PageHeader& page)
+/// The rectangle of width × height pixels from column x of row y of the spread.
+detail::PdfRect pixelRect(const Placement& at, const SpreadGeometry& spread, int x, int y,
+                          int width, int height)
 {
     // Pages meet at the top of the spread; PDF counts upwards from its bottom.
-    return {at.x + x * at.unit, at.y + (spread.height - page.height) * at.unit,
-            page.width * at.unit, page.height * at.unit};
+    return {at.x + x * at.unit, at.y + (spread.height - y - height) * at.unit, width * at.unit,
+            height * at.unit};
 }
 
-detail::PdfPageLayout layoutOf(const SpreadSizes& sizes, const SpreadGeometry& spread,
-                               const Placement& at, int rotation, const detail::PdfImage* left,
-                               const detail::PdfImage* right)
+/// A page width pixels wide drawn where place puts it: a picture clipped to what place shows
+/// of it, or a blank page filled there.
+detail::PdfPlacedPage placedPage(const Placement& at, const SpreadGeometry& spread,
+                                 const PagePlace& place, int width, const detail::PdfImage* image)
 {
+    detail::PdfPlacedPage placed{pixelRect(at, spread, place.x, 0, width, place.height), image};
+    // The spread's outline clips the page already; a half or a shifted page needs more.
+    if (place.from > std::max(place.x, 0) || place.to < std::min(place.x + width, spread.width)) {
+        const auto shown =
+            pixelRect(at, spread, place.from, 0, std::max(place.to - place.from, 0), place.height);
+        if (image)
+            placed.clip = shown;
+        else
+            placed.where = shown;
+    }
+    return placed;
+}
+
+/// The pages of the spread as the sheet is cut and folded: where they lie before any creep.
+std::array<detail::PdfRect, 2> sheetPages(const SpreadParts& parts, const SpreadLayout& spread,
+                                          const Placement& at, Direction direction)
+{
+    const PagePart left = shownPart(parts[0], direction);
+    const PagePart right = shownPart(parts[1], direction);
+    return {pixelRect(at, spread.geometry, 0, 0, left.width, left.height),
+            pixelRect(at, spread.geometry, spread.geometry.rightX, 0, right.width, right.height)};
+}
+
+detail::PdfPageLayout pdfLayoutOf(const SpreadLayout& spread, const std::array<int, 2>& widths,
+                                  const Placement& at, const PlannedSpread& planned,
+                                  const std::array<const detail::PdfImage*, 2>& images)
+{
+    const SpreadGeometry& geometry = spread.geometry;
     detail::PdfPageLayout layout;
     layout.width = at.pageWidth;
     layout.height = at.pageHeight;
-    layout.turned = rotation == 180;
-    layout.spread = {at.x, at.y, spread.width * at.unit, spread.height * at.unit};
-    layout.pages[0] = {pageRect(at, spread, 0, sizes.left), left};
-    layout.pages[1] = {pageRect(at, spread, spread.rightX, sizes.right), right};
+    layout.turned = planned.rotation == 180;
+    layout.spread = {at.x, at.y, geometry.width * at.unit, geometry.height * at.unit};
+    layout.pages[0] = placedPage(at, geometry, spread.left, widths[0], images[0]);
+    layout.pages[1] = placedPage(at, geometry, spread.right, widths[1], images[1]);
+    if (planned.mark) {
+        const MarkRect mark = collationMarkRect(spread, *planned.mark);
+        layout.collationMark = pixelRect(at, geometry, mark.x, mark.y, mark.width, mark.height);
+    }
     return layout;
 }
 
@@ -211,16 +252,17 @@ private:
     bool cut_ = false;
 };
 
-/// Sets the layout's trim and bleed boxes and draws its marks: the trim lies the bleed inside
-/// each page's outer edges, none at the spine. Returns whether a mark was left out for want of
-/// margin.
-bool markTrim(detail::PdfPageLayout& layout, const Placement& at, const PdfPageSettings& settings)
+/// Sets the layout's trim and bleed boxes and draws its marks around the sheet's pages: the trim
+/// lies the bleed inside each page's outer edges, none at the spine. Returns whether a mark was
+/// left out for want of margin.
+bool markTrim(detail::PdfPageLayout& layout, const std::array<detail::PdfRect, 2>& sheet,
+              const Placement& at, const PdfPageSettings& settings)
 {
     if (settings.bleed <= 0 && !settings.marks.trim && !settings.marks.fold)
         return false;
     const double bleed = pointsOf(settings.bleed) * at.scale;
-    const detail::PdfRect& left = layout.pages[0].where;
-    const detail::PdfRect& right = layout.pages[1].where;
+    const detail::PdfRect& left = sheet[0];
+    const detail::PdfRect& right = sheet[1];
     const detail::PdfRect leftTrim{left.x + bleed, left.y + bleed, left.width - bleed,
                                    left.height - 2 * bleed};
     const detail::PdfRect rightTrim{right.x, right.y + bleed, right.width - bleed,
@@ -304,13 +346,13 @@ public:
     void checkSpreads()
     {
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
-            const auto [left, right] = pageSizes(plan_.spreads[spread_], headers_);
-            if (!left || !right)
+            const PlannedSpread& spread = plan_.spreads[spread_];
+            const auto parts = pageParts(spread, plan_.direction, headers_);
+            if (!parts)
                 continue;
-            const SpreadSizes sizes{*left, *right};
-            const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
-            checkPlacement(sizes, geometry, placeSpread(geometry, settings_), settings_.dpi, pdf_);
-            checkBleed(sizes, settings_, pdf_);
+            const auto geometry = layoutOf(*parts, plan_, spread, settings_.gutter, pdf_).geometry;
+            checkPlacement(*parts, geometry, placeSpread(geometry, settings_), settings_.dpi, pdf_);
+            checkBleed(*parts, plan_, settings_, pdf_);
         }
     }
 
@@ -378,11 +420,13 @@ public:
     {
         const PlannedSpread& planned = plan_.spreads[k];
         const PageSlot slots[2] = {planned.left, planned.right};
+        // The two halves of one picture on one side are that picture, put in once.
+        const bool onePicture = slots[0] && slots[0] == slots[1];
         // Each page is a picture of its own: the two decode at once, and their rows are
         // compressed as they become final, on any thread with nothing else to do.
         std::array<std::optional<detail::PdfPagePreparation>, 2> pages;
         for (std::size_t i = 0; i < 2; ++i)
-            if (slots[i] && !settings_.testPrint)
+            if (slots[i] && !settings_.testPrint && !(i == 1 && onePicture))
                 pages[i].emplace(prepared_.images[i], scratch_[i], pdf_);
         crew_.run(4, [&](std::size_t task) {
             auto& page = pages[task % 2];
@@ -400,28 +444,36 @@ public:
             detail::readFileBytes(file, headers_.leftBytes);
             return detail::openPage(headers_.leftBytes, file.string(), headers_.leftRows)->header();
         };
-        const auto [left, right] = pageSizes(planned, headerOf);
-        const SpreadSizes sizes{left, right};
-        const auto geometry = geometryOf(sizes, settings_.gutter, pdf_);
-        const auto placement = placeSpread(geometry, settings_);
-        checkPlacement(sizes, geometry, placement, settings_.dpi, pdf_);
-        checkBleed(sizes, settings_, pdf_);
+        const SpreadParts parts = *pageParts(planned, plan_.direction, headerOf);
+        const auto spread = layoutOf(parts, plan_, planned, settings_.gutter, pdf_);
+        const auto placement = placeSpread(spread.geometry, settings_);
+        checkPlacement(parts, spread.geometry, placement, settings_.dpi, pdf_);
+        checkBleed(parts, plan_, settings_, pdf_);
+        const Half halves[2] = {planned.leftHalf, planned.rightHalf};
+        // A placeholder, or a blank page, is the size of the part that shows.
+        std::array<int, 2> widths{};
+        for (std::size_t i = 0; i < 2; ++i)
+            widths[i] = slots[i] && !settings_.testPrint
+                            ? parts[i].width
+                            : shownPart(parts[i], plan_.direction).width;
         if (settings_.testPrint) {
-            const detail::PageHeader pageSizes[2] = {left, right};
             crew_.run(2, [&](std::size_t i) {
-                detail::preparePlaceholderImage(pageSizes[i].width, pageSizes[i].height,
-                                                {slots[i] ? readingPosition(plan_, *slots[i]) : 0,
-                                                 planned.sheet, planned.side, plan_.direction},
-                                                *settings_.testPrint, prepared_.images[i],
-                                                scratch_[i], pdf_, &crew_);
+                detail::preparePlaceholderImage(
+                    widths[i], parts[i].height,
+                    {slots[i] ? readingPosition(plan_, *slots[i], halves[i]) : 0, planned.sheet,
+                     planned.side, plan_.direction},
+                    *settings_.testPrint, prepared_.images[i], scratch_[i], pdf_, &crew_);
             });
         }
-        const bool pictured[2] = {slots[0] || settings_.testPrint, slots[1] || settings_.testPrint};
-        prepared_.layout = layoutOf(sizes, geometry, placement, planned.rotation,
-                                    pictured[0] ? &prepared_.images[0] : nullptr,
-                                    pictured[1] ? &prepared_.images[1] : nullptr);
+        std::array<const detail::PdfImage*, 2> images{};
+        for (std::size_t i = 0; i < 2; ++i)
+            if (slots[i] || settings_.testPrint)
+                images[i] = &prepared_.images[onePicture && !settings_.testPrint ? 0 : i];
+        prepared_.layout = pdfLayoutOf(spread, widths, placement, planned, images);
         prepared_.scale = placement.scale;
-        prepared_.marksCut = markTrim(prepared_.layout, placement, settings_);
+        prepared_.marksCut =
+            markTrim(prepared_.layout, sheetPages(parts, spread, placement, plan_.direction),
+                     placement, settings_);
     }
 
     /// Only the worker whose turn it is touches the document.
@@ -514,8 +566,8 @@ Paper pdfPaper(const Plan& plan, const PdfPageSettings& settings, const std::str
     };
     Paper paper;
     for (const PlannedSpread& spread : plan.spreads) {
-        const auto [left, right] = pageSizes(spread, sizeOf);
-        const auto geometry = geometryOf({left, right}, settings.gutter, pdf);
+        const SpreadParts parts = *pageParts(spread, plan.direction, sizeOf);
+        const auto geometry = layoutOf(parts, plan, spread, settings.gutter, pdf).geometry;
         const double width = geometry.width * kMillimetresPerInch / settings.dpi;
         const double height = geometry.height * kMillimetresPerInch / settings.dpi;
         paper.width = std::max(paper.width, std::min(width, height));
@@ -546,6 +598,7 @@ PdfOutcome writePdfDocument(int fd, const Plan& plan, const PdfPageSettings& set
     }
     outcome.sidesWithoutMarkRoom = scales.sidesWithoutMarkRoom;
     outcome.firstSideWithoutMarkRoom = scales.firstSideWithoutMarkRoom;
+    outcome.cutAtFold = spreadsCutAtFold(plan, settings.gutter);
     if (outcome.end == RunEnd::Finished && !writer.finish(cancel))
         outcome.end = RunEnd::Cancelled;
     return outcome;

@@ -59,10 +59,11 @@ public:
         if (settings_.gutter >= 0)
             return;
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
-            const auto [left, right] = pageSizes(plan_.spreads[spread_], headers_);
-            if (left && right)
-                spreadGeometry(left->width, left->height, right->width, right->height,
-                               settings_.gutter, outputPath(plan_, settings_, spread_));
+            const PlannedSpread& spread = plan_.spreads[spread_];
+            if (const auto parts = pageParts(spread, plan_.direction, headers_))
+                spreadLayout((*parts)[0], (*parts)[1], plan_.direction,
+                             gutterOf(spread, settings_.gutter), spread.shift,
+                             outputPath(plan_, settings_, spread_));
         }
     }
 
@@ -98,7 +99,7 @@ public:
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
-        if (settings_.testPrint || planned.rotation == 180)
+        if (settings_.testPrint || planned.rotation == 180 || planned.mark)
             composeThenEncode(k, *format, path);
         else
             encodeWhileDecoding(planned, *format, path);
@@ -111,15 +112,19 @@ public:
     }
 
 private:
-    /// A test print's spread, or one turned halfway, is whole before it is encoded.
+    /// A test print's spread, one turned halfway or one with a mark drawn over it, is whole
+    /// before it is encoded.
     void composeThenEncode(std::size_t k, Format format, const std::string& path)
     {
         const PlannedSpread& planned = plan_.spreads[k];
-        if (settings_.testPrint)
-            composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_, pages_,
-                              path);
-        else
-            composeSpread(spreadFiles(planned), settings_.gutter, spread_, pages_, path, &crew_);
+        const int gutter = gutterOf(planned, settings_.gutter);
+        const SpreadLayout layout =
+            settings_.testPrint
+                ? composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_,
+                                    pages_, path)
+                : composeSpread(spreadFiles(planned), gutter, spread_, pages_, path, &crew_);
+        if (planned.mark)
+            drawCollationMark(spread_, layout, *planned.mark);
         if (planned.rotation == 180)
             turnHalfway(spread_);
         output_.emplace(folder_, planned.outputName);
@@ -133,8 +138,8 @@ private:
     {
         ComposeProgress progress;
         const auto pages = spreadFiles(planned);
-        detail::SpreadComposer composer(pages, settings_.gutter, spread_, pages_, path,
-                                        crew_.threads() > 1, &progress);
+        detail::SpreadComposer composer(pages, gutterOf(planned, settings_.gutter), spread_, pages_,
+                                        path, crew_.threads() > 1, &progress);
         output_.emplace(folder_, planned.outputName);
         crew_.run(3, [&](std::size_t task) {
             if (task < 2)
@@ -149,7 +154,8 @@ private:
         auto file = [&](PageSlot slot) {
             return slot ? std::optional(plan_.pageFile(*slot)) : std::nullopt;
         };
-        return {file(planned.left), file(planned.right), plan_.pageFile(0)};
+        return {file(planned.left), file(planned.right), plan_.pageFile(0), planned.leftHalf,
+                planned.rightHalf,  plan_.direction,     planned.shift};
     }
 
     const Plan& plan_;
@@ -190,7 +196,9 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     detail::InTurn turns(plan, progress, cancel);
     detail::workInTurn(turns, split, crew,
                        [&] { return RunWorker(plan, settings, *folder, crew); });
-    return turns.outcome(settings.destination.string());
+    RunOutcome outcome = turns.outcome(settings.destination.string());
+    outcome.cutAtFold = detail::spreadsCutAtFold(plan, settings.gutter);
+    return outcome;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "vornel/Error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -65,6 +66,17 @@ std::string markDrawing(const std::vector<PdfLine>& marks)
     return drawing;
 }
 
+/// The pictures a page shows, each once, in the order of its pages.
+std::vector<const PdfImage*> picturesOf(const PdfPageLayout& layout)
+{
+    std::vector<const PdfImage*> pictures;
+    for (const PdfPlacedPage& placed : layout.pages)
+        if (placed.image &&
+            std::find(pictures.begin(), pictures.end(), placed.image) == pictures.end())
+            pictures.push_back(placed.image);
+    return pictures;
+}
+
 } // namespace
 
 PdfWriter::PdfWriter(int fd, std::string fileName)
@@ -124,16 +136,23 @@ unsigned PdfWriter::contentObject(const PdfPageLayout& layout)
     if (!layout.marks.empty())
         content += "q ";
     content += rectangle(layout.spread) + "W n\n";
-    std::size_t image = 0;
+    const auto pictures = picturesOf(layout);
     for (const PdfPlacedPage& placed : layout.pages) {
         const PdfRect& where = placed.where;
-        if (placed.image)
-            content += "q " + number(where.width) + " 0 0 " + number(where.height) + ' ' +
-                       number(where.x) + ' ' + number(where.y) + " cm /X" +
-                       std::to_string(++image) + " Do Q\n";
-        else
+        if (!placed.image) {
             content += "1 g " + rectangle(where) + "f\n";
+            continue;
+        }
+        const auto picture = std::find(pictures.begin(), pictures.end(), placed.image);
+        content += "q ";
+        if (placed.clip)
+            content += rectangle(*placed.clip) + "W n ";
+        content += number(where.width) + " 0 0 " + number(where.height) + ' ' + number(where.x) +
+                   ' ' + number(where.y) + " cm /X" +
+                   std::to_string(picture - pictures.begin() + 1) + " Do Q\n";
     }
+    if (layout.collationMark)
+        content += "0 g " + rectangle(*layout.collationMark) + "f\n";
     if (!layout.marks.empty())
         content += "Q\n" + markDrawing(layout.marks);
     const unsigned object = beginObject();
@@ -146,17 +165,16 @@ void PdfWriter::addPage(const PdfPageLayout& layout)
 {
     // What is written so far, this page's pictures, and a share of the rest for every page.
     std::uint64_t bytes = out_.size() + kPageOverheadBytes * (pages_.size() + 1);
-    for (const PdfPlacedPage& placed : layout.pages)
-        if (placed.image)
-            bytes += placed.image->streamSize();
+    const auto pictures = picturesOf(layout);
+    for (const PdfImage* picture : pictures)
+        bytes += picture->streamSize();
     if (bytes > kMaxPdfBytes)
         throw Error(ErrorKind::WriteFailed, file_, Cause::PdfSizeLimit)
             .withNumbers(std::int64_t(kMaxPdfBytes));
 
     std::vector<unsigned> images;
-    for (const PdfPlacedPage& placed : layout.pages)
-        if (placed.image)
-            images.push_back(imageObject(*placed.image));
+    for (const PdfImage* picture : pictures)
+        images.push_back(imageObject(*picture));
     const unsigned content = contentObject(layout);
     std::string resources;
     for (std::size_t i = 0; i < images.size(); ++i)

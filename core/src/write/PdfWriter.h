@@ -33,6 +33,8 @@ struct PdfRect {
 struct PdfPlacedPage {
     PdfRect where;
     const PdfImage* image = nullptr;
+    /// The part of the picture that shows, when not all of it does.
+    std::optional<PdfRect> clip{};
 };
 
 /// A thin line on a PDF page, from (x1, y1) to (x2, y2), solid or dashed.
@@ -52,7 +54,8 @@ struct PdfPageLayout {
     bool turned = false;
     /// Where the spread lies: nothing shows outside it.
     PdfRect spread;
-    /// The left page, then the right page, which covers the left one where they overlap.
+    /// The left page, then the right page, which covers the left one where they overlap. Both
+    /// may show one picture, which the PDF then holds once.
     std::array<PdfPlacedPage, 2> pages;
     /// The pages as they are to be cut and as they were drawn beyond that, when either is asked
     /// for; turned with the page.
@@ -60,6 +63,8 @@ struct PdfPageLayout {
     std::optional<PdfRect> bleedBox;
     /// Marks drawn outside the spread, turned with the page.
     std::vector<PdfLine> marks;
+    /// A collation mark: a black bar drawn over the pages.
+    std::optional<PdfRect> collationMark{};
 };
 
 /// A PDF written to a file descriptor page by page: each page and its pictures go out when the
@@ -88,7 +93,7 @@ private:
     void beginObject(unsigned number);
     unsigned imageObject(const PdfImage& image);
     /// The page's drawing: its spread's outline as the clip, then each page's picture by the name
-    /// /X1, /X2 in order, or white.
+    /// /X1, /X2 of its pictures in order, or white, then the mark in black.
     unsigned contentObject(const PdfPageLayout& layout);
     /// Puts bytes after those put before, unless a write has failed: the first failure is kept
     /// for finish().
