@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -282,6 +283,179 @@ INSTANTIATE_TEST_SUITE_P(Simulator, FaultyBooklets,
                          [](const testing::TestParamInfo<FaultCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- books of signatures -----------------------------------------------------------------------
+
+/// A sheet side by hand for a book: page numbers from 1 (0 for a blank page), a half of a page
+/// as 'L' or 'R' ('-' for a whole page), the signature it says, its creep and its mark.
+struct BookImage {
+    int left = 0;
+    int right = 0;
+    std::size_t signature = 1;
+    int shift = 0;
+    char leftHalf = '-';
+    char rightHalf = '-';
+    std::optional<std::size_t> mark{};
+};
+
+Half halfOf(char half)
+{
+    return half == 'L' ? Half::Left : half == 'R' ? Half::Right : Half::Whole;
+}
+
+std::vector<SheetSide> bookSides(const std::vector<BookImage>& images)
+{
+    std::vector<SheetSide> sides;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const BookImage& image = images[i];
+        sides.push_back({i / 2 + 1, i % 2 == 0 ? Side::Front : Side::Back, slot(image.left),
+                         slot(image.right), 0, halfOf(image.leftHalf), halfOf(image.rightHalf),
+                         image.signature, image.shift, image.mark});
+    }
+    return sides;
+}
+
+/// Each page's shift and the sheets folded around it: "0/0 3/1 ...".
+std::string creepOf(const std::vector<SeenPage>& reading)
+{
+    std::string text;
+    for (const SeenPage& page : reading)
+        text += (text.empty() ? "" : " ") + std::to_string(page.shift) + "/" +
+                std::to_string(page.depth);
+    return text;
+}
+
+struct BookCase {
+    const char* name;
+    Direction direction;
+    std::vector<std::size_t> signatures;
+    std::vector<BookImage> images;
+    const char* reading;
+    const char* creep;
+    std::vector<std::string> misbound;
+    std::vector<std::optional<std::size_t>> spineMarks;
+};
+
+void PrintTo(const BookCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/// Sixteen pages in two signatures of two sheets, bound on the right, 3 pixels of creep a
+/// sheet, the marks of a staircase on the outermost fronts.
+const std::vector<BookImage> kTwoSignatures = {
+    {1, 8, 1, 0, '-', '-', 0},  {7, 2, 1, 0},   {3, 6, 1, 3},   {5, 4, 1, 3},
+    {9, 16, 2, 0, '-', '-', 1}, {15, 10, 2, 0}, {11, 14, 2, 3}, {13, 12, 2, 3},
+};
+constexpr const char* kSixteen = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
+constexpr const char* kTwoSignaturesCreep =
+    "0/0 0/0 3/1 3/1 3/1 3/1 0/0 0/0 0/0 0/0 3/1 3/1 3/1 3/1 0/0 0/0";
+
+std::vector<BookImage> withChange(std::vector<BookImage> images, std::size_t index,
+                                  const BookImage& image)
+{
+    images[index] = image;
+    return images;
+}
+
+class Books : public testing::TestWithParam<BookCase> {};
+
+TEST_P(Books, ReadAsTheirSheetsWereGatheredFoldedAndStacked)
+{
+    const BookCase& c = GetParam();
+    const PrintedSheets printed = printDuplex(bookSides(c.images), Edge::Short);
+    const BoundBook book = bindAndRead(printed.sheets, Binding::Saddle, c.direction, c.signatures);
+
+    EXPECT_EQ(describe(book.pages), c.reading);
+    EXPECT_EQ(creepOf(book.pages), c.creep);
+    EXPECT_EQ(book.misbound, c.misbound);
+    EXPECT_EQ(book.spineMarks, c.spineMarks);
+    EXPECT_EQ(printed.misprints, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, Books,
+    testing::Values(
+        BookCase{"TwoSignatures",
+                 Direction::Right,
+                 {2, 2},
+                 kTwoSignatures,
+                 kSixteen,
+                 kTwoSignaturesCreep,
+                 {},
+                 {0, 1}},
+        // The same sheets nested as one: the second signature's pages land inside the first.
+        BookCase{"TwoSignaturesNestedAsOne",
+                 Direction::Right,
+                 {4},
+                 kTwoSignatures,
+                 "1 2 3 4 9 10 11 12 13 14 15 16 5 6 7 8",
+                 "0/0 0/0 3/1 3/1 0/2 0/2 3/3 3/3 3/3 3/3 0/2 0/2 3/1 3/1 0/0 0/0",
+                 {"sheet 3 says signature 2 but is gathered into signature 1",
+                  "sheet 4 says signature 2 but is gathered into signature 1"},
+                 {0}},
+        BookCase{"SignaturesThatLeaveASheetOver",
+                 Direction::Right,
+                 {2, 1},
+                 kTwoSignatures,
+                 "1 2 3 4 5 6 7 8 9 10 15 16 11 12 13 14",
+                 "0/0 0/0 3/1 3/1 3/1 3/1 0/0 0/0 0/0 0/0 0/0 0/0 3/0 3/0 3/0 3/0",
+                 {"signatures of 3 sheets for 4 sheets",
+                  "sheet 4 says signature 2 but is gathered into signature 3"},
+                 {0, 1, std::nullopt}},
+        // Creep counted from the innermost sheet: the outer sheet moves, the inner one not.
+        BookCase{
+            "CreepFromTheWrongEnd",
+            Direction::Right,
+            {2, 2},
+            withChange(withChange(kTwoSignatures, 0, {1, 8, 1, 3, '-', '-', 0}), 2, {3, 6, 1, 0}),
+            kSixteen,
+            "3/0 0/0 0/1 3/1 3/1 0/1 0/0 3/0 0/0 0/0 3/1 3/1 3/1 3/1 0/0 0/0",
+            {},
+            {0, 1}},
+        // The mark printed on the back of the outermost sheet lies inside the signature.
+        BookCase{
+            "MarkInside",
+            Direction::Right,
+            {2, 2},
+            withChange(withChange(kTwoSignatures, 4, {9, 16, 2}), 5, {15, 10, 2, 0, '-', '-', 1}),
+            kSixteen,
+            kTwoSignaturesCreep,
+            {},
+            {0, std::nullopt}},
+        // Page 3 of eight is a two-page picture, read right half first: a blank before it.
+        BookCase{"SplitPictureAtTheCentre",
+                 Direction::Right,
+                 {},
+                 {{1, 7}, {6, 2}, {0, 5}, {3, 3, 1, 0, 'L', 'R'}},
+                 "1 2 - 3R 3L 5 6 7",
+                 "0/0 0/0 0/1 0/1 0/1 0/1 0/0 0/0",
+                 {},
+                 {std::nullopt}},
+        BookCase{"SplitPictureHalvesSwapped",
+                 Direction::Right,
+                 {},
+                 {{1, 7}, {6, 2}, {0, 5}, {3, 3, 1, 0, 'R', 'L'}},
+                 "1 2 - 3L 3R 5 6 7",
+                 "0/0 0/0 0/1 0/1 0/1 0/1 0/0 0/0",
+                 {},
+                 {std::nullopt}},
+        BookCase{"SplitPictureAcrossSheetsLeftBound",
+                 Direction::Left,
+                 {},
+                 {{8, 1}, {2, 7, 1, 0, 'L'}, {6, 2, 1, 0, '-', 'R'}, {4, 5}},
+                 "1 2L 2R 4 5 6 7 8",
+                 "0/0 0/0 0/1 0/1 0/1 0/1 0/0 0/0",
+                 {},
+                 {std::nullopt}}),
+    [](const testing::TestParamInfo<BookCase>& info) { return std::string(info.param.name); });
+
+TEST(IntendedReading, PutsBothHalvesOfASplitPageInReadingOrder)
+{
+    EXPECT_EQ(describe(intendedReading(4, {2}, {1, 2}, Direction::Right)), "1 - 2R 2L 3R 3L 4");
+    EXPECT_EQ(describe(intendedReading(3, {}, {1}, Direction::Left)), "1 2L 2R 3");
+    EXPECT_THROW(intendedReading(2, {}, {5}, Direction::Left), std::invalid_argument);
+}
 
 // ---- what the printer reports -----------------------------------------------------------------
 
