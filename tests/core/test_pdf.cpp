@@ -1682,4 +1682,151 @@ TEST_F(PdfTest, APageWhoseSizeComesLateInItsFileIsCheckedBeforeAnythingIsWritten
     EXPECT_EQ(contents(root_.path()), before);
 }
 
+// ---- books ------------------------------------------------------------------------------------
+
+struct BookPdfCase {
+    const char* name;
+    /// Pages 01.png, 02.png...: width and height.
+    std::vector<std::pair<int, int>> pages;
+    Direction direction;
+    PlannedSpread spread;
+    int gutter;
+    int dpi;
+    /// The pictures the PDF holds: a picture drawn whole across two slots is there once.
+    std::size_t pictures;
+};
+
+void PrintTo(const BookPdfCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+/// A spread of a book by hand: halves, creep, the gutter or none, a collation mark.
+PlannedSpread bookSpread(PageSlot left, PageSlot right, Half leftHalf, Half rightHalf, int shift,
+                         bool gutter = true, std::optional<CollationMark> mark = {},
+                         int rotation = 0)
+{
+    PlannedSpread spread{"1a", left, right, 1, Side::Front, rotation};
+    spread.leftHalf = leftHalf;
+    spread.rightHalf = rightHalf;
+    spread.shift = shift;
+    spread.gutter = gutter;
+    spread.mark = mark;
+    return spread;
+}
+
+class BookPages : public PdfTest, public testing::WithParamInterface<BookPdfCase> {};
+
+// What the image run writes of a spread, composed, marked and turned, is what the PDF shows.
+TEST_P(BookPages, DrawWhereTheImageRunComposesThem)
+{
+    const BookPdfCase& c = GetParam();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.pages.size(); ++i)
+        names.push_back(addPage(pageName(int(i) + 1, "png"),
+                                fixtures::pattern(c.pages[i].first, c.pages[i].second, int(i) + 1),
+                                Format::Png));
+    Plan plan = planOf(src(), names, {c.spread});
+    plan.direction = c.direction;
+    plan.signatures = {1, 1, 1};
+    PdfSettings settings = this->settings(c.dpi);
+    settings.gutter = c.gutter;
+
+    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+
+    const PlannedSpread& planned = plan.spreads.front();
+    auto file = [&](PageSlot slot) {
+        return slot ? std::optional(plan.pageFile(*slot)) : std::nullopt;
+    };
+    SpreadBuffer buffer;
+    PageScratch scratch;
+    const SpreadLayout layout =
+        composeSpread({file(planned.left), file(planned.right), plan.pageFile(0), planned.leftHalf,
+                       planned.rightHalf, plan.direction, planned.shift},
+                      gutterOf(planned, c.gutter), buffer, scratch, "expected");
+    if (planned.mark)
+        drawCollationMark(buffer, layout, *planned.mark);
+    if (planned.rotation == 180)
+        turnHalfway(buffer);
+    const RgbImage expected = buffer.toImage();
+    const RgbImage drawn =
+        cropped(render(pdf(), 1, c.dpi, renders()), expected.width, expected.height);
+    EXPECT_EQ(fixtures::firstDifference(drawn, expected), "");
+    const Bytes bytes = fixtures::readBytes(pdf());
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t pictures = 0;
+    for (auto at = text.find("/Subtype /Image"); at != std::string::npos;
+         at = text.find("/Subtype /Image", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, c.pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdf, BookPages,
+    testing::Values(BookPdfCase{"CreepWithinTheGutter",
+                                {{40, 60}, {40, 60}},
+                                Direction::Right,
+                                bookSpread(0, 1, Half::Whole, Half::Whole, 3),
+                                10,
+                                72,
+                                2},
+                    BookPdfCase{"CreepCutAtTheFold",
+                                {{40, 60}, {44, 50}},
+                                Direction::Right,
+                                bookSpread(0, 1, Half::Whole, Half::Whole, 9),
+                                7,
+                                150,
+                                2},
+                    BookPdfCase{"CreepOnATurnedBack",
+                                {{40, 60}, {40, 64}},
+                                Direction::Left,
+                                bookSpread(1, 0, Half::Whole, Half::Whole, 4, true, {}, 180),
+                                4,
+                                72,
+                                2},
+                    BookPdfCase{"CreepBesideABlankPage",
+                                {{40, 60}},
+                                Direction::Right,
+                                bookSpread(std::nullopt, 0, Half::Whole, Half::Whole, 5),
+                                6,
+                                72,
+                                1},
+                    BookPdfCase{"HalvesOfTwoPictures",
+                                {{81, 60}, {80, 56}},
+                                Direction::Right,
+                                bookSpread(0, 1, Half::Left, Half::Right, 2),
+                                6,
+                                72,
+                                2},
+                    BookPdfCase{"OddHalfOfALeftBoundPicture",
+                                {{40, 60}, {81, 60}},
+                                Direction::Left,
+                                bookSpread(0, 1, Half::Whole, Half::Left, 0),
+                                3,
+                                300,
+                                2},
+                    BookPdfCase{"OnePictureWholeWithoutItsGutter",
+                                {{40, 60}, {81, 60}},
+                                Direction::Right,
+                                bookSpread(1, 1, Half::Left, Half::Right, 0, false),
+                                12,
+                                72,
+                                1},
+                    BookPdfCase{"OnePictureMovedAndCut",
+                                {{81, 60}},
+                                Direction::Left,
+                                bookSpread(0, 0, Half::Left, Half::Right, 3, false),
+                                12,
+                                72,
+                                1},
+                    BookPdfCase{
+                        "CollationMark",
+                        {{40, 200}, {40, 200}},
+                        Direction::Right,
+                        bookSpread(0, 1, Half::Whole, Half::Whole, 0, true, CollationMark{2, 3}),
+                        8,
+                        72,
+                        2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
