@@ -620,21 +620,24 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
 }
 
 vornel::RgbImage expectedSpread(const vornel::RgbImage& left, const vornel::RgbImage& right,
-                                int gutter)
+                                int gutter, int shift)
 {
     const int rightX = left.width + gutter;
     vornel::RgbImage spread;
     spread.width = rightX + right.width;
     spread.height = std::max(left.height, right.height);
     spread.pixels.assign(std::size_t(spread.width) * spread.height * 3, 255);
-    auto paste = [&](const vornel::RgbImage& page, int x0) {
+    // Moved pages stop at the middle of the gutter.
+    const int leftEnd = shift > 0 ? left.width + gutter / 2 : spread.width;
+    const int rightStart = shift > 0 ? rightX - gutter / 2 : 0;
+    auto paste = [&](const vornel::RgbImage& page, int x0, int from, int to) {
         for (int y = 0; y < page.height; ++y)
-            for (int x = std::max(0, -x0); x < page.width && x0 + x < spread.width; ++x)
+            for (int x = std::max(0, from - x0); x < page.width && x0 + x < to; ++x)
                 std::copy_n(page.row(y) + std::size_t(x) * 3, 3,
                             spread.row(y) + std::size_t(x0 + x) * 3);
     };
-    paste(left, 0);
-    paste(right, rightX);
+    paste(left, shift, 0, leftEnd);
+    paste(right, rightX - shift, std::max(rightStart, 0), spread.width);
     return spread;
 }
 

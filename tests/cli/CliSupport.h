@@ -129,9 +129,11 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& folder)
 
 /// The spread that two pages with the gutter between them must give: left width + gutter +
 /// right width wide, as high as the higher page; left page at x 0, right page at left width +
-/// gutter covering what lies below it, both top-aligned, white elsewhere.
+/// gutter covering what lies below it, both top-aligned, white elsewhere. With a shift (of
+/// creep, the gutter 0 or more) both pages move that far toward the middle of the gutter, where
+/// they are cut.
 vornel::RgbImage expectedSpread(const vornel::RgbImage& left, const vornel::RgbImage& right,
-                                int gutter);
+                                int gutter, int shift = 0);
 
 /// The mean absolute difference of two pictures of one size, over every sample.
 double meanDifference(const vornel::RgbImage& a, const vornel::RgbImage& b);

@@ -5,8 +5,12 @@
 #include "CliSupport.h"
 #include "FoldAndRead.h"
 
+#include "vornel/Image.h"
+#include "vornel/Writer.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -250,12 +254,35 @@ std::vector<std::string> pageNames(std::size_t count)
     return names;
 }
 
-/// Fills folder with the sample pages, over again as often as names asks.
-void copyPages(const fs::path& folder, const std::vector<std::string>& names)
+/// Fills folder with the sample pages, over again as often as names asks, and a picture twice
+/// as wide as they are for the pages in wide.
+void copyPages(const fs::path& folder, const std::vector<std::string>& names,
+               const std::vector<std::size_t>& wide = {})
 {
     const auto samples = samplePageNames();
-    for (std::size_t i = 0; i < names.size(); ++i)
-        fs::copy_file(samplePages() / samples[i % samples.size()], folder / names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const fs::path sample = samplePages() / samples[i % samples.size()];
+        if (std::ranges::find(wide, i) == wide.end()) {
+            fs::copy_file(sample, folder / names[i]);
+            continue;
+        }
+        const vornel::RgbImage page = vornel::loadPage(sample);
+        vornel::RgbImage twice{2 * page.width, page.height, {}};
+        for (int y = 0; y < page.height; ++y)
+            for (int copy = 0; copy < 2; ++copy)
+                twice.pixels.insert(twice.pixels.end(), page.row(y), page.row(y) + 3 * page.width);
+        vornel::writeImage(twice, vornel::Format::Png, folder / names[i]);
+    }
+}
+
+/// The pages whose creep is not the creep of the sheets folded around theirs, rounded.
+std::vector<std::size_t> wrongCreep(const std::vector<SeenPage>& reading, double creep)
+{
+    std::vector<std::size_t> wrong;
+    for (std::size_t i = 0; i < reading.size(); ++i)
+        if (reading[i].shift != static_cast<int>(std::lround(double(reading[i].depth) * creep)))
+            wrong.push_back(i + 1);
+    return wrong;
 }
 
 struct PlanCase {
@@ -267,6 +294,13 @@ struct PlanCase {
     Direction direction;
     Printer printer;
     std::vector<std::size_t> blanks;
+    /// The sheets of each signature.
+    std::vector<std::size_t> signatures;
+    /// Pages twice as wide as the others, and those of them split into halves.
+    std::vector<std::size_t> widePages{};
+    std::vector<std::size_t> split{};
+    /// The creep of a sheet in pixels.
+    double creep = 0;
 };
 
 void PrintTo(const PlanCase& c, std::ostream* out)
@@ -281,7 +315,7 @@ TEST_P(PlanOutput, ReadsInOrderAndWritesNothing)
     const PlanCase& c = GetParam();
     Sandbox sandbox;
     const auto names = pageNames(c.pageCount);
-    copyPages(sandbox.makeFolder("src"), names);
+    copyPages(sandbox.makeFolder("src"), names, c.widePages);
     sandbox.makeFolder("dst");
     const auto before = snapshot(sandbox.root());
 
@@ -297,17 +331,28 @@ TEST_P(PlanOutput, ReadsInOrderAndWritesNothing)
         ASSERT_NO_THROW(plan = PlanReader(outcome.out, names).plan()) << outcome.out;
         EXPECT_EQ(plan.pages, c.pageCount);
         EXPECT_EQ(plan.blanks, c.blanks);
+        EXPECT_EQ(plan.signatures, c.signatures);
         nullPages += plan.nullPages;
         jobs.push_back(plan.sheets);
+        // A side drawn whole holds both halves of one picture, each on its own side.
+        for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
+            const SheetSide& side = plan.sheets[i];
+            const bool bothHalves = side.left && side.left == side.right &&
+                                    side.leftHalf == Half::Left && side.rightHalf == Half::Right;
+            EXPECT_EQ(plan.withoutGutter[i], bothHalves) << "sheet side " << i + 1;
+        }
     }
     EXPECT_EQ(snapshot(sandbox.root()), before);
     // The fronts and the backs together hold every blank page once.
     EXPECT_EQ(nullPages, c.blanks.size());
 
     const PrintedSheets printed = print(jobs, c.printer);
-    EXPECT_EQ(describe(foldAndRead(printed.sheets, c.binding, c.direction)),
-              describe(intendedReading(c.pageCount, c.blanks)));
+    const BoundBook book = bindAndRead(printed.sheets, c.binding, c.direction, c.signatures);
+    EXPECT_EQ(describe(book.pages),
+              describe(intendedReading(c.pageCount, c.blanks, c.split, c.direction)));
     EXPECT_EQ(printed.misprints, std::vector<std::string>{});
+    EXPECT_EQ(book.misbound, std::vector<std::string>{});
+    EXPECT_EQ(wrongCreep(book.pages, c.creep), std::vector<std::size_t>{});
 }
 
 constexpr Printer kOneSided{Feed::OneSided, Edge::Short, Restack::SameOrder};
@@ -320,35 +365,40 @@ INSTANTIATE_TEST_SUITE_P(
                              Binding::Saddle,
                              Direction::Right,
                              {Feed::Duplex, Edge::Long, Restack::SameOrder},
-                             {6, 7}},
+                             {6, 7},
+                             {2}},
                     PlanCase{"SaddleOnePageBeforeBack",
                              1,
                              {{"--pad", "before-back"}},
                              Binding::Saddle,
                              Direction::Right,
                              {Feed::Duplex, Edge::Short, Restack::SameOrder},
-                             {2, 3, 4}},
+                             {2, 3, 4},
+                             {1}},
                     PlanCase{"SaddleLeftPadEndShortEdge",
                              7,
                              {{"-d", "left", "--pad", "end", "--duplex", "short"}},
                              Binding::Saddle,
                              Direction::Left,
                              {Feed::Duplex, Edge::Short, Restack::SameOrder},
-                             {8}},
+                             {8},
+                             {2}},
                     PlanCase{"PouchPadEnd",
                              5,
                              {{"-b", "pouch", "--pad", "end"}},
                              Binding::Pouch,
                              Direction::Right,
                              kOneSided,
-                             {6}},
+                             {6},
+                             {1, 1, 1}},
                     PlanCase{"FourPanelLeftBeforeBack",
                              3,
                              {{"-b", "four-panel", "-d", "left", "--pad", "before-back"}},
                              Binding::FourPanel,
                              Direction::Left,
                              kOneSided,
-                             {3}},
+                             {3},
+                             {1, 1}},
                     PlanCase{"SideFrontsThenBacksReversed",
                              12,
                              {{"-b", "side", "--sides", "fronts"},
@@ -356,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                              Binding::Side,
                              Direction::Right,
                              {Feed::FrontsThenBacks, Edge::Short, Restack::Reversed},
-                             {}},
+                             {},
+                             {1, 1, 1}},
                     PlanCase{"SideLeftFrontsThenBacksLongEdge",
                              10,
                              {{"-b", "side", "-d", "left", "--pad", "before-back", "--duplex",
@@ -366,7 +417,61 @@ INSTANTIATE_TEST_SUITE_P(
                              Binding::Side,
                              Direction::Left,
                              {Feed::FrontsThenBacks, Edge::Long, Restack::SameOrder},
-                             {10, 11}}),
+                             {10, 11},
+                             {1, 1, 1}},
+                    // 40 pages at 4 sheets a signature: 4, 3 and 3 sheets, 3 pixels of creep a
+                    // sheet that starts again at each.
+                    PlanCase{"SaddleSignaturesWithCreepLongEdge",
+                             40,
+                             {{"--signature", "4", "--creep", "3px", "--duplex", "long"}},
+                             Binding::Saddle,
+                             Direction::Right,
+                             {Feed::Duplex, Edge::Long, Restack::SameOrder},
+                             {},
+                             {4, 3, 3},
+                             {},
+                             {},
+                             3},
+                    // 0.1 mm at 300 dpi is 1.18 pixels a sheet; the backs reversed.
+                    PlanCase{"SaddleGivenSignaturesPaddedOneSideAtATime",
+                             85,
+                             {{"--signatures", "6,5,5,6", "--pad", "before-back", "--creep",
+                               "0.1mm", "-d", "left", "--sides", "fronts"},
+                              {"--signatures", "6,5,5,6", "--pad", "before-back", "--creep",
+                               "0.1mm", "-d", "left", "--sides", "backs", "--reverse-backs"}},
+                             Binding::Saddle,
+                             Direction::Left,
+                             {Feed::FrontsThenBacks, Edge::Short, Restack::Reversed},
+                             {85, 86, 87},
+                             {6, 5, 5, 6},
+                             {},
+                             {},
+                             300 * 0.1 / 25.4},
+                    // Pages 3 and 6 of ten are pictures: the first would begin on the second page
+                    // of an opening and comes after a blank, the second begins one; the wide front
+                    // cover stays whole.
+                    PlanCase{
+                        "SaddleTwoPagePicturesInSignatures",
+                        10,
+                        {{"--wide", "split", "--pad", "end", "--signature", "2", "--creep", "2px"}},
+                        Binding::Saddle,
+                        Direction::Right,
+                        {Feed::Duplex, Edge::Short, Restack::SameOrder},
+                        {3, 14, 15, 16},
+                        {2, 2},
+                        {0, 2, 5},
+                        {2, 5},
+                        2},
+                    PlanCase{"SideTwoPagePictureLeft",
+                             7,
+                             {{"-b", "side", "-d", "left", "--wide", "split"}},
+                             Binding::Side,
+                             Direction::Left,
+                             {Feed::Duplex, Edge::Short, Restack::SameOrder},
+                             {},
+                             {1, 1},
+                             {3},
+                             {3}}),
     [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 } // namespace
