@@ -685,7 +685,7 @@ std::string extensionText(Format format)
 
 std::string helpText()
 {
-    return R"(Usage: vornel-impose [OPTIONS] SOURCE DEST
+    return R"help(Usage: vornel-impose [OPTIONS] SOURCE DEST
        vornel-impose [OPTIONS] --pdf FILE SOURCE
        vornel-impose [OPTIONS] --print [--printer NAME] SOURCE
        vornel-impose --printers
@@ -718,8 +718,9 @@ that PDF straight to a printer through CUPS.
                         side: JPEG pages as they are, other pages without loss; asks
                         viewers not to scale it when printing; the output name and
                         format options (-f, -p, -z) do not apply
-      --dpi N           the pages' resolution in the PDF (--pdf or --print), 1 to 10000
-                        (default 300): a spread N pixels wide is one inch wide
+      --dpi N           the pages' resolution in the PDF (--pdf or --print), and of a
+                        --creep in mm, 1 to 10000 (default 300): a spread N pixels wide
+                        is one inch wide
       --paper SIZE      put every sheet side of the PDF on this paper, centred, on its
                         side for a spread wider than tall, scaled down where it does not
                         fit: A3, A4, A5, B4, B5 (JIS), Letter, Legal or WIDTHxHEIGHTmm
@@ -747,12 +748,26 @@ that PDF straight to a printer through CUPS.
       --printers        list the printers CUPS offers, one a line: name<TAB>yes or no
                         (prints both sides)<TAB>default paper or -<TAB>default (the
                         default printer only)
+      --signature N     saddle stitch in signatures of at most N sheets, each nested and
+                        folded on its own, as equal as they can be, the larger first
+                        (default 0: one signature of every sheet)
+      --signatures LIST the sheets of each signature in turn, such as 6,5,5,6; their pages
+                        must be the book's (with --pad, blank pages fill them up)
+      --collation-marks a short bar on the spine of each signature's outermost sheet, one
+                        bar lower for each signature, a staircase once stacked in order
+      --creep T         the thickness of a sheet, such as 0.1mm (at --dpi) or 3px: the
+                        i-th sheet of a signature from the outside has its pages moved
+                        i x T toward the fold; what crosses the fold is cut there
+      --wide HOW        split: a page 1.5 times as wide as the usual page or more is a
+                        two-page picture, placed as its halves facing each other (a blank
+                        page before it where needed; a wide cover stays whole); keep
+                        (default): placed as any other page
       --dummy           a test print: in place of each page a numbered placeholder of its
                         size (reading number or 白紙, sheet and 表/裏, an arrow up and one
                         in the reading direction); print it on scrap paper to check the
                         duplex setting before spending ink
   -n, --list            print "name<TAB>left page<TAB>right page" per spread, "-" for a
-                        blank page; write nothing
+                        blank page, "NAME (left half)" for half a picture; write nothing
       --plan            print the whole plan as JSON; write nothing
   -q, --quiet           no progress bar, no summary
   -h, --help            show this help
@@ -764,7 +779,7 @@ Saddle and side stitch need a multiple of 4 pages (or --pad) and name spreads 1a
 need a multiple of 2 (or --pad) and name them 1, 2, 3...
 
 Exit status: 0 success, 1 a failed check, spread or print, 2 a usage error.
-)";
+)help";
 }
 
 } // namespace cli

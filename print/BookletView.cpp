@@ -19,6 +19,10 @@ QSize cellSize()
 QString pageLabel(const vornel::proof::SeenPage& page)
 {
     QString label = page.page ? QString::number(*page.page + 1) : QStringLiteral("白紙");
+    if (page.half == vornel::Half::Left)
+        label += QStringLiteral("(左半分)");
+    else if (page.half == vornel::Half::Right)
+        label += QStringLiteral("(右半分)");
     if (!page.upright)
         label += QStringLiteral("(上下逆)");
     return label;
@@ -64,7 +68,7 @@ void BookletView::drawSide(QPainter& painter, std::optional<std::size_t> positio
         painter.translate(-page.center());
     }
     painter.fillRect(page, Qt::white);
-    drawPagePicture(painter, thumbnails(), seen.page, page);
+    drawPagePicture(painter, thumbnails(), seen.page, page, seen.half);
     painter.restore();
     painter.setPen(seen.upright ? palette().color(QPalette::WindowText) : QColor(Qt::red));
     painter.drawRect(page.adjusted(0, 0, -1, -1));

@@ -39,8 +39,8 @@ std::vector<SheetCell> sheetCells(const std::vector<vornel::Plan>& plans)
     std::vector<SheetCell> cells;
     for (const vornel::Plan& plan : plans)
         for (const vornel::PlannedSpread& spread : plan.spreads)
-            cells.push_back(
-                {spread.sheet, spread.side, spread.left, spread.right, spread.rotation});
+            cells.push_back({spread.sheet, spread.side, spread.left, spread.right, spread.rotation,
+                             spread.leftHalf, spread.rightHalf, spread.gutter});
     return cells;
 }
 
@@ -70,9 +70,10 @@ void SheetView::drawCell(QPainter& painter, std::size_t index, const QRect& rect
         painter.translate(-spread.center());
     }
     painter.fillRect(spread, Qt::white);
-    drawPagePicture(painter, thumbnails(), cell.left, QRect(spread.topLeft(), box));
+    drawPagePicture(painter, thumbnails(), cell.left, QRect(spread.topLeft(), box), cell.leftHalf);
     drawPagePicture(painter, thumbnails(), cell.right,
-                    QRect(QPoint(spread.left() + box.width() + gutter, spread.top()), box));
+                    QRect(QPoint(spread.left() + box.width() + gutter, spread.top()), box),
+                    cell.rightHalf);
     painter.restore();
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(spread.adjusted(0, 0, -1, -1));
@@ -82,7 +83,7 @@ void SheetView::drawCell(QPainter& painter, std::size_t index, const QRect& rect
 
 int SheetView::gutterWidth(const SheetCell& cell)
 {
-    if (gutter_ <= 0)
+    if (gutter_ <= 0 || !cell.gutter)
         return 0;
     // The gutter is drawn at the scale of a page whose size is already known.
     for (const vornel::PageSlot& page : {cell.left, cell.right}) {

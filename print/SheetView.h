@@ -18,6 +18,10 @@ struct SheetCell {
     vornel::PageSlot left;
     vornel::PageSlot right;
     int rotation = 0;
+    vornel::Half leftHalf = vornel::Half::Whole;
+    vornel::Half rightHalf = vornel::Half::Whole;
+    /// Whether the gutter lies between the pages: not on a side drawn as one picture.
+    bool gutter = true;
 };
 
 /// The word under a sheet side: its sheet number and, printed on both sides, 表 or 裏.

@@ -44,6 +44,7 @@ Q_DECLARE_METATYPE(vornel::Direction)
 Q_DECLARE_METATYPE(vornel::Padding)
 Q_DECLARE_METATYPE(Feed)
 Q_DECLARE_METATYPE(vornel::RunEnd)
+Q_DECLARE_METATYPE(vornel::Half)
 
 namespace {
 
@@ -96,6 +97,8 @@ private slots:
     void thumbnailsAppear();
     void thumbnailsOfAnyPage_data();
     void thumbnailsOfAnyPage();
+    void sheetViewShowsHalvesOfPictures_data();
+    void sheetViewShowsHalvesOfPictures();
     void longBookletsScroll();
     void closingCancelsThumbnails();
     void savesAScreenshot();
@@ -395,6 +398,9 @@ void TestPrintDialog::bookletViewFollowsTheChoices()
     QCOMPARE(pageLabel(dialog_->bookletView().pages().back()), QStringLiteral("6"));
     QCOMPARE(pageLabel(dialog_->bookletView().pages()[5]), QStringLiteral("白紙"));
     QCOMPARE(pageLabel({std::size_t(2), false}), QStringLiteral("3(上下逆)"));
+    QCOMPARE(pageLabel({std::size_t(2), true, vornel::Half::Right}), QStringLiteral("3(右半分)"));
+    QCOMPARE(pageLabel({std::size_t(4), false, vornel::Half::Left}),
+             QStringLiteral("5(左半分)(上下逆)"));
 }
 
 void TestPrintDialog::saysWhichPagesDifferInSize_data()
@@ -596,6 +602,64 @@ void TestPrintDialog::thumbnailsOfAnyPage()
     QCOMPARE(thumbnail->original, QSize(800, 1131));
     QCOMPARE(thumbnail->image.size(),
              QSize(800, 1131).scaled(SheetView::thumbnailBox(), Qt::KeepAspectRatio));
+}
+
+void TestPrintDialog::sheetViewShowsHalvesOfPictures_data()
+{
+    QTest::addColumn<vornel::Half>("leftHalf");
+    QTest::addColumn<vornel::Half>("rightHalf");
+    QTest::addColumn<bool>("redLeftOfBlue");
+    QTest::addColumn<bool>("red");
+    QTest::addColumn<bool>("blue");
+    QTest::newRow("the picture whole across the side")
+        << vornel::Half::Left << vornel::Half::Right << true << true << true;
+    QTest::newRow("halves swapped")
+        << vornel::Half::Right << vornel::Half::Left << false << true << true;
+    QTest::newRow("left halves only")
+        << vornel::Half::Left << vornel::Half::Left << true << true << false;
+    QTest::newRow("right halves only")
+        << vornel::Half::Right << vornel::Half::Right << true << false << true;
+}
+
+// A two-page picture red on its left half and blue on its right: each slot shows its half.
+void TestPrintDialog::sheetViewShowsHalvesOfPictures()
+{
+    QFETCH(vornel::Half, leftHalf);
+    QFETCH(vornel::Half, rightHalf);
+    QFETCH(bool, redLeftOfBlue);
+    QFETCH(bool, red);
+    QFETCH(bool, blue);
+    QImage picture(80, 56, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QPainter(&picture).fillRect(40, 0, 40, 56, Qt::blue);
+    const std::filesystem::path folder = dir_->path().toStdString();
+    QVERIFY(picture.save(QString::fromStdString((folder / "wide.png").string())));
+    ThumbnailLoader thumbnails(folder, {"wide.png"}, SheetView::thumbnailBox());
+    QSignalSpy ready(&thumbnails, &ThumbnailLoader::ready);
+    thumbnails.thumbnail(0);
+    QVERIFY(ready.wait(30000));
+    SheetView view(thumbnails);
+    SheetCell cell{1, vornel::Side::Front, 0, 0, 0, leftHalf, rightHalf, false};
+    view.setCells({cell}, 10);
+    view.resize(view.sizeHint());
+    const QImage shot = view.grab().toImage();
+    double redX = 0, blueX = 0;
+    int reds = 0, blues = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor colour = shot.pixelColor(x, y);
+            if (colour.red() > 200 && colour.green() < 60 && colour.blue() < 60) {
+                redX += x;
+                ++reds;
+            } else if (colour.blue() > 200 && colour.red() < 60 && colour.green() < 60) {
+                blueX += x;
+                ++blues;
+            }
+        }
+    QCOMPARE(reds > 0, red);
+    QCOMPARE(blues > 0, blue);
+    if (red && blue)
+        QCOMPARE(redX / reds < blueX / blues, redLeftOfBlue);
 }
 
 void TestPrintDialog::longBookletsScroll()
