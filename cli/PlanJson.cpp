@@ -74,15 +74,9 @@ std::string page(const Plan& plan, PageSlot slot, Half half)
 {
     if (!slot)
         return "null";
-    switch (half) {
-    case Half::Whole:
-        break;
-    case Half::Left:
-        return "{\"file\": " + quoted(plan.pages[*slot]) + ", \"half\": \"left\"}";
-    case Half::Right:
-        return "{\"file\": " + quoted(plan.pages[*slot]) + ", \"half\": \"right\"}";
-    }
-    return quoted(plan.pages[*slot]);
+    if (half == Half::Whole)
+        return quoted(plan.pages[*slot]);
+    return "{\"file\": " + quoted(plan.pages[*slot]) + ", \"half\": \"" + halfName(half) + "\"}";
 }
 
 template <typename Numbers> std::string list(const Numbers& numbers)
@@ -107,6 +101,19 @@ const char* sideName(Side side)
 }
 
 } // namespace
+
+const char* halfName(Half half) noexcept
+{
+    switch (half) {
+    case Half::Whole:
+        break;
+    case Half::Left:
+        return "left";
+    case Half::Right:
+        return "right";
+    }
+    return "";
+}
 
 std::string planJson(const Plan& plan)
 {

@@ -16,4 +16,7 @@ namespace cli {
 /// UTF-8 show U+FFFD in place of the bytes that are not.
 std::string planJson(const vornel::Plan& plan);
 
+/// "left" or "right" for half of a page, empty for a whole page.
+const char* halfName(vornel::Half half) noexcept;
+
 } // namespace cli

@@ -91,15 +91,9 @@ std::string pageName(const Plan& plan, PageSlot slot, Half half)
 {
     if (!slot)
         return "-";
-    switch (half) {
-    case Half::Whole:
-        break;
-    case Half::Left:
-        return plan.pages[*slot] + " (left half)";
-    case Half::Right:
-        return plan.pages[*slot] + " (right half)";
-    }
-    return plan.pages[*slot];
+    if (half == Half::Whole)
+        return plan.pages[*slot];
+    return plan.pages[*slot] + " (" + cli::halfName(half) + " half)";
 }
 
 void printList(const Plan& plan)

@@ -1,9 +1,12 @@
 #include "CliSupport.h"
 
+#include "vornel/Writer.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -575,6 +578,36 @@ fs::path samplePages()
 std::vector<std::string> samplePageNames()
 {
     return {"01.png", "02.png", "03.png", "04.png", "05.png", "06.png", "07.png", "08.png"};
+}
+
+std::vector<std::string> numberedPageNames(std::size_t count)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%02zu.png", i);
+        names.push_back(name);
+    }
+    return names;
+}
+
+void copySamplePagesAs(const fs::path& folder, const std::vector<std::string>& names,
+                       const std::vector<std::size_t>& wide)
+{
+    const auto samples = samplePageNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const fs::path sample = samplePages() / samples[i % samples.size()];
+        if (std::find(wide.begin(), wide.end(), i) == wide.end()) {
+            fs::copy_file(sample, folder / names[i]);
+            continue;
+        }
+        const vornel::RgbImage page = vornel::loadPage(sample);
+        vornel::RgbImage twice{2 * page.width, page.height, {}};
+        for (int y = 0; y < page.height; ++y)
+            for (int copy = 0; copy < 2; ++copy)
+                twice.pixels.insert(twice.pixels.end(), page.row(y), page.row(y) + 3 * page.width);
+        vornel::writeImage(twice, vornel::Format::Png, folder / names[i]);
+    }
 }
 
 std::string readText(const fs::path& file)

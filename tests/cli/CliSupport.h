@@ -117,6 +117,14 @@ std::filesystem::path samplePages();
 /// The names of the sample pages, in page order.
 std::vector<std::string> samplePageNames();
 
+/// Page names 01.png, 02.png… for count pages.
+std::vector<std::string> numberedPageNames(std::size_t count);
+
+/// Fills folder with the sample pages under names, over again as often as names asks; a page
+/// whose index is in wide is a two-page picture, its sample twice side by side.
+void copySamplePagesAs(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                       const std::vector<std::size_t>& wide = {});
+
 std::string readText(const std::filesystem::path& file);
 void writeText(const std::filesystem::path& file, const std::string& text);
 

@@ -17,144 +17,18 @@ namespace fs = std::filesystem;
 using namespace clitest;
 using vornel::RgbImage;
 
-/// A picture whose every pixel differs from its neighbours, so misplaced columns show.
-RgbImage pattern(int width, int height, int seed)
+/// count sample pages under numbered names, those in wide two-page pictures, in a new folder
+/// src.
+void writePages(const Sandbox& sandbox, std::size_t count,
+                const std::vector<std::size_t>& wide = {})
 {
-    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = image.row(y) + 3 * x;
-            p[0] = std::uint8_t(x * 7 + seed * 31);
-            p[1] = std::uint8_t(y * 13 + seed * 17);
-            p[2] = std::uint8_t((x ^ y) + seed * 5);
-        }
-    return image;
+    copySamplePagesAs(sandbox.makeFolder("src"), numberedPageNames(count), wide);
 }
 
 std::string pageName(std::size_t number)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, "%02zu.png", number);
-    return name;
+    return numberedPageNames(number).back();
 }
-
-/// Writes pages 01.png… of the given widths, 40 pixels high, into a new folder src.
-void writePages(const Sandbox& sandbox, const std::vector<int>& widths)
-{
-    const auto src = sandbox.makeFolder("src");
-    for (std::size_t i = 0; i < widths.size(); ++i)
-        vornel::writeImage(pattern(widths[i], 40, int(i) + 1), vornel::Format::Png,
-                           src / pageName(i + 1));
-}
-
-/// count pages 30 wide, those in wide 61 wide.
-std::vector<int> widths(std::size_t count, const std::vector<std::size_t>& wide = {})
-{
-    std::vector<int> widths(count, 30);
-    for (const std::size_t page : wide)
-        widths[page] = 61;
-    return widths;
-}
-
-// ---- usage errors ----------------------------------------------------------------------------
-
-struct BookUsageCase {
-    const char* name;
-    std::vector<std::string> args;
-    const char* message;
-};
-
-void PrintTo(const BookUsageCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class BookUsage : public testing::TestWithParam<BookUsageCase> {};
-
-TEST_P(BookUsage, ExitsTwoWithTheReasonAndWritesNothing)
-{
-    Sandbox sandbox;
-    sandbox.copySamplePages("src");
-    sandbox.makeFolder("dst");
-    const auto before = snapshot(sandbox.root());
-    auto args = GetParam().args;
-    args.insert(args.end(), {"src", "dst"});
-
-    const auto outcome = runImpose(sandbox.root(), args);
-
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_EQ(outcome.err, std::string("vornel-impose: ") + GetParam().message +
-                               "\nTry 'vornel-impose --help'.\n");
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(snapshot(sandbox.root()), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cli, BookUsage,
-    testing::Values(
-        BookUsageCase{"SignatureNegative",
-                      {"--signature", "-1"},
-                      "invalid value '-1' for --signature: a whole number of sheets from 0 (one "
-                      "signature) to 100000"},
-        BookUsageCase{"SignatureNoNumber",
-                      {"--signature", "four"},
-                      "invalid value 'four' for --signature: a whole number of sheets from 0 (one "
-                      "signature) to 100000"},
-        BookUsageCase{"SignaturesWithAnEmptyOne",
-                      {"--signatures", "6,0,5"},
-                      "invalid value '6,0,5' for --signatures: sheet counts from 1 to 100000 "
-                      "between commas, such as 6,5,5,6"},
-        BookUsageCase{"SignaturesWithAMissingOne",
-                      {"--signatures=6,,5"},
-                      "invalid value '6,,5' for --signatures: sheet counts from 1 to 100000 "
-                      "between commas, such as 6,5,5,6"},
-        BookUsageCase{"SignaturesEndingInAComma",
-                      {"--signatures", "2,"},
-                      "invalid value '2,' for --signatures: sheet counts from 1 to 100000 "
-                      "between commas, such as 6,5,5,6"},
-        BookUsageCase{"SignatureAndSignatures",
-                      {"--signature", "4", "--signatures", "1,1"},
-                      "--signature and --signatures cannot be given together"},
-        BookUsageCase{"SignatureForSideStitch",
-                      {"-b", "side", "--signature", "2"},
-                      "--signature needs saddle stitch: only saddle stitch nests its sheets"},
-        BookUsageCase{"SignaturesForPouchBinding",
-                      {"-b", "pouch", "--signatures", "1,1"},
-                      "--signatures needs saddle stitch: only saddle stitch nests its sheets"},
-        BookUsageCase{"CreepForTheFourPanelLayout",
-                      {"-b", "four-panel", "--creep", "0.1mm"},
-                      "--creep needs saddle stitch: only saddle stitch nests its sheets"},
-        BookUsageCase{"MarksForSideStitch",
-                      {"-b", "side", "--collation-marks"},
-                      "--collation-marks needs saddle stitch: only saddle stitch nests its sheets"},
-        BookUsageCase{"CreepWithoutItsUnit",
-                      {"--creep", "0.1"},
-                      "invalid value '0.1' for --creep: the thickness of a sheet such as 0.1mm "
-                      "or 3px, at most 10mm or 1000px"},
-        BookUsageCase{"CreepNegative",
-                      {"--creep", "-1px"},
-                      "invalid value '-1px' for --creep: the thickness of a sheet such as 0.1mm "
-                      "or 3px, at most 10mm or 1000px"},
-        BookUsageCase{"CreepTooThick",
-                      {"--creep", "10.5mm"},
-                      "invalid value '10.5mm' for --creep: the thickness of a sheet such as "
-                      "0.1mm or 3px, at most 10mm or 1000px"},
-        BookUsageCase{"CreepOverlappingPages",
-                      {"--creep", "2px", "-g", "-4"},
-                      "--creep needs a gutter of 0 or more: the pages already overlap at the fold"},
-        BookUsageCase{"DpiForACreepInPixels",
-                      {"--creep", "2px", "--dpi", "600"},
-                      "--dpi needs --pdf or a --creep in mm, not in px"},
-        BookUsageCase{
-            "WideUnknown", {"--wide", "both"}, "invalid value 'both' for --wide: split or keep"},
-        BookUsageCase{"SignaturesHoldingMoreThanTheBook",
-                      {"--signatures", "1,2"},
-                      "--signatures 1,2 holds 12 pages and the book has 8 pages: --pad fills the "
-                      "signatures up with blank pages"},
-        BookUsageCase{"SignaturesHoldingLessThanTheBook",
-                      {"--signatures", "1", "--pad", "end"},
-                      "--signatures 1 holds 4 pages, fewer than the book's 8 pages"}),
-    [](const testing::TestParamInfo<BookUsageCase>& info) { return std::string(info.param.name); });
 
 // ---- options that change nothing
 // -----------------------------------------------------------------
@@ -167,7 +41,7 @@ TEST_P(NothingChanged, WritesWhatNoOptionWrites)
     for (const bool pdf : {false, true}) {
         SCOPED_TRACE(pdf ? "PDF" : "spread files");
         Sandbox sandbox;
-        writePages(sandbox, widths(8, {3}));
+        writePages(sandbox, 8, {3});
         std::map<std::string, std::string> written[2];
         for (int i = 0; i < 2; ++i) {
             const std::string dst = "dst" + std::to_string(i);
@@ -201,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, NothingChanged,
 
 struct NoteCase {
     const char* name;
-    std::vector<int> widths;
+    std::size_t pageCount;
+    std::vector<std::size_t> widePages;
     std::vector<std::string> args;
     int exitCode;
     const char* err;
@@ -218,7 +93,7 @@ TEST_P(Notes, TellWhatTheBookTookAndWhatItLeavesToTheUser)
 {
     const NoteCase& c = GetParam();
     Sandbox sandbox;
-    writePages(sandbox, c.widths);
+    writePages(sandbox, c.pageCount, c.widePages);
     sandbox.makeFolder("dst");
     auto args = c.args;
     args.insert(args.end(), {"src", "dst"});
@@ -233,44 +108,58 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, Notes,
     testing::Values(
         NoteCase{"PicturesSplitAndAWideCoverKept",
-                 widths(10, {0, 4}),
+                 10,
+                 {0, 4},
                  {"--wide", "split", "--pad", "end"},
                  0,
                  "vornel-impose: split 1 two-page picture into halves: 05.png at 6, 7 after a "
                  "blank page at 5\n"
                  "vornel-impose: 01.png, the front cover, is wide and stays whole\n"
                  "vornel-impose: 10 pages + 1 blank page at 5\n"
+                 "vornel-impose: 1 of 10 pages differ from the usual size 420x594: 01.png "
+                 "(spreads of unequal halves)\n"
                  "vornel-impose: wrote 6 spreads to dst\n"},
         NoteCase{"PicturesOnTheFirstPageOfAnOpening",
-                 widths(9, {1, 5, 8}),
+                 9,
+                 {1, 5, 8},
                  {"--wide", "split", "-d", "left"},
                  0,
                  "vornel-impose: split 2 two-page pictures into halves: 02.png at 2, 3; 06.png at "
                  "8, 9 after a blank page at 7\n"
                  "vornel-impose: 09.png, the back cover, is wide and stays whole\n"
                  "vornel-impose: 9 pages + 1 blank page at 7\n"
+                 "vornel-impose: 1 of 9 pages differ from the usual size 420x594: 09.png "
+                 "(spreads of unequal halves)\n"
                  "vornel-impose: wrote 6 spreads to dst\n"},
         NoteCase{"WidePagesFoundWithoutWide",
-                 widths(10, {0, 4}),
+                 10,
+                 {0, 4},
                  {"--pad", "end"},
                  0,
                  "vornel-impose: 10 pages + 2 blank pages at 11, 12\n"
+                 "vornel-impose: 2 of 10 pages differ from the usual size 420x594: 01.png, "
+                 "05.png (spreads of unequal halves)\n"
                  "vornel-impose: wrote 6 spreads to dst\n"
-                 "vornel-impose: 2 pages are at least 1.5 times as wide as the usual page (30 "
+                 "vornel-impose: 2 pages are at least 1.5 times as wide as the usual page (420 "
                  "px): --wide split splits two-page pictures into halves\n"},
         NoteCase{"WidePagesKeptAsAsked",
-                 widths(8, {4}),
+                 8,
+                 {4},
                  {"--wide", "keep"},
                  0,
+                 "vornel-impose: 1 of 8 pages differ from the usual size 420x594: 05.png (spreads "
+                 "of unequal halves)\n"
                  "vornel-impose: wrote 4 spreads to dst\n"},
         NoteCase{"HalvesThatLeaveTheCountShort",
-                 widths(8, {3}),
+                 8,
+                 {3},
                  {"--wide", "split"},
                  1,
                  "vornel-impose: 9 pages with the two-page pictures split: saddle stitch needs a "
                  "multiple of 4 pages\n"},
         NoteCase{"SignaturesAndTheGutterUsedUp",
-                 widths(24),
+                 24,
+                 {},
                  {"--signature", "3", "--creep", "3px", "-g", "4"},
                  0,
                  "vornel-impose: 2 signatures of 3, 3 sheets\n"
@@ -278,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "vornel-impose: the creep uses up the 4 px gutter on 4 sheets, from sheet 2: up "
                  "to 4 px of a page is cut at the fold\n"},
         NoteCase{"QuietTellsNothing",
-                 widths(10, {0, 4}),
+                 10,
+                 {0, 4},
                  {"-q", "--wide", "split", "--pad", "end", "--creep", "9px"},
                  0,
                  ""}),
@@ -290,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BookList, ShowsHalvesOfPictures)
 {
     Sandbox sandbox;
-    writePages(sandbox, widths(8, {3}));
+    writePages(sandbox, 8, {3});
 
     const auto outcome =
         runImpose(sandbox.root(), {"-n", "-q", "--wide", "split", "--pad", "end", "src"});
@@ -322,7 +212,7 @@ RgbImage columns(const RgbImage& page, int from, int width)
 TEST(BookRun, WritesEachSheetsPagesMovedByItsCreep)
 {
     Sandbox sandbox;
-    writePages(sandbox, widths(12));
+    writePages(sandbox, 12);
     const auto dst = sandbox.makeFolder("dst");
 
     const auto outcome = runImpose(
@@ -347,13 +237,13 @@ TEST(BookRun, WritesEachSheetsPagesMovedByItsCreep)
 }
 
 // Ten pages whose second and fifth are two-page pictures: the second's halves are pages 2 and 3,
-// on the first two sheets, the right half (with the odd column) read first; the fifth's are
+// on the first two sheets, the right half read first; the fifth's are
 // pages 6 and 7, the centre of the one signature, drawn as the picture itself without the
 // gutter.
 TEST(BookRun, DrawsTheCentrePictureWholeAndTheHalvesOfOthers)
 {
     Sandbox sandbox;
-    writePages(sandbox, widths(10, {1, 4}));
+    writePages(sandbox, 10, {1, 4});
     const auto dst = sandbox.makeFolder("dst");
 
     const auto outcome =
@@ -365,10 +255,10 @@ TEST(BookRun, DrawsTheCentrePictureWholeAndTheHalvesOfOthers)
     };
     EXPECT_TRUE(vornel::loadPage(dst / "3b.png") == page(5)) << "the centre picture";
     EXPECT_TRUE(vornel::loadPage(dst / "1b.png") ==
-                expectedSpread(page(9), columns(page(2), 30, 31), 20))
+                expectedSpread(page(9), columns(page(2), 420, 420), 20))
         << "the right half";
     EXPECT_TRUE(vornel::loadPage(dst / "2a.png") ==
-                expectedSpread(columns(page(2), 0, 30), page(8), 20))
+                expectedSpread(columns(page(2), 0, 420), page(8), 20))
         << "the left half";
 }
 

@@ -5,9 +5,6 @@
 #include "CliSupport.h"
 #include "FoldAndRead.h"
 
-#include "vornel/Image.h"
-#include "vornel/Writer.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -242,39 +239,6 @@ private:
     PrintedPlan plan_;
 };
 
-/// Page names 01.png, 02.png...
-std::vector<std::string> pageNames(std::size_t count)
-{
-    std::vector<std::string> names;
-    for (std::size_t i = 1; i <= count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%02zu.png", i);
-        names.push_back(name);
-    }
-    return names;
-}
-
-/// Fills folder with the sample pages, over again as often as names asks, and a picture twice
-/// as wide as they are for the pages in wide.
-void copyPages(const fs::path& folder, const std::vector<std::string>& names,
-               const std::vector<std::size_t>& wide = {})
-{
-    const auto samples = samplePageNames();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const fs::path sample = samplePages() / samples[i % samples.size()];
-        if (std::ranges::find(wide, i) == wide.end()) {
-            fs::copy_file(sample, folder / names[i]);
-            continue;
-        }
-        const vornel::RgbImage page = vornel::loadPage(sample);
-        vornel::RgbImage twice{2 * page.width, page.height, {}};
-        for (int y = 0; y < page.height; ++y)
-            for (int copy = 0; copy < 2; ++copy)
-                twice.pixels.insert(twice.pixels.end(), page.row(y), page.row(y) + 3 * page.width);
-        vornel::writeImage(twice, vornel::Format::Png, folder / names[i]);
-    }
-}
-
 /// The pages whose creep is not the creep of the sheets folded around theirs, rounded.
 std::vector<std::size_t> wrongCreep(const std::vector<SeenPage>& reading, double creep)
 {
@@ -314,8 +278,8 @@ TEST_P(PlanOutput, ReadsInOrderAndWritesNothing)
 {
     const PlanCase& c = GetParam();
     Sandbox sandbox;
-    const auto names = pageNames(c.pageCount);
-    copyPages(sandbox.makeFolder("src"), names, c.widePages);
+    const auto names = numberedPageNames(c.pageCount);
+    copySamplePagesAs(sandbox.makeFolder("src"), names, c.widePages);
     sandbox.makeFolder("dst");
     const auto before = snapshot(sandbox.root());
 

@@ -93,7 +93,70 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoOperands", {}, "expected SOURCE DEST"},
         UsageCase{"SourceOnly", {"src"}, "expected SOURCE DEST"},
         UsageCase{"ThreeOperands", {"src", "dst", "more"}, "expected SOURCE DEST"},
-        UsageCase{"ListWithoutSource", {"--list"}, "expected SOURCE [DEST]"}),
+        UsageCase{"ListWithoutSource", {"--list"}, "expected SOURCE [DEST]"},
+        // Books.
+        UsageCase{"SignatureNegative",
+                  {"--signature", "-1", "src", "dst"},
+                  "invalid value '-1' for --signature: a whole number of sheets from 0 (one "
+                  "signature) to 100000"},
+        UsageCase{"SignatureNoNumber",
+                  {"--signature", "four", "src", "dst"},
+                  "invalid value 'four' for --signature: a whole number of sheets from 0 (one "
+                  "signature) to 100000"},
+        UsageCase{"SignaturesWithAnEmptyOne",
+                  {"--signatures", "6,0,5", "src", "dst"},
+                  "invalid value '6,0,5' for --signatures: sheet counts from 1 to 100000 "
+                  "between commas, such as 6,5,5,6"},
+        UsageCase{"SignaturesWithAMissingOne",
+                  {"--signatures=6,,5", "src", "dst"},
+                  "invalid value '6,,5' for --signatures: sheet counts from 1 to 100000 "
+                  "between commas, such as 6,5,5,6"},
+        UsageCase{"SignaturesEndingInAComma",
+                  {"--signatures", "2,", "src", "dst"},
+                  "invalid value '2,' for --signatures: sheet counts from 1 to 100000 "
+                  "between commas, such as 6,5,5,6"},
+        UsageCase{"SignatureAndSignatures",
+                  {"--signature", "4", "--signatures", "1,1", "src", "dst"},
+                  "--signature and --signatures cannot be given together"},
+        UsageCase{"SignatureForSideStitch",
+                  {"-b", "side", "--signature", "2", "src", "dst"},
+                  "--signature needs saddle stitch: only saddle stitch nests its sheets"},
+        UsageCase{"SignaturesForPouchBinding",
+                  {"-b", "pouch", "--signatures", "1,1", "src", "dst"},
+                  "--signatures needs saddle stitch: only saddle stitch nests its sheets"},
+        UsageCase{"CreepForTheFourPanelLayout",
+                  {"-b", "four-panel", "--creep", "0.1mm", "src", "dst"},
+                  "--creep needs saddle stitch: only saddle stitch nests its sheets"},
+        UsageCase{"MarksForSideStitch",
+                  {"-b", "side", "--collation-marks", "src", "dst"},
+                  "--collation-marks needs saddle stitch: only saddle stitch nests its sheets"},
+        UsageCase{"CreepWithoutItsUnit",
+                  {"--creep", "0.1", "src", "dst"},
+                  "invalid value '0.1' for --creep: the thickness of a sheet such as 0.1mm "
+                  "or 3px, at most 10mm or 1000px"},
+        UsageCase{"CreepNegative",
+                  {"--creep", "-1px", "src", "dst"},
+                  "invalid value '-1px' for --creep: the thickness of a sheet such as 0.1mm "
+                  "or 3px, at most 10mm or 1000px"},
+        UsageCase{"CreepTooThick",
+                  {"--creep", "10.5mm", "src", "dst"},
+                  "invalid value '10.5mm' for --creep: the thickness of a sheet such as "
+                  "0.1mm or 3px, at most 10mm or 1000px"},
+        UsageCase{"CreepOverlappingPages",
+                  {"--creep", "2px", "-g", "-4", "src", "dst"},
+                  "--creep needs a gutter of 0 or more: the pages already overlap at the fold"},
+        UsageCase{"DpiForACreepInPixels",
+                  {"--creep", "2px", "--dpi", "600", "src", "dst"},
+                  "--dpi needs --pdf, --print or a --creep in mm, not in px"},
+        UsageCase{
+            "WideUnknown", {"--wide", "both"}, "invalid value 'both' for --wide: split or keep"},
+        UsageCase{"SignaturesHoldingMoreThanTheBook",
+                  {"--signatures", "1,2", "src", "dst"},
+                  "--signatures 1,2 holds 12 pages and the book has 8 pages: --pad fills the "
+                  "signatures up with blank pages"},
+        UsageCase{"SignaturesHoldingLessThanTheBook",
+                  {"--signatures", "1", "--pad", "end", "src", "dst"},
+                  "--signatures 1 holds 4 pages, fewer than the book's 8 pages"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct InfoCase {
