@@ -528,6 +528,9 @@ int imposePrint(const cli::Options& options, const Plan& plan, const BookOptions
             });
         if (const int code = reportPrint(outcome, runs[i], options); code != cli::kExitSuccess)
             return code;
+        // Every sheet has a front, so the first job meets every sheet whose gutter was used up.
+        if (i == 0)
+            tellFinishedNotes(runs[i].plan, outcome, options);
     }
     return cli::kExitSuccess;
 }

@@ -213,6 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "one-sided",
                               1,
                               2},
+                    PrintCase{"BookOfSignaturesWithCreepAndMarks",
+                              "duplex",
+                              {"--signature", "1", "--creep", "3px", "-g", "10",
+                               "--collation-marks", "--duplex", "long", "--paper", "A4"},
+                              {"--printer", "duplex"},
+                              "iso_a4_210x297mm",
+                              "two-sided-long-edge",
+                              1,
+                              4},
                     PrintCase{"PouchAtTheSpreadsSize",
                               "raw",
                               {"-b", "pouch", "--dpi", "100", "-d", "left"},
@@ -243,6 +252,27 @@ TEST_F(CliCupsTest, APrinterOfOneSideGetsTheFrontsThenTheBacks)
     EXPECT_TRUE(backs.document == pdfOf({"--paper", "A4", "--sides", "backs"}));
     EXPECT_EQ(fronts.option("sides"), "one-sided");
     EXPECT_EQ(backs.option("sides"), "one-sided");
+    expectNothingWritten();
+}
+
+// The fronts and the backs of a book of two signatures of a sheet are those of its signatures:
+// pages 1 to 4 on the first sheet, 5 to 8 on the second.
+TEST_F(CliCupsTest, ABookOnAPrinterOfOneSideGetsItsFrontsThenItsBacks)
+{
+    const std::vector<std::string> book = {"--signatures", "1,1", "-g", "6"};
+    auto args = book;
+    args.insert(args.end(), {"--paper", "A4"});
+
+    const auto outcome = print(args);
+
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const auto jobs = server_->recordedJobs("raw");
+    ASSERT_EQ(jobs.size(), 2u);
+    args.insert(args.end(), {"--sides", "fronts"});
+    EXPECT_TRUE(server_->awaitJob("raw", jobs[0]).document == pdfOf(args));
+    args.back() = "backs";
+    EXPECT_TRUE(server_->awaitJob("raw", jobs[1]).document == pdfOf(args));
+    EXPECT_NE(pdfOf(args), pdfOf({"--paper", "A4", "--sides", "backs", "-g", "6"}));
     expectNothingWritten();
 }
 
