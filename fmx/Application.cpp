@@ -7,7 +7,6 @@
 
 #include <QLibraryInfo>
 
-
 QString uncaughtErrorText(std::exception_ptr error)
 {
     try {
@@ -21,10 +20,10 @@ QString uncaughtErrorText(std::exception_ptr error)
     }
 }
 
-void showUncaughtError(Dialogs& dialogs, QWidget* parent, std::exception_ptr error) noexcept
+void showUncaughtError(Dialogs& dialogs, std::exception_ptr error) noexcept
 {
     try {
-        dialogs.message(parent, MessageId::UncaughtError, QMessageBox::Critical,
+        dialogs.message(MessageId::UncaughtError, QMessageBox::Critical,
                         QApplication::applicationName(), uncaughtErrorText(error), QMessageBox::Ok);
     } catch (...) {
         // Nothing is left to report with; the program goes on as after any reported error.
@@ -47,7 +46,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showUncaughtError(dialogs_, activeWindow(), std::current_exception());
+        showUncaughtError(dialogs_, std::current_exception());
         return false;
     }
 }

@@ -13,7 +13,7 @@ class Dialogs;
 QString uncaughtErrorText(std::exception_ptr error);
 
 /// Shows an error that no handler caught in a critical box, as the program's default report.
-void showUncaughtError(Dialogs& dialogs, QWidget* parent, std::exception_ptr error) noexcept;
+void showUncaughtError(Dialogs& dialogs, std::exception_ptr error) noexcept;
 
 /// Vornel's application: Qt's own texts in Japanese, and an error boundary around every event,
 /// so that an error no handler caught is reported and the program goes on.

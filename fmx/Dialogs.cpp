@@ -1,15 +1,15 @@
 #include "Dialogs.h"
 
+#include "BoxOver.h"
 #include "QtJapanese.h"
 
 #include <QFileDialog>
 
-QMessageBox::StandardButton QtDialogs::message(QWidget* parent, MessageId, QMessageBox::Icon icon,
+QMessageBox::StandardButton QtDialogs::message(MessageId, QMessageBox::Icon icon,
                                                const QString& title, const QString& text,
                                                QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(icon, title, text, buttons, parent);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    return showBoxOver(mainWindow_, icon, title, text, buttons);
 }
 
 QString QtDialogs::selectDirectory(QWidget* parent, const QString& caption,

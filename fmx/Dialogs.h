@@ -3,6 +3,7 @@
 #include <PrintDialogs.h>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -25,10 +26,9 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    /// Shows a message and returns the button the user pressed.
-    virtual QMessageBox::StandardButton message(QWidget* parent, MessageId context,
-                                                QMessageBox::Icon icon, const QString& title,
-                                                const QString& text,
+    /// Shows a message over the program's window and returns the button the user pressed.
+    virtual QMessageBox::StandardButton message(MessageId context, QMessageBox::Icon icon,
+                                                const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons) = 0;
 
     /// Lets the user pick a folder; an empty result means the user cancelled.
@@ -39,10 +39,13 @@ public:
     virtual PrintDialogs& printDialogs() = 0;
 };
 
-/// The dialogs as Qt draws them.
+/// The dialogs as Qt draws them, every box parented to the program's window and centred on it.
 class QtDialogs final : public Dialogs {
 public:
-    QMessageBox::StandardButton message(QWidget* parent, MessageId context, QMessageBox::Icon icon,
+    /// The program's window; until it is set, a box opens at the centre of the screen.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+
+    QMessageBox::StandardButton message(MessageId context, QMessageBox::Icon icon,
                                         const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons) override;
     QString selectDirectory(QWidget* parent, const QString& caption,
@@ -50,5 +53,6 @@ public:
     PrintDialogs& printDialogs() override { return printDialogs_; }
 
 private:
+    QPointer<QWidget> mainWindow_;
     QtPrintDialogs printDialogs_;
 };

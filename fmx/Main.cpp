@@ -129,7 +129,7 @@ template <typename Handler> auto TForm_Main::guarded(Handler handler)
         try {
             (this->*handler)();
         } catch (...) {
-            showUncaughtError(dialogs_, this, std::current_exception());
+            showUncaughtError(dialogs_, std::current_exception());
         }
     };
 }
@@ -576,7 +576,7 @@ QMessageBox::StandardButton TForm_Main::showMessage(MessageId context, QMessageB
                                                     const QString& text,
                                                     QMessageBox::StandardButtons buttons)
 {
-    return dialogs_.message(this, context, icon, QApplication::applicationName(), text, buttons);
+    return dialogs_.message(context, icon, QApplication::applicationName(), text, buttons);
 }
 
 bool TForm_Main::passesRunChecks()

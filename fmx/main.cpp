@@ -7,6 +7,7 @@ int main(int argc, char** argv)
     QtDialogs dialogs;
     Application app(argc, argv, dialogs);
     TForm_Main Form_Main(dialogs);
+    dialogs.setMainWindow(&Form_Main);
     // A tool window does not end the program by itself when it closes.
     QObject::connect(&Form_Main, &TForm_Main::closed, &app, &QCoreApplication::quit);
     Form_Main.show();

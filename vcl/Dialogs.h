@@ -2,7 +2,9 @@
 
 #include <PrintDialogs.h>
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -46,14 +48,19 @@ public:
     virtual PrintDialogs& printDialogs() = 0;
 };
 
-/// The dialogs drawn by Qt: QMessageBox and the folder picker of QFileDialog.
+/// The dialogs drawn by Qt: QMessageBox and the folder picker of QFileDialog. Every box is
+/// parented to the program's window and centred on it.
 class QtDialogs : public Dialogs {
 public:
+    /// The program's window; until it is set, a box opens at the centre of the screen.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+
     MessageAnswer messageDlg(MessageContext context, MessageKind kind, const QString& text,
                              MessageButtons buttons) override;
     std::optional<QString> selectDirectory(const QString& caption, const QString& start) override;
     PrintDialogs& printDialogs() override { return printDialogs_; }
 
 private:
+    QPointer<QWidget> mainWindow_;
     QtPrintDialogs printDialogs_;
 };

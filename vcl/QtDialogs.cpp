@@ -1,7 +1,7 @@
+#include "BoxOver.h"
 #include "Dialogs.h"
 #include "FolderDialog.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -48,8 +48,7 @@ MessageAnswer QtDialogs::messageDlg(MessageContext, MessageKind kind, const QStr
     const auto standard = buttons == MessageButtons::YesNo
                               ? QMessageBox::Yes | QMessageBox::No
                               : QMessageBox::StandardButtons(QMessageBox::Ok);
-    QMessageBox box(iconOf(kind), titleOf(kind), text, standard, QApplication::activeWindow());
-    switch (box.exec()) {
+    switch (showBoxOver(mainWindow_, iconOf(kind), titleOf(kind), text, standard)) {
     case QMessageBox::Yes:
         return MessageAnswer::Yes;
     case QMessageBox::No:

@@ -8,6 +8,7 @@ int main(int argc, char** argv)
     VclApplication app(argc, argv, dialogs);
     app.trySetQuartzStyle();
     TForm1 Form1(dialogs);
+    dialogs.setMainWindow(&Form1);
     Form1.show();
     return app.exec();
 }

@@ -50,8 +50,8 @@ public:
 
 class AgreeingDialogs final : public Dialogs {
 public:
-    QMessageBox::StandardButton message(QWidget*, MessageId context, QMessageBox::Icon,
-                                        const QString&, const QString&,
+    QMessageBox::StandardButton message(MessageId context, QMessageBox::Icon, const QString&,
+                                        const QString&,
                                         QMessageBox::StandardButtons buttons) override
     {
         if (context == MessageId::RunFailed || context == MessageId::RunRefused ||

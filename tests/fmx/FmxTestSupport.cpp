@@ -13,9 +13,8 @@
 
 #include <fstream>
 
-QMessageBox::StandardButton ScriptedDialogs::message(QWidget*, MessageId context,
-                                                     QMessageBox::Icon icon, const QString&,
-                                                     const QString& text,
+QMessageBox::StandardButton ScriptedDialogs::message(MessageId context, QMessageBox::Icon icon,
+                                                     const QString&, const QString& text,
                                                      QMessageBox::StandardButtons buttons)
 {
     shown.append({context, icon, text, buttons});

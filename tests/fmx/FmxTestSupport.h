@@ -30,7 +30,7 @@ public:
         QMessageBox::StandardButtons buttons;
     };
 
-    QMessageBox::StandardButton message(QWidget* parent, MessageId context, QMessageBox::Icon icon,
+    QMessageBox::StandardButton message(MessageId context, QMessageBox::Icon icon,
                                         const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons) override;
     QString selectDirectory(QWidget* parent, const QString& caption,
