@@ -2,16 +2,18 @@
 
 #include "shared/Crew.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 namespace fixtures {
 
 /// A crew of threads threads: the one that posts work and threads - 1 serving it until the
-/// object goes.
+/// object goes; stop, when given, stops it.
 class ServedCrew {
 public:
-    explicit ServedCrew(unsigned threads) : crew_(threads)
+    explicit ServedCrew(unsigned threads, const std::atomic<bool>* stop = nullptr)
+        : crew_(threads, stop)
     {
         for (unsigned i = 1; i < threads; ++i)
             serving_.emplace_back([this] { crew_.serve(); });

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -251,6 +252,27 @@ TEST(DeflaterTest, OneDeflaterServesOneCallAfterAnother)
     EXPECT_TRUE(after == alone);
 }
 
+TEST(DeflaterTest, AStopGivesUpBetweenBlocksAndAStopNotSetChangesNothing)
+{
+    // Random bytes make a block of every 32768 symbols: a megabyte makes many.
+    const Bytes data = randomBytes(std::size_t{1} << 20, 11);
+    detail::Deflater deflater;
+    Bytes plain(detail::Deflater::bound(data.size()));
+    plain.resize(deflater.compress(data, 3001, true, plain.data()));
+    std::atomic<bool> stop{false};
+    Bytes watched(detail::Deflater::bound(data.size()));
+    watched.resize(deflater.compress(data, 3001, true, watched.data(), &stop));
+    EXPECT_TRUE(watched == plain);
+
+    stop = true;
+    Bytes stopped(detail::Deflater::bound(data.size()));
+    EXPECT_THROW(deflater.compress(data, 3001, true, stopped.data(), &stop), detail::Crew::Stopped);
+    // A stopped call leaves nothing behind in the deflater's tables.
+    Bytes after(detail::Deflater::bound(data.size()));
+    after.resize(deflater.compress(data, 3001, true, after.data()));
+    EXPECT_TRUE(after == plain);
+}
+
 TEST(DeflaterTest, CodeLengthsAreHuffmansWithinTheLimitAndMakeACompleteCode)
 {
     struct Case {
@@ -440,6 +462,59 @@ TEST(CrewTest, OfTasksThatFailTheFirstOneSpeaksWhicheverFailedFirst)
             ADD_FAILURE() << "no error";
         } catch (const Error& error) {
             EXPECT_EQ(error.file(), "left.png");
+        }
+    }
+}
+
+TEST(CrewTest, OnceItsStopIsSetNoTaskStartsAndThePosterHearsIt)
+{
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::optional<std::size_t> stoppingTask; ///< none: stopped before the work is posted
+    };
+    for (const Case& c : std::vector<Case>{{"stopped before one task", 1, std::nullopt},
+                                           {"stopped before many tasks", 100, std::nullopt},
+                                           {"stopped by the fourth task", 1000, 3}}) {
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            std::atomic<bool> stop{!c.stoppingTask};
+            fixtures::ServedCrew crew(threads, &stop);
+            std::atomic<std::size_t> started{0};
+            EXPECT_THROW(crew.crew().run(c.count,
+                                         [&](std::size_t i) {
+                                             ++started;
+                                             if (i == c.stoppingTask)
+                                                 stop = true;
+                                         }),
+                         detail::Crew::Stopped);
+            if (!c.stoppingTask) {
+                EXPECT_EQ(started.load(), 0u);
+                continue;
+            }
+            // Only a task that another thread took before the stop may have started after it.
+            EXPECT_GE(started.load(), *c.stoppingTask + 1);
+            EXPECT_LT(started.load(), *c.stoppingTask + 1 + threads);
+        }
+    }
+}
+
+TEST(CrewTest, AFailureBeforeTheStopIsTheOneReported)
+{
+    for (const unsigned threads : {1u, 2u}) {
+        std::atomic<bool> stop{false};
+        fixtures::ServedCrew crew(threads, &stop);
+        try {
+            crew.crew().run(100, [&](std::size_t i) {
+                if (i == 0)
+                    throw Error(ErrorKind::PageInvalid, "left.png", Cause::Damaged);
+                stop = true;
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.file(), "left.png");
+        } catch (const detail::Crew::Stopped&) {
+            ADD_FAILURE() << "the stop hid the failure, " << threads << " threads";
         }
     }
 }

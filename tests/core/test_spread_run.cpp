@@ -464,6 +464,44 @@ TEST(InTurnTest, AThreadWaitingForItsTurnTakesTasksOfTheSpreadsBeforeIt)
     }
 }
 
+// A crew stopped by the cancel ends the spread it was making with Crew::Stopped.
+TEST(InTurnTest, ASpreadCutShortByTheCancelIsLeftAndTheRunEndsCancelled)
+{
+    Plan plan;
+    plan.spreads.resize(3);
+    for (std::size_t k = 0; k < plan.spreads.size(); ++k)
+        plan.spreads[k].outputName = std::to_string(k + 1);
+    struct Worker {
+        std::atomic<bool>& cancel;
+        std::atomic<int>& finished;
+        std::string fileOf(std::size_t) const { return "book"; }
+        void make(std::size_t k)
+        {
+            if (k == 1) {
+                cancel = true;
+                throw detail::Crew::Stopped{};
+            }
+        }
+        void finish(std::size_t) { ++finished; }
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        std::atomic<bool> cancel{false};
+        std::atomic<int> finished{0};
+        const ProgressFn noProgress;
+        detail::InTurn turns(plan, noProgress, &cancel);
+        detail::Crew crew(threads, &cancel);
+        detail::workInTurn(turns, {threads, threads}, crew, [&] {
+            return Worker{cancel, finished};
+        });
+
+        const RunOutcome outcome = turns.outcome("book");
+        EXPECT_EQ(outcome.end, RunEnd::Cancelled) << threads << " threads";
+        EXPECT_FALSE(outcome.failure) << threads << " threads";
+        EXPECT_EQ(outcome.written, std::size_t(finished.load()));
+        EXPECT_LE(finished.load(), 1);
+    }
+}
+
 TEST_F(RunTest, WritesEverySpreadInOrderWithAnyNumberOfWorkers)
 {
     const std::vector<std::string> names{"1a.png", "1b.jpg", "2a.bmp", "2b.tiff"};
@@ -718,6 +756,23 @@ TEST_F(RunTest, CancellingKeepsWhatIsWrittenAndNothingElse)
     EXPECT_FALSE(outcome.failure);
     EXPECT_EQ(outcome.written, 1u);
     EXPECT_EQ(fixtures::namesIn(destination()), std::set<std::string>{"1a.png"});
+}
+
+TEST_F(RunTest, ACancelWhileASpreadIsMadeLeavesItUnfinishedAndIsNoFailure)
+{
+    // JPEG spreads are made a spread to a thread: the second, of large pages that hardly
+    // compress, is still being made when the first is in place and the cancel comes.
+    for (const int page : {2, 3})
+        writeImage(fixtures::noise(1200, 1700, std::uint32_t(page)), Format::Png,
+                   source() / this->page(page));
+    std::atomic<bool> cancel{false};
+    const auto outcome = runPlan(
+        plan({"1a.jpg", "1b.jpg"}), settings(2), [&](std::size_t, std::size_t) { cancel = true; },
+        &cancel);
+    EXPECT_EQ(outcome.end, RunEnd::Cancelled);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(outcome.written, 1u);
+    EXPECT_EQ(fixtures::namesIn(destination()), std::set<std::string>{"1a.jpg"});
 }
 
 TEST_F(RunTest, AMissingDestinationRefusesTheRun)

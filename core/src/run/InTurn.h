@@ -91,6 +91,8 @@ public:
                 return;
             finish();
             finished(k);
+        } catch (const Crew::Stopped&) {
+            // The run was cancelled while the spread was made: it is left unfinished.
         } catch (const Error& error) {
             fail(k, error);
         } catch (const std::bad_alloc&) {

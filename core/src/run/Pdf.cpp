@@ -588,7 +588,7 @@ PdfOutcome writePdfDocument(int fd, const Plan& plan, const PdfPageSettings& set
     scales.largestScale = 0;
     const auto split =
         splitFor(settings.workers, plan.spreads.size(), spreadUsesEveryThread(plan, settings));
-    Crew crew(split.threads);
+    Crew crew(split.threads, cancel);
     workInTurn(turns, split, crew,
                [&] { return PdfWorker(plan, settings, pdf, writer, scales, crew); });
     PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));

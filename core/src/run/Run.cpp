@@ -192,7 +192,7 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     }
     const auto split =
         detail::splitFor(settings.workers, plan.spreads.size(), writesPng(plan, settings));
-    detail::Crew crew(split.threads);
+    detail::Crew crew(split.threads, cancel);
     detail::InTurn turns(plan, progress, cancel);
     detail::workInTurn(turns, split, crew,
                        [&] { return RunWorker(plan, settings, *folder, crew); });

@@ -17,14 +17,18 @@ std::size_t Crew::take(Work& work)
 
 void Crew::runTask(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock)
 {
-    lock.unlock();
     std::exception_ptr error;
-    try {
-        (*work.task)(index);
-    } catch (...) {
-        error = std::current_exception();
+    if (stopped()) {
+        error = std::make_exception_ptr(Stopped{});
+    } else {
+        lock.unlock();
+        try {
+            (*work.task)(index);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
     }
-    lock.lock();
     if (error && (!work.error || index < work.errorIndex)) {
         work.error = error;
         work.errorIndex = index;
@@ -45,6 +49,8 @@ void Crew::run(std::size_t count, const Task& task)
     if (count == 0)
         return;
     if (count == 1) {
+        if (stopped())
+            throw Stopped{};
         task(0);
         return;
     }

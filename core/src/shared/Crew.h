@@ -3,6 +3,7 @@
 // Shared: the threads of a run lend each other a hand with the independent tasks of one piece
 // of work (the two pages of a spread, the segments of a compressed stream).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,19 +20,29 @@ class Crew {
 public:
     using Task = std::function<void(std::size_t index)>;
 
-    /// A crew of threads threads, the posting ones included.
-    explicit Crew(unsigned threads = 1) : threads_(threads) {}
+    /// What run() throws when its work was cut short by a stop.
+    struct Stopped {};
+
+    /// A crew of threads threads, the posting ones included. Once stop is set, no task starts.
+    explicit Crew(unsigned threads = 1, const std::atomic<bool>* stop = nullptr)
+        : threads_(threads), stop_(stop)
+    {
+    }
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
     /// How many threads may work on the tasks of one piece of work at once.
     unsigned threads() const noexcept { return threads_; }
 
+    /// The flag that stops the crew, for a long task to give up on; none without one.
+    const std::atomic<bool>* stop() const noexcept { return stop_; }
+
     /// Runs task(0) … task(count - 1), here and on any serving thread, and returns once every
     /// task has ended; tasks start in the order of their index. While other threads end its
     /// tasks, this thread takes tasks of other work. After a task throws, tasks not yet started
     /// are skipped, and the exception of the first task (by index) that threw is rethrown here,
-    /// as running them in turn would.
+    /// as running them in turn would. Tasks not yet started when the stop is set are skipped
+    /// likewise, as if they threw Stopped.
     void run(std::size_t count, const Task& task);
 
     /// Runs one task of work another thread posted; false when no task is waiting.
@@ -58,7 +69,10 @@ private:
     /// Runs task index of work without the lock, then counts it as ended.
     void runTask(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock);
 
+    bool stopped() const noexcept { return stop_ && stop_->load(); }
+
     unsigned threads_;
+    const std::atomic<bool>* stop_;
     std::mutex mutex_;
     std::condition_variable posted_;
     /// Notified when work ends or is posted, for threads waiting on their own work.

@@ -117,8 +117,9 @@ bool ZlibStream::compress(SpreadBuffer& pixels, std::size_t segments, Crew* crew
         filterSubRows(pixels, segment.firstRow, segment.endRow);
         const auto rows = segment.rows(pixels);
         segment.adler = libdeflate_adler32(1, rows.data(), rows.size());
-        segment.size = threadDeflater(file).compress(rows, pixels.stride(), i + 1 == plan.size(),
-                                                     room + segment.room);
+        segment.size =
+            threadDeflater(file).compress(rows, pixels.stride(), i + 1 == plan.size(),
+                                          room + segment.room, crew ? crew->stop() : nullptr);
     };
     if (crew)
         crew->run(plan.size(), compressSegment);

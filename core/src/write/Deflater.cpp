@@ -4,6 +4,8 @@
 
 #include "write/Deflater.h"
 
+#include "shared/Crew.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -398,9 +400,9 @@ std::uint64_t symbolBits(const std::array<std::uint32_t, kLitLenSymbols>& litLen
 class Encoder {
 public:
     Encoder(Deflater::Tables& tables, std::span<const std::uint8_t> data, std::size_t rowBytes,
-            std::uint8_t* out)
+            std::uint8_t* out, const std::atomic<bool>* stop)
         : t_(tables), data_(data.data()), size_(data.size()),
-          rowDistance_(rowBytes <= kWindow ? rowBytes : 0), bits_(out)
+          rowDistance_(rowBytes <= kWindow ? rowBytes : 0), bits_(out), stop_(stop)
     {
         t_.head.fill(-1);
         t_.symbols.clear();
@@ -527,6 +529,9 @@ private:
     /// Writes the gathered symbols as one block, in whichever form is smallest.
     void endBlock(bool final)
     {
+        // Between blocks, a stopped run gives up a stream that nobody will read.
+        if (stop_ && stop_->load(std::memory_order_relaxed))
+            throw Crew::Stopped{};
         t_.litLenFrequencies[kEndOfBlock] = 1;
         t_.litLen.build(t_.litLenFrequencies, kMaxBits);
         t_.distance.build(t_.distanceFrequencies, kMaxBits);
@@ -616,6 +621,7 @@ private:
     std::size_t size_;
     std::size_t rowDistance_;
     BitWriter bits_;
+    const std::atomic<bool>* stop_;
     std::size_t blockStart_ = 0; ///< where the block being gathered begins in the input
     std::size_t gathered_ = 0;   ///< input bytes its symbols stand for
 };
@@ -669,9 +675,9 @@ std::size_t Deflater::bound(std::size_t size) noexcept
 }
 
 std::size_t Deflater::compress(std::span<const std::uint8_t> data, std::size_t rowBytes, bool last,
-                               std::uint8_t* out)
+                               std::uint8_t* out, const std::atomic<bool>* stop)
 {
-    return Encoder(*tables_, data, rowBytes, out).run(last);
+    return Encoder(*tables_, data, rowBytes, out, stop).run(last);
 }
 
 } // namespace vornel::detail

@@ -4,6 +4,7 @@
 // runs (flat colour turns into zeros) broken by short stretches of detail that often repeat the
 // row above.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,9 @@ public:
     /// which holds at least bound(data.size()) bytes, and gives the bytes written. With last,
     /// the stream ends there (its last block final); otherwise it ends with an empty stored
     /// block that is not final, on a byte boundary, so that another run's blocks may follow.
+    /// Throws Crew::Stopped at the end of a block once stop is set.
     std::size_t compress(std::span<const std::uint8_t> data, std::size_t rowBytes, bool last,
-                         std::uint8_t* out);
+                         std::uint8_t* out, const std::atomic<bool>* stop = nullptr);
 
     /// The hash chains and the block being gathered.
     struct Tables;
