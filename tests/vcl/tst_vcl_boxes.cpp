@@ -7,7 +7,6 @@
 #include "XDesktop.h"
 
 #include <QLineEdit>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,14 +14,8 @@
 
 namespace {
 
-/// The window that is active when the box comes up.
-enum class Active { ThisProgram, AnotherProgram };
-
 /// How the box comes up.
 enum class Box { Warning, Confirmation, Error, Information, Uncaught, Run };
-
-/// Where the other window lies: away from the main window and from the screen's centre.
-const QRect kOtherWindow(860, 560, 320, 240);
 
 /// Throws from every event it is sent, as a handler with an error it does not catch.
 class Throwing : public QObject {
@@ -85,48 +78,14 @@ void TestBoxes::boxOpensCentredOnTheWindow()
     QFETCH(Active, active);
     TForm1 form(dialogs_);
     dialogs_.setMainWindow(&form);
-    form.show();
-    const auto formWindow = xcb_window_t(form.winId());
-    // The window is where Qt thinks it is, as the X server says twice in a row: until Qt has
-    // heard where the window manager put it, Qt's idea of it may be wrong.
-    QRect before;
-    const auto settled = [&] {
-        const QRect now = x_.clientOnScreen(formWindow);
-        const bool still = !now.isEmpty() && now == before && now == form.geometry();
-        before = now;
-        return still;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
-    // Away from the centre of the screen, where the window opens and a box without a parent.
-    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
-    form.move(40, 40);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        settled() && (form.geometry().center() - screenCentre).manhattanLength() > 200, 20000);
-
+    QVERIFY(showAwayFromTheCentre(x_, form));
     QWidget other;
-    if (active == Active::ThisProgram) {
-        other.setGeometry(kOtherWindow);
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
-    } else {
-        x_.activateWindowOfItsOwn(kOtherWindow);
-        QTRY_VERIFY_WITH_TIMEOUT(x_.ownWindowIsActive(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), nullptr, 20000);
-    }
+    QVERIFY(activateAnotherWindow(x_, active, other));
 
     const QList<QRect> places = placesOfBoxes(x_, [&] { showBox(box, form); });
     QCOMPARE(places.size(), boxes);
-    const QPoint windowCentre = x_.clientOnScreen(formWindow).center();
-    for (const QRect& place : places) {
-        QVERIFY2(!place.isEmpty(), "the window manager never showed the box");
-        QVERIFY2((place.center() - windowCentre).manhattanLength() <= 4,
-                 qPrintable(QStringLiteral("box centred at %1,%2, window at %3,%4")
-                                .arg(place.center().x())
-                                .arg(place.center().y())
-                                .arg(windowCentre.x())
-                                .arg(windowCentre.y())));
-    }
+    const QString off = offCentre(places, x_.clientOnScreen(xcb_window_t(form.winId())));
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestBoxes::showBox(Box box, TForm1& form)

@@ -9,7 +9,10 @@
 #include <QList>
 #include <QMessageBox>
 #include <QRect>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -149,4 +152,66 @@ template <typename Show> QList<QRect> placesOfBoxes(const XDesktop& x, Show show
     look.start(20);
     show();
     return places;
+}
+
+/// Shows window, moves it away from the centre of the screen, where a window opens and a box
+/// without a parent too, and waits until the X server has it where Qt thinks it is, twice in a
+/// row: until Qt has heard where the window manager put it, Qt's idea of it may be wrong. False
+/// when that does not come within 20 s.
+inline bool showAwayFromTheCentre(const XDesktop& x, QWidget& window)
+{
+    window.show();
+    const auto id = xcb_window_t(window.winId());
+    QRect before;
+    const auto settled = [&] {
+        const QRect now = x.clientOnScreen(id);
+        const bool still = !now.isEmpty() && now == before && now == window.geometry();
+        before = now;
+        return still;
+    };
+    if (!QTest::qWaitFor(settled, 20000))
+        return false;
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    window.move(40, 40);
+    return QTest::qWaitFor(
+        [&] {
+            return settled() && (window.geometry().center() - screenCentre).manhattanLength() > 200;
+        },
+        20000);
+}
+
+/// Which window is active when a box comes up.
+enum class Active { ThisProgram, AnotherProgram };
+
+/// Makes another window than the program's own active: other, shown away from it, or a window
+/// of another program; false when the window manager has not made it active within 20 s.
+inline bool activateAnotherWindow(XDesktop& x, Active which, QWidget& other)
+{
+    const QRect away(860, 560, 320, 240);
+    if (which == Active::ThisProgram) {
+        other.setGeometry(away);
+        other.show();
+        other.activateWindow();
+        return QTest::qWaitForWindowActive(&other);
+    }
+    x.activateWindowOfItsOwn(away);
+    return QTest::qWaitFor(
+        [&] { return x.ownWindowIsActive() && QApplication::activeWindow() == nullptr; }, 20000);
+}
+
+/// What is wrong with places, those of boxes meant to be centred on window: empty when every
+/// one is shown and its centre lies within a few pixels of the window's.
+inline QString offCentre(const QList<QRect>& places, const QRect& window)
+{
+    for (const QRect& place : places) {
+        if (place.isEmpty())
+            return QStringLiteral("the window manager never showed a box");
+        if ((place.center() - window.center()).manhattanLength() > 4)
+            return QStringLiteral("a box centred at %1,%2, the window at %3,%4")
+                .arg(place.center().x())
+                .arg(place.center().y())
+                .arg(window.center().x())
+                .arg(window.center().y());
+    }
+    return {};
 }
