@@ -27,8 +27,11 @@ BookletReading readBooklet(const std::vector<PrintJob>& jobs, const Booklet& boo
     for (const PrintJob& job : jobs)
         files.push_back(proof::sheetSides(job.plan));
     proof::PrintedSheets printed = proof::print(files, printerFor(booklet, choices));
-    return {proof::foldAndRead(printed.sheets, booklet.binding, booklet.direction),
-            std::move(printed.misprints)};
+    const std::vector<std::size_t>& signatures =
+        jobs.empty() ? std::vector<std::size_t>{} : jobs.front().plan.signatures;
+    return {
+        proof::bindAndRead(printed.sheets, booklet.binding, booklet.direction, signatures).pages,
+        std::move(printed.misprints)};
 }
 
 std::vector<Opening> openings(std::size_t count, vornel::Direction direction)

@@ -22,7 +22,8 @@ struct BookletReading {
     std::vector<std::string> misprints;
 };
 
-/// Prints jobs as choices feed them, folds and binds the sheets, and reads the booklet.
+/// Prints jobs as choices feed them, gathers the sheets into the signatures of the plans, folds
+/// each on its own, stacks and binds them, and reads the booklet.
 BookletReading readBooklet(const std::vector<PrintJob>& jobs, const Booklet& booklet,
                            const PrintChoices& choices);
 

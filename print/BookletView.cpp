@@ -28,6 +28,19 @@ QString pageLabel(const vornel::proof::SeenPage& page)
     return label;
 }
 
+std::optional<std::size_t> pictureAcross(const Opening& opening,
+                                         const std::vector<vornel::proof::SeenPage>& pages)
+{
+    if (!opening.left || !opening.right)
+        return std::nullopt;
+    const vornel::proof::SeenPage& left = pages[*opening.left];
+    const vornel::proof::SeenPage& right = pages[*opening.right];
+    if (!left.page || left.page != right.page || !left.upright || !right.upright ||
+        left.half != vornel::Half::Left || right.half != vornel::Half::Right)
+        return std::nullopt;
+    return left.page;
+}
+
 BookletView::BookletView(ThumbnailLoader& thumbnails, QWidget* parent)
     : CellGrid(thumbnails, cellSize(), 24, 2, parent)
 {
@@ -45,6 +58,8 @@ void BookletView::drawCell(QPainter& painter, std::size_t index, const QRect& re
 {
     const Opening& opening = openings_[index];
     const QSize box = thumbnailBox();
+    if (const auto picture = pictureAcross(opening, pages_))
+        return drawPicture(painter, *picture, rect);
     drawSide(painter, opening.left, QRect(rect.topLeft(), box));
     drawSide(painter, opening.right, QRect(QPoint(rect.left() + box.width(), rect.top()), box));
     if (opening.left && opening.right) {
@@ -74,4 +89,16 @@ void BookletView::drawSide(QPainter& painter, std::optional<std::size_t> positio
     painter.drawRect(page.adjusted(0, 0, -1, -1));
     painter.drawText(QRect(page.left(), page.bottom() + 2, page.width(), kLabelHeight - 2),
                      Qt::AlignCenter, pageLabel(seen));
+}
+
+void BookletView::drawPicture(QPainter& painter, std::size_t page, const QRect& opening)
+{
+    const QSize box = thumbnailBox();
+    const QRect spread(opening.topLeft(), QSize(2 * box.width(), box.height()));
+    painter.fillRect(spread, Qt::white);
+    drawPagePicture(painter, thumbnails(), page, spread, vornel::Half::Whole);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(spread.adjusted(0, 0, -1, -1));
+    painter.drawText(QRect(spread.left(), spread.bottom() + 2, spread.width(), kLabelHeight - 2),
+                     Qt::AlignCenter, QString::number(page + 1));
 }

@@ -7,10 +7,17 @@
 #include "CellGrid.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+/// The page an opening shows as one picture across both its sides: a two-page picture whose
+/// halves face each other upright, its left half on the left; nullopt for any other opening.
+std::optional<std::size_t> pictureAcross(const Opening& opening,
+                                         const std::vector<vornel::proof::SeenPage>& pages);
+
 /// Draws the openings of a reading with the pages' thumbnails, each page's number under it,
-/// blank pages hatched and a page that would come out upside down turned and marked.
+/// a two-page picture whose halves face each other as the one picture it is, blank pages
+/// hatched and a page that would come out upside down turned and marked.
 class BookletView : public CellGrid {
     Q_OBJECT
 
@@ -27,6 +34,7 @@ protected:
 
 private:
     void drawSide(QPainter& painter, std::optional<std::size_t> position, const QRect& page);
+    void drawPicture(QPainter& painter, std::size_t page, const QRect& opening);
 
     std::vector<vornel::proof::SeenPage> pages_;
     std::vector<Opening> openings_;

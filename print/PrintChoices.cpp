@@ -12,10 +12,43 @@ const vornel::TestPrintWords& testPrintWords()
     return words;
 }
 
-bool needsPadding(const Booklet& booklet, const PrintChoices& choices) noexcept
+vornel::BookOptions bookOptions(const Booklet& booklet, const PrintChoices& choices)
+{
+    vornel::BookOptions book;
+    book.wide = choices.splitWidePages ? vornel::WidePages::Split : vornel::WidePages::Keep;
+    book.pageWidths = booklet.pageWidths;
+    if (booklet.binding != vornel::Binding::Saddle)
+        return book;
+    constexpr double kMillimetresPerInch = 25.4;
+    book.sheetsPerSignature = choices.sheetsPerSignature;
+    book.creep = choices.sheetThickness * choices.dpi / kMillimetresPerInch;
+    return book;
+}
+
+std::size_t unpaddedPageCount(const Booklet& booklet, const PrintChoices& choices)
+{
+    return vornel::plannedPageCount(booklet.binding, booklet.pages.size(), {},
+                                    bookOptions(booklet, choices));
+}
+
+bool needsPadding(const Booklet& booklet, const PrintChoices& choices)
 {
     return choices.padding == vornel::Padding::None &&
-           !vornel::pageCountFits(booklet.binding, booklet.pages.size());
+           !vornel::pageCountFits(booklet.binding, unpaddedPageCount(booklet, choices));
+}
+
+std::size_t widePageCount(const Booklet& booklet)
+{
+    vornel::BookOptions book;
+    book.pageWidths = booklet.pageWidths;
+    const vornel::PrintOptions padded{vornel::Padding::End};
+    const std::size_t count =
+        vornel::plannedPageCount(booklet.binding, booklet.pages.size(), padded, book);
+    vornel::NameSettings naming = booklet.naming;
+    naming.binding = booklet.binding;
+    return vornel::makePlan(booklet.source, booklet.pages, vornel::outputNames(count, naming),
+                            booklet.binding, booklet.direction, padded, book)
+        .widePages.size();
 }
 
 vornel::Padding proposedPadding() noexcept
@@ -32,14 +65,15 @@ vornel::Duplex duplexOf(Feed feed) noexcept
     return feed == Feed::LongEdge ? vornel::Duplex::LongEdge : vornel::Duplex::ShortEdge;
 }
 
-vornel::Plan planOf(const Booklet& booklet, const vornel::PrintOptions& options)
+vornel::Plan planOf(const Booklet& booklet, const vornel::PrintOptions& options,
+                    const vornel::BookOptions& book)
 {
     vornel::NameSettings naming = booklet.naming;
     naming.binding = booklet.binding;
     const std::size_t count =
-        vornel::paddedPageCount(booklet.binding, booklet.pages.size(), options.padding);
+        vornel::plannedPageCount(booklet.binding, booklet.pages.size(), options, book);
     return vornel::makePlan(booklet.source, booklet.pages, vornel::outputNames(count, naming),
-                            booklet.binding, booklet.direction, options);
+                            booklet.binding, booklet.direction, options, book);
 }
 
 } // namespace
@@ -59,12 +93,14 @@ vornel::PrintOptions printOptions(const Booklet& booklet, const PrintChoices& ch
 
 std::vector<PrintJob> printJobs(const Booklet& booklet, const PrintChoices& choices)
 {
+    const vornel::BookOptions book = bookOptions(booklet, choices);
+    const auto job = [&](vornel::Sides sides, std::string suffix) {
+        return PrintJob{planOf(booklet, printOptions(booklet, choices, sides), book),
+                        std::move(suffix)};
+    };
     if (choices.feed != Feed::OneSideAtATime || !vornel::printedOnBothSides(booklet.binding))
-        return {{planOf(booklet, printOptions(booklet, choices, vornel::Sides::All)), ""}};
-    std::vector<PrintJob> jobs;
-    jobs.push_back({planOf(booklet, printOptions(booklet, choices, vornel::Sides::Fronts)), "表"});
-    jobs.push_back({planOf(booklet, printOptions(booklet, choices, vornel::Sides::Backs)), "裏"});
-    return jobs;
+        return {job(vornel::Sides::All, "")};
+    return {job(vornel::Sides::Fronts, "表"), job(vornel::Sides::Backs, "裏")};
 }
 
 vornel::PdfPageSettings pageSettings(const Booklet& booklet, const PrintChoices& choices,

@@ -30,6 +30,12 @@ struct PrintChoices {
     Feed feed = Feed::ShortEdge;
     /// Backs in reverse order, for one side at a time.
     bool reverseBacks = false;
+    /// Saddle stitch: sheets a signature, 0 for one signature of every sheet.
+    std::size_t sheetsPerSignature = 0;
+    /// Saddle stitch: the thickness of one sheet in millimetres, the creep at the resolution.
+    double sheetThickness = 0;
+    /// Two-page pictures split into their halves, facing each other in the bound book.
+    bool splitWidePages = false;
     /// The printer chosen last; empty until one is chosen, when CUPS's default one is offered.
     std::string printer;
     int copies = 1;
@@ -55,6 +61,8 @@ struct Booklet {
     std::optional<vornel::Format> format;
     /// Where the image run writes its spreads.
     std::filesystem::path destination;
+    /// The width of every page as its header gives it; empty until they are read.
+    std::vector<int> pageWidths;
 };
 
 /// One print job: a plan and the word that tells its file apart from the others' (empty when
@@ -64,8 +72,19 @@ struct PrintJob {
     std::string suffix;
 };
 
+/// What choices ask of the booklet as a book: signatures and creep for saddle stitch only, and
+/// two-page pictures.
+vornel::BookOptions bookOptions(const Booklet& booklet, const PrintChoices& choices);
+
+/// The pages the booklet reads as without padding: its two-page pictures split as choices ask
+/// and the blanks before them.
+std::size_t unpaddedPageCount(const Booklet& booklet, const PrintChoices& choices);
+
 /// Whether the page count needs the padding that choices leave out.
-bool needsPadding(const Booklet& booklet, const PrintChoices& choices) noexcept;
+bool needsPadding(const Booklet& booklet, const PrintChoices& choices);
+
+/// The number of pages of the booklet at least 1.5 times as wide as its usual page.
+std::size_t widePageCount(const Booklet& booklet);
 
 /// The padding that makes the booklet's page count fit its binding.
 vornel::Padding proposedPadding() noexcept;

@@ -6,6 +6,7 @@
 #include "Thumbnails.h"
 
 #include <JapaneseText.h>
+#include <vornel/PageWidths.h>
 #include <vornel/Pages.h>
 #include <vornel/Pdf.h>
 #include <vornel/Run.h>
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -32,6 +34,7 @@
 namespace {
 
 const QString kTitle = QStringLiteral("印刷の準備");
+constexpr int kMostSheetsPerSignature = 20;
 
 QString bindingText(vornel::Binding binding)
 {
@@ -140,6 +143,9 @@ PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& di
     : QDialog(parent), booklet_(std::move(booklet)), dialogs_(dialogs),
       thumbnails_(new ThumbnailLoader(booklet_.source, booklet_.pages, thumbnailPixels(), this))
 {
+    // Only the headers are read, as the page-size survey below reads them.
+    if (booklet_.pageWidths.empty())
+        booklet_.pageWidths = vornel::readPageWidths(booklet_.source, booklet_.pages);
     setWindowTitle(kTitle);
     setModal(true);
     setStyleSheet(styleSheet);
@@ -159,6 +165,10 @@ PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& di
     connect(dpi_, &QSpinBox::valueChanged, this, &PrintPreparationDialog::readChoices);
     connect(feed_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
     connect(reverseBacks_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
+    connect(signatures_, &QSpinBox::valueChanged, this, &PrintPreparationDialog::readChoices);
+    connect(sheetThickness_, &QDoubleSpinBox::valueChanged, this,
+            &PrintPreparationDialog::readChoices);
+    connect(splitWide_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
     resize(720, 560);
 }
 
@@ -213,6 +223,41 @@ void PrintPreparationDialog::buildControls(QWidget* settings)
     reverseBacks_ = new QCheckBox(QStringLiteral("裏面を逆順に(&V)"));
     reverseBacks_->setObjectName(QStringLiteral("reverseBacks"));
     form->addRow(QString(), reverseBacks_);
+    buildBookControls(*form);
+}
+
+void PrintPreparationDialog::buildBookControls(QFormLayout& form)
+{
+    // Signatures and creep fold sheets into one another: saddle stitch alone has them.
+    const bool folded = booklet_.binding == vornel::Binding::Saddle;
+    signatures_ = new QSpinBox;
+    signatures_->setObjectName(QStringLiteral("signatures"));
+    signatures_->setRange(0, kMostSheetsPerSignature);
+    signatures_->setSpecialValueText(QStringLiteral("1 折丁（すべての用紙）"));
+    signatures_->setSuffix(QStringLiteral(" 枚ずつ"));
+    signatures_->setEnabled(folded);
+    form.addRow(buddyLabel(QStringLiteral("折丁(&G)"), signatures_), signatures_);
+
+    sheetThickness_ = new QDoubleSpinBox;
+    sheetThickness_->setObjectName(QStringLiteral("sheetThickness"));
+    sheetThickness_->setRange(0, 1);
+    sheetThickness_->setDecimals(2);
+    sheetThickness_->setSingleStep(0.01);
+    sheetThickness_->setSuffix(QStringLiteral(" mm"));
+    sheetThickness_->setEnabled(folded);
+    auto* thicknessRow = new QHBoxLayout;
+    thicknessRow->addWidget(sheetThickness_);
+    thicknessRow->addWidget(new QLabel(QStringLiteral("普通紙 約0.1 mm")));
+    form.addRow(buddyLabel(QStringLiteral("紙の厚さ(&T)"), sheetThickness_), thicknessRow);
+
+    splitWide_ = new QCheckBox(QStringLiteral("見開きの絵を分割(&W)"));
+    splitWide_->setObjectName(QStringLiteral("splitWide"));
+    auto* wideCount = new QLabel(QStringLiteral("横長のページ %1").arg(widePageCount(booklet_)));
+    wideCount->setObjectName(QStringLiteral("wideCount"));
+    auto* wideRow = new QHBoxLayout;
+    wideRow->addWidget(splitWide_);
+    wideRow->addWidget(wideCount);
+    form.addRow(QString(), wideRow);
 }
 
 void PrintPreparationDialog::buildOutputs(QWidget* outputs)
@@ -311,6 +356,9 @@ void PrintPreparationDialog::showChoices()
     dpi_->setValue(choices.dpi);
     feed_->setCurrentIndex(static_cast<int>(choices.feed));
     reverseBacks_->setChecked(choices.reverseBacks);
+    signatures_->setValue(static_cast<int>(choices.sheetsPerSignature));
+    sheetThickness_->setValue(choices.sheetThickness);
+    splitWide_->setChecked(choices.splitWidePages);
 }
 
 void PrintPreparationDialog::readChoices()
@@ -324,6 +372,9 @@ void PrintPreparationDialog::readChoices()
     choices.dpi = dpi_->value();
     choices.feed = static_cast<Feed>(feed_->currentIndex());
     choices.reverseBacks = reverseBacks_->isChecked();
+    choices.sheetsPerSignature = static_cast<std::size_t>(signatures_->value());
+    choices.sheetThickness = sheetThickness_->value();
+    choices.splitWidePages = splitWide_->isChecked();
     refresh();
 }
 
@@ -335,7 +386,7 @@ void PrintPreparationDialog::refresh()
     jobs_.clear();
     if (unfit) {
         fitNote_->setText(QStringLiteral("%1ページは%2の用紙に収まりません。白紙を足してください。")
-                              .arg(booklet_.pages.size())
+                              .arg(unpaddedPageCount(booklet_, choices))
                               .arg(bindingText(booklet_.binding)));
     } else {
         fitNote_->clear();

@@ -22,6 +22,8 @@ class BookletView;
 class PrintDialogs;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -82,6 +84,7 @@ private:
     };
 
     void buildControls(QWidget* settings);
+    void buildBookControls(QFormLayout& form);
     void buildOutputs(QWidget* outputs);
     void showNumberOrder();
     void showChoices();
@@ -130,6 +133,9 @@ private:
     QSpinBox* dpi_ = nullptr;
     QComboBox* feed_ = nullptr;
     QCheckBox* reverseBacks_ = nullptr;
+    QSpinBox* signatures_ = nullptr;
+    QDoubleSpinBox* sheetThickness_ = nullptr;
+    QCheckBox* splitWide_ = nullptr;
     QLabel* orderNote_ = nullptr;
     QLabel* fitNote_ = nullptr;
     QPushButton* fitButton_ = nullptr;

@@ -22,25 +22,30 @@ QSize cellSize()
 
 QString sideLabel(const SheetCell& cell)
 {
-    const QString sheet = QStringLiteral("%1枚目").arg(cell.sheet);
-    switch (cell.side) {
-    case vornel::Side::Front:
-        return sheet + QStringLiteral(" 表");
-    case vornel::Side::Back:
-        return sheet + QStringLiteral(" 裏");
-    case vornel::Side::Single:
-        break;
-    }
-    return sheet;
+    QString label = QStringLiteral("%1枚目").arg(cell.sheet);
+    if (cell.side == vornel::Side::Front)
+        label += QStringLiteral(" 表");
+    else if (cell.side == vornel::Side::Back)
+        label += QStringLiteral(" 裏");
+    if (cell.signature != 0)
+        label += QStringLiteral(" 折丁%1").arg(cell.signature);
+    if (cell.shift > 0)
+        label += QStringLiteral(" +%1 px").arg(cell.shift);
+    return label;
 }
 
 std::vector<SheetCell> sheetCells(const std::vector<vornel::Plan>& plans)
 {
     std::vector<SheetCell> cells;
-    for (const vornel::Plan& plan : plans)
+    for (const vornel::Plan& plan : plans) {
+        // Other bindings fold every sheet on its own: their signatures say nothing new.
+        const bool severalSignatures =
+            plan.binding == vornel::Binding::Saddle && plan.signatures.size() > 1;
         for (const vornel::PlannedSpread& spread : plan.spreads)
             cells.push_back({spread.sheet, spread.side, spread.left, spread.right, spread.rotation,
-                             spread.leftHalf, spread.rightHalf, spread.gutter});
+                             spread.leftHalf, spread.rightHalf, spread.gutter,
+                             severalSignatures ? spread.signature : 0, spread.shift});
+    }
     return cells;
 }
 

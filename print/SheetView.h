@@ -22,9 +22,14 @@ struct SheetCell {
     vornel::Half rightHalf = vornel::Half::Whole;
     /// Whether the gutter lies between the pages: not on a side drawn as one picture.
     bool gutter = true;
+    /// The signature the sheet is folded in, counted from 1; 0 in a booklet of one signature.
+    std::size_t signature = 0;
+    /// The pixels the creep moves the pages toward the fold.
+    int shift = 0;
 };
 
-/// The word under a sheet side: its sheet number and, printed on both sides, 表 or 裏.
+/// The words under a sheet side: its sheet number and, printed on both sides, 表 or 裏; its
+/// signature in a book of several, and its pages' shift where they have one.
 QString sideLabel(const SheetCell& cell);
 
 /// The sheet sides of plans, one after the other, as they are printed.

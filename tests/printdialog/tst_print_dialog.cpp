@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -45,6 +46,8 @@ Q_DECLARE_METATYPE(vornel::Padding)
 Q_DECLARE_METATYPE(Feed)
 Q_DECLARE_METATYPE(vornel::RunEnd)
 Q_DECLARE_METATYPE(vornel::Half)
+Q_DECLARE_METATYPE(vornel::Side)
+Q_DECLARE_METATYPE(vornel::proof::SeenPage)
 
 namespace {
 
@@ -53,16 +56,37 @@ vornel::Duplex duplexOf(Feed feed)
     return feed == Feed::LongEdge ? vornel::Duplex::LongEdge : vornel::Duplex::ShortEdge;
 }
 
-/// The engine's plan of the booklet with options, named as the dialog names it.
-vornel::Plan enginePlan(const Booklet& booklet, const vornel::PrintOptions& options)
+/// The engine's plan of the booklet with options and book, named as the dialog names it.
+vornel::Plan enginePlan(const Booklet& booklet, const vornel::PrintOptions& options,
+                        const vornel::BookOptions& book = {})
 {
     vornel::NameSettings naming;
     naming.extension = "png";
     naming.binding = booklet.binding;
     const auto count =
-        vornel::paddedPageCount(booklet.binding, booklet.pages.size(), options.padding);
+        vornel::plannedPageCount(booklet.binding, booklet.pages.size(), options, book);
     return vornel::makePlan(booklet.source, booklet.pages, vornel::outputNames(count, naming),
-                            booklet.binding, booklet.direction, options);
+                            booklet.binding, booklet.direction, options, book);
+}
+
+/// A two-page picture of size, red on its left half and blue on its right.
+QImage redBluePicture(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QPainter(&picture).fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(),
+                                Qt::blue);
+    return picture;
+}
+
+bool isRed(const QColor& colour)
+{
+    return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
+}
+
+bool isBlue(const QColor& colour)
+{
+    return colour.blue() > 200 && colour.red() < 60 && colour.green() < 60;
 }
 
 } // namespace
@@ -97,16 +121,28 @@ private slots:
     void thumbnailsAppear();
     void thumbnailsOfAnyPage_data();
     void thumbnailsOfAnyPage();
+    void bookChoicesMakeThePlan_data();
+    void bookChoicesMakeThePlan();
+    void bookChoicesReachTheOutputs_data();
+    void bookChoicesReachTheOutputs();
+    void bookChoicesOnlyForSaddleStitch();
+    void sheetCaptionsNameSignatureAndShift_data();
+    void sheetCaptionsNameSignatureAndShift();
+    void pictureAcrossAnOpening_data();
+    void pictureAcrossAnOpening();
+    void bookletViewDrawsASplitPictureWhole_data();
+    void bookletViewDrawsASplitPictureWhole();
     void sheetViewShowsHalvesOfPictures_data();
     void sheetViewShowsHalvesOfPictures();
     void longBookletsScroll();
     void closingCancelsThumbnails();
+    void savesBookScreenshots();
     void savesAScreenshot();
 
 private:
     std::unique_ptr<PrintPreparationDialog>
     open(vornel::Binding binding, int pageCount, QSize size = {40, 56},
-         vornel::Direction direction = vornel::Direction::Right);
+         vornel::Direction direction = vornel::Direction::Right, const QList<int>& wide = {});
     template <typename T> T* control(const char* name)
     {
         return dialog_->findChild<T*>(QLatin1String(name));
@@ -129,7 +165,8 @@ void TestPrintDialog::init()
 
 std::unique_ptr<PrintPreparationDialog> TestPrintDialog::open(vornel::Binding binding,
                                                               int pageCount, QSize size,
-                                                              vornel::Direction direction)
+                                                              vornel::Direction direction,
+                                                              const QList<int>& wide)
 {
     const QString pages = dir_->filePath(QStringLiteral("pages"));
     const QString out = dir_->filePath(QStringLiteral("out"));
@@ -138,6 +175,9 @@ std::unique_ptr<PrintPreparationDialog> TestPrintDialog::open(vornel::Binding bi
     booklet_ = {};
     booklet_.source = pages.toStdString();
     booklet_.pages = writePages(pages, pageCount, size);
+    for (const int page : wide)
+        pagePicture(page + 1, {2 * size.width(), size.height()})
+            .save(QDir(pages).filePath(QString::fromStdString(booklet_.pages.at(page))));
     booklet_.binding = binding;
     booklet_.direction = direction;
     booklet_.gutter = 4;
@@ -187,6 +227,9 @@ void TestPrintDialog::settingsLastTheSession()
     control<QSpinBox>("dpi")->setValue(150);
     control<QComboBox>("feed")->setCurrentIndex(2);
     control<QCheckBox>("reverseBacks")->setChecked(true);
+    control<QSpinBox>("signatures")->setValue(3);
+    control<QDoubleSpinBox>("sheetThickness")->setValue(0.12);
+    control<QCheckBox>("splitWide")->setChecked(true);
     dialog_.reset();
     dialog_ = open(vornel::Binding::Saddle, 6);
     QCOMPARE(control<QComboBox>("padding")->currentIndex(), 2);
@@ -195,6 +238,12 @@ void TestPrintDialog::settingsLastTheSession()
     QCOMPARE(control<QSpinBox>("dpi")->value(), 150);
     QCOMPARE(control<QComboBox>("feed")->currentIndex(), 2);
     QVERIFY(control<QCheckBox>("reverseBacks")->isChecked());
+    QCOMPARE(control<QSpinBox>("signatures")->value(), 3);
+    QCOMPARE(control<QDoubleSpinBox>("sheetThickness")->value(), 0.12);
+    QVERIFY(control<QCheckBox>("splitWide")->isChecked());
+    QCOMPARE(sessionChoices().sheetsPerSignature, std::size_t(3));
+    QCOMPARE(sessionChoices().sheetThickness, 0.12);
+    QVERIFY(sessionChoices().splitWidePages);
     QCOMPARE(sessionChoices().padding, vornel::Padding::BeforeBack);
     QCOMPARE(sessionChoices().paper, std::optional<std::size_t>(2));
 }
@@ -604,6 +653,284 @@ void TestPrintDialog::thumbnailsOfAnyPage()
              QSize(800, 1131).scaled(SheetView::thumbnailBox(), Qt::KeepAspectRatio));
 }
 
+void TestPrintDialog::bookChoicesMakeThePlan_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QList<int>>("wide");
+    QTest::addColumn<int>("perSignature");
+    QTest::addColumn<double>("thickness");
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<vornel::Direction>("direction");
+    QTest::addColumn<QList<int>>("signatures");
+    QTest::addColumn<QList<int>>("splitPages");
+    const auto R = vornel::Direction::Right;
+    const auto L = vornel::Direction::Left;
+    QTest::newRow("one signature of every sheet")
+        << 40 << QList<int>{} << 0 << 0.0 << 300 << false << R << QList<int>{10} << QList<int>{};
+    QTest::newRow("40 pages at 4 sheets") << 40 << QList<int>{} << 4 << 0.0 << 300 << false << R
+                                          << QList<int>{4, 3, 3} << QList<int>{};
+    QTest::newRow("92 pages at 5 sheets, left") << 92 << QList<int>{} << 5 << 0.0 << 300 << false
+                                                << L << QList<int>{5, 5, 5, 4, 4} << QList<int>{};
+    QTest::newRow("creep of plain paper at 300 dpi")
+        << 32 << QList<int>{} << 0 << 0.1 << 300 << false << R << QList<int>{8} << QList<int>{};
+    QTest::newRow("creep at 150 dpi in signatures of 3")
+        << 24 << QList<int>{} << 3 << 0.2 << 150 << false << R << QList<int>{3, 3} << QList<int>{};
+    QTest::newRow("a two-page picture split")
+        << 8 << QList<int>{3} << 0 << 0.0 << 300 << true << R << QList<int>{3} << QList<int>{3};
+    QTest::newRow("a two-page picture split, left, a blank before it")
+        << 8 << QList<int>{2} << 0 << 0.0 << 300 << true << L << QList<int>{3} << QList<int>{2};
+    QTest::newRow("a two-page picture kept")
+        << 8 << QList<int>{3} << 0 << 0.0 << 300 << false << R << QList<int>{2} << QList<int>{};
+    QTest::newRow("a wide cover stays whole")
+        << 8 << QList<int>{0} << 0 << 0.0 << 300 << true << R << QList<int>{2} << QList<int>{};
+    QTest::newRow("a book of comics: signatures, creep and pictures")
+        << 30 << QList<int>{5, 12} << 2 << 0.1 << 300 << true << R << QList<int>{2, 2, 2, 2}
+        << QList<int>{5, 12};
+}
+
+// The dialog's plan is the engine's of the same book, and the views show it.
+void TestPrintDialog::bookChoicesMakeThePlan()
+{
+    QFETCH(int, pages);
+    QFETCH(QList<int>, wide);
+    QFETCH(int, perSignature);
+    QFETCH(double, thickness);
+    QFETCH(int, dpi);
+    QFETCH(bool, split);
+    QFETCH(vornel::Direction, direction);
+    QFETCH(QList<int>, signatures);
+    QFETCH(QList<int>, splitPages);
+    dialog_ = open(vornel::Binding::Saddle, pages, {40, 56}, direction, wide);
+    QCOMPARE(control<QLabel>("wideCount")->text(),
+             QStringLiteral("横長のページ %1").arg(wide.size()));
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::End));
+    control<QSpinBox>("dpi")->setValue(dpi);
+    control<QSpinBox>("signatures")->setValue(perSignature);
+    control<QDoubleSpinBox>("sheetThickness")->setValue(thickness);
+    control<QCheckBox>("splitWide")->setChecked(split);
+    QCOMPARE(dialog_->jobs().size(), std::size_t(1));
+    const vornel::Plan& plan = dialog_->jobs().front().plan;
+
+    vornel::BookOptions book;
+    book.sheetsPerSignature = std::size_t(perSignature);
+    book.creep = thickness * dpi / 25.4;
+    book.wide = split ? vornel::WidePages::Split : vornel::WidePages::Keep;
+    for (const std::string& page : booklet_.pages)
+        book.pageWidths.push_back(
+            QImage(QString::fromStdString((booklet_.source / page).string())).width());
+    const vornel::Plan expected = enginePlan(
+        booklet_, {vornel::Padding::End, vornel::Duplex::ShortEdge, vornel::Sides::All, false},
+        book);
+    QVERIFY(plan.spreads == expected.spreads);
+    QCOMPARE(QList<int>(plan.signatures.begin(), plan.signatures.end()), signatures);
+    QCOMPARE(QList<int>(plan.split.begin(), plan.split.end()), splitPages);
+    const bool crept = std::any_of(plan.spreads.begin(), plan.spreads.end(),
+                                   [](const vornel::PlannedSpread& s) { return s.shift > 0; });
+    QCOMPARE(crept, thickness > 0);
+
+    const std::vector<SheetCell>& cells = dialog_->sheetView().cells();
+    QCOMPARE(cells.size(), plan.spreads.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        QCOMPARE(cells[i].signature, signatures.size() > 1 ? plan.spreads[i].signature : 0);
+        QCOMPARE(cells[i].shift, plan.spreads[i].shift);
+        QCOMPARE(cells[i].leftHalf, plan.spreads[i].leftHalf);
+        QCOMPARE(cells[i].rightHalf, plan.spreads[i].rightHalf);
+    }
+    const BookletView& view = dialog_->bookletView();
+    QCOMPARE(vornel::proof::describe(view.pages()),
+             vornel::proof::describe(vornel::proof::intendedReading(std::size_t(pages), plan.blanks,
+                                                                    plan.split, direction)));
+    QList<int> across;
+    for (const Opening& opening : view.openings())
+        if (const auto page = pictureAcross(opening, view.pages()))
+            across.append(int(*page));
+    QCOMPARE(across, splitPages);
+}
+
+void TestPrintDialog::bookChoicesReachTheOutputs_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<Feed>("feed");
+    QTest::newRow("images") << QStringLiteral("imagesButton") << Feed::ShortEdge;
+    QTest::newRow("pdf") << QStringLiteral("pdfButton") << Feed::LongEdge;
+    QTest::newRow("test print") << QStringLiteral("testPrintButton") << Feed::ShortEdge;
+    QTest::newRow("pdf one side at a time") << QStringLiteral("pdfButton") << Feed::OneSideAtATime;
+}
+
+// A book of signatures, creep and a split picture: the images are the engine's of that plan,
+// pixel for pixel, and the PDFs hold its sheet sides.
+void TestPrintDialog::bookChoicesReachTheOutputs()
+{
+    QFETCH(QString, output);
+    QFETCH(Feed, feed);
+    dialog_ = open(vornel::Binding::Saddle, 14, {40, 56}, vornel::Direction::Right, {5});
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::End));
+    control<QComboBox>("feed")->setCurrentIndex(static_cast<int>(feed));
+    control<QSpinBox>("signatures")->setValue(2);
+    control<QDoubleSpinBox>("sheetThickness")->setValue(0.3);
+    control<QCheckBox>("splitWide")->setChecked(true);
+    const vornel::Plan& plan = dialog_->jobs().front().plan;
+    QCOMPARE(plan.split, std::vector<std::size_t>{5});
+    QVERIFY(plan.signatures.size() > 1);
+    dialogs_.files = {dir_->filePath(QStringLiteral("book.pdf"))};
+    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
+    QTest::mouseClick(control<QPushButton>(qPrintable(output)), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+    if (output != QStringLiteral("imagesButton")) {
+        for (const PrintJob& job : dialog_->jobs()) {
+            const QString pdf = jobFileName(dir_->filePath(QStringLiteral("book.pdf")), job);
+            QCOMPARE(pdfInfoField(pdf, QStringLiteral("Pages")),
+                     QString::number(job.plan.spreads.size()));
+        }
+        return;
+    }
+    vornel::RunSettings settings;
+    settings.destination = dir_->filePath(QStringLiteral("expected")).toStdString();
+    settings.gutter = booklet_.gutter;
+    QDir().mkpath(dir_->filePath(QStringLiteral("expected")));
+    QCOMPARE(vornel::runPlan(plan, settings).end, vornel::RunEnd::Finished);
+    for (const vornel::PlannedSpread& spread : plan.spreads) {
+        const QString name = QString::fromStdString(spread.outputName);
+        const QImage written(
+            QString::fromStdString((booklet_.destination / spread.outputName).string()));
+        QVERIFY2(!written.isNull(), qPrintable(name));
+        QVERIFY2(written == QImage(QDir(dir_->filePath(QStringLiteral("expected"))).filePath(name)),
+                 qPrintable(name));
+    }
+}
+
+void TestPrintDialog::bookChoicesOnlyForSaddleStitch()
+{
+    sessionChoices().sheetsPerSignature = 2;
+    sessionChoices().sheetThickness = 0.1;
+    sessionChoices().splitWidePages = true;
+    dialog_ = open(vornel::Binding::Side, 8, {40, 56}, vornel::Direction::Right, {3});
+    QVERIFY(!control<QSpinBox>("signatures")->isEnabled());
+    QVERIFY(!control<QDoubleSpinBox>("sheetThickness")->isEnabled());
+    QVERIFY(control<QCheckBox>("splitWide")->isEnabled());
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::End));
+    QCOMPARE(dialog_->jobs().size(), std::size_t(1));
+    const vornel::Plan& plan = dialog_->jobs().front().plan;
+    QCOMPARE(plan.split, std::vector<std::size_t>{3});
+    for (const vornel::PlannedSpread& spread : plan.spreads)
+        QCOMPARE(spread.shift, 0);
+}
+
+void TestPrintDialog::sheetCaptionsNameSignatureAndShift_data()
+{
+    QTest::addColumn<int>("sheet");
+    QTest::addColumn<vornel::Side>("side");
+    QTest::addColumn<int>("signature");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<QString>("caption");
+    using S = vornel::Side;
+    QTest::newRow("one signature, no creep")
+        << 1 << S::Back << 0 << 0 << QStringLiteral("1枚目 裏");
+    QTest::newRow("outermost sheet of the second signature")
+        << 5 << S::Front << 2 << 0 << QStringLiteral("5枚目 表 折丁2");
+    QTest::newRow("a crept sheet")
+        << 7 << S::Back << 2 << 3 << QStringLiteral("7枚目 裏 折丁2 +3 px");
+    QTest::newRow("creep in one signature")
+        << 3 << S::Front << 0 << 12 << QStringLiteral("3枚目 表 +12 px");
+}
+
+void TestPrintDialog::sheetCaptionsNameSignatureAndShift()
+{
+    QFETCH(int, sheet);
+    QFETCH(vornel::Side, side);
+    QFETCH(int, signature);
+    QFETCH(int, shift);
+    QFETCH(QString, caption);
+    SheetCell cell;
+    cell.sheet = std::size_t(sheet);
+    cell.side = side;
+    cell.signature = std::size_t(signature);
+    cell.shift = shift;
+    QCOMPARE(sideLabel(cell), caption);
+}
+
+void TestPrintDialog::pictureAcrossAnOpening_data()
+{
+    using vornel::proof::SeenPage;
+    using H = vornel::Half;
+    QTest::addColumn<SeenPage>("left");
+    QTest::addColumn<SeenPage>("right");
+    QTest::addColumn<bool>("across");
+    const std::size_t p = 4;
+    QTest::newRow("halves facing")
+        << SeenPage{p, true, H::Left} << SeenPage{p, true, H::Right} << true;
+    QTest::newRow("halves swapped")
+        << SeenPage{p, true, H::Right} << SeenPage{p, true, H::Left} << false;
+    QTest::newRow("a half upside down")
+        << SeenPage{p, true, H::Left} << SeenPage{p, false, H::Right} << false;
+    QTest::newRow("halves of two pictures")
+        << SeenPage{p, true, H::Left} << SeenPage{p + 1, true, H::Right} << false;
+    QTest::newRow("two whole pages") << SeenPage{p, true} << SeenPage{p + 1, true} << false;
+    QTest::newRow("two blanks") << SeenPage{} << SeenPage{} << false;
+}
+
+void TestPrintDialog::pictureAcrossAnOpening()
+{
+    using vornel::proof::SeenPage;
+    QFETCH(SeenPage, left);
+    QFETCH(SeenPage, right);
+    QFETCH(bool, across);
+    const std::vector<SeenPage> pages{{}, left, right};
+    const auto picture = pictureAcross({1, 2}, pages);
+    QCOMPARE(picture.has_value(), across);
+    if (across)
+        QCOMPARE(*picture, *left.page);
+    QVERIFY(!pictureAcross({std::nullopt, 1}, pages));
+}
+
+void TestPrintDialog::bookletViewDrawsASplitPictureWhole_data()
+{
+    QTest::addColumn<vornel::Direction>("direction");
+    QTest::newRow("right binding") << vornel::Direction::Right;
+    QTest::newRow("left binding") << vornel::Direction::Left;
+}
+
+// The halves of a red and blue picture facing each other meet at the spine, red against blue,
+// with no line between them, and the opening is captioned once with the page's number.
+void TestPrintDialog::bookletViewDrawsASplitPictureWhole()
+{
+    QFETCH(vornel::Direction, direction);
+    const std::filesystem::path folder = dir_->path().toStdString();
+    QVERIFY(
+        redBluePicture({180, 128}).save(QString::fromStdString((folder / "wide.png").string())));
+    ThumbnailLoader thumbnails(folder, {"wide.png"}, SheetView::thumbnailBox() * 2);
+    QSignalSpy ready(&thumbnails, &ThumbnailLoader::ready);
+    thumbnails.thumbnail(0);
+    QVERIFY(ready.wait(30000));
+    using vornel::proof::SeenPage;
+    const bool rightFirst = direction == vornel::Direction::Right;
+    const SeenPage first{std::size_t(0), true,
+                         rightFirst ? vornel::Half::Right : vornel::Half::Left};
+    const SeenPage second{std::size_t(0), true,
+                          rightFirst ? vornel::Half::Left : vornel::Half::Right};
+    BookletView view(thumbnails);
+    view.setReading({SeenPage{}, first, second}, direction);
+    view.resize(view.sizeHint());
+    const QImage shot = view.grab().toImage();
+    // Through the middle of the picture, around where red meets blue: red, then blue, and
+    // nothing between or after.
+    const int y = shot.height() / 2;
+    int meeting = 0;
+    while (meeting < shot.width() && !isBlue(shot.pixelColor(meeting, y)))
+        ++meeting;
+    QString seen;
+    constexpr int kAround = 10;
+    for (int x = meeting - kAround; x < meeting + kAround; ++x) {
+        const QColor colour = shot.pixelColor(x, y);
+        const QChar kind = isRed(colour) ? u'r' : isBlue(colour) ? u'b' : u'-';
+        if (!seen.endsWith(kind))
+            seen += kind;
+    }
+    QCOMPARE(seen, QStringLiteral("rb"));
+}
+
 void TestPrintDialog::sheetViewShowsHalvesOfPictures_data()
 {
     QTest::addColumn<vornel::Half>("leftHalf");
@@ -629,11 +956,8 @@ void TestPrintDialog::sheetViewShowsHalvesOfPictures()
     QFETCH(bool, redLeftOfBlue);
     QFETCH(bool, red);
     QFETCH(bool, blue);
-    QImage picture(80, 56, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QPainter(&picture).fillRect(40, 0, 40, 56, Qt::blue);
     const std::filesystem::path folder = dir_->path().toStdString();
-    QVERIFY(picture.save(QString::fromStdString((folder / "wide.png").string())));
+    QVERIFY(redBluePicture({80, 56}).save(QString::fromStdString((folder / "wide.png").string())));
     ThumbnailLoader thumbnails(folder, {"wide.png"}, SheetView::thumbnailBox());
     QSignalSpy ready(&thumbnails, &ThumbnailLoader::ready);
     thumbnails.thumbnail(0);
@@ -648,10 +972,10 @@ void TestPrintDialog::sheetViewShowsHalvesOfPictures()
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QColor colour = shot.pixelColor(x, y);
-            if (colour.red() > 200 && colour.green() < 60 && colour.blue() < 60) {
+            if (isRed(colour)) {
                 redX += x;
                 ++reds;
-            } else if (colour.blue() > 200 && colour.red() < 60 && colour.green() < 60) {
+            } else if (isBlue(colour)) {
                 blueX += x;
                 ++blues;
             }
@@ -687,6 +1011,37 @@ void TestPrintDialog::closingCancelsThumbnails()
     QCoreApplication::processEvents();
     QCOMPARE(ready.size(), readyAtClose);
     dialog_.reset();
+}
+
+void TestPrintDialog::savesBookScreenshots()
+{
+    // Run by hand with VORNEL_BOOK_DIALOG_SHOT=<png> to refresh the README's pictures of books:
+    // the sheets of a book of 16 pages in signatures of 2 with creep in that file, a comic's
+    // two-page picture in the booklet view in <name>-picture.png.
+    const QString shot = qEnvironmentVariable("VORNEL_BOOK_DIALOG_SHOT");
+    if (shot.isEmpty())
+        QSKIP("VORNEL_BOOK_DIALOG_SHOT names no file");
+    const auto grabWhenDrawn = [this](int view, const QString& file) {
+        control<QTabWidget>("views")->setCurrentIndex(view);
+        ThumbnailLoader& thumbnails = dialog_->thumbnails();
+        for (std::size_t page = 0; page < booklet_.pages.size(); ++page)
+            thumbnails.thumbnail(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumbnails.busy(), 60000);
+        dialog_->resize(980, 700);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+        QCoreApplication::processEvents();
+        QVERIFY(dialog_->grab().save(file));
+    };
+    dialog_ = open(vornel::Binding::Saddle, 16, {210, 297});
+    control<QSpinBox>("signatures")->setValue(2);
+    control<QDoubleSpinBox>("sheetThickness")->setValue(0.1);
+    grabWhenDrawn(0, shot);
+    sessionChoices() = {};
+    dialog_ = open(vornel::Binding::Saddle, 12, {210, 297}, vornel::Direction::Right, {5});
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::BeforeBack));
+    control<QCheckBox>("splitWide")->setChecked(true);
+    const QFileInfo info(shot);
+    grabWhenDrawn(1, info.dir().filePath(info.completeBaseName() + "-picture.png"));
 }
 
 void TestPrintDialog::savesAScreenshot()
