@@ -45,6 +45,7 @@ enum class Id {
     Creep,
     Wide,
     TestPrint,
+    UniformPages,
     List,
     Sort,
     Plan,
@@ -60,7 +61,7 @@ struct OptionInfo {
     Id id;
 };
 
-constexpr std::array<OptionInfo, 34> kOptions{{
+constexpr std::array<OptionInfo, 35> kOptions{{
     {'b', "binding", true, Id::Binding},
     {'d', "direction", true, Id::Direction},
     {'g', "gutter", true, Id::Gutter},
@@ -89,6 +90,7 @@ constexpr std::array<OptionInfo, 34> kOptions{{
     {'\0', "creep", true, Id::Creep},
     {'\0', "wide", true, Id::Wide},
     {'\0', "dummy", false, Id::TestPrint},
+    {'\0', "uniform-pages", false, Id::UniformPages},
     {'n', "list", false, Id::List},
     {'\0', "sort", true, Id::Sort},
     {'\0', "plan", false, Id::Plan},
@@ -472,6 +474,9 @@ std::string apply(Options& options, const OptionInfo& option, std::string_view v
     case Id::TestPrint:
         options.testPrint = true;
         break;
+    case Id::UniformPages:
+        options.uniformPages = true;
+        break;
     case Id::Quiet:
         options.quiet = true;
         break;
@@ -766,6 +771,9 @@ that PDF straight to a printer through CUPS.
                         size (reading number or 白紙, sheet and 表/裏, an arrow up and one
                         in the reading direction); print it on scrap paper to check the
                         duplex setting before spending ink
+      --uniform-pages   make every page the booklet's usual size (that of most pages):
+                        a page of another size is scaled to fit inside it, ratio kept,
+                        centred on white; pages of the usual size stay as they are
   -n, --list            print "name<TAB>left page<TAB>right page" per spread, "-" for a
                         blank page, "NAME (left half)" for half a picture; write nothing
       --plan            print the whole plan as JSON; write nothing

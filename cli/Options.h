@@ -37,6 +37,8 @@ struct Options {
     bool planOnly = false;
     /// Numbered placeholder pages in place of the page images.
     bool testPrint = false;
+    /// Every page made the booklet's usual size (--uniform-pages).
+    bool uniformPages = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

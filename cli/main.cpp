@@ -185,7 +185,7 @@ constexpr std::size_t kPagesNamed = 3;
 
 /// Says which pages are not of the booklet's usual size, if any: the first few and a count. A
 /// two-page picture split into halves makes no spread of unequal halves.
-void tellPageSizes(const Plan& plan)
+void tellPageSizes(const Plan& plan, bool uniformPages)
 {
     PageSizeSurvey survey = surveyPageSizes(plan);
     std::erase_if(survey.differing, [&](std::size_t page) {
@@ -201,7 +201,8 @@ void tellPageSizes(const Plan& plan)
     std::cerr << "vornel-impose: " << survey.differing.size() << " of "
               << countOf(plan.pages.size(), "page") << " differ from the usual size "
               << survey.usualWidth << 'x' << survey.usualHeight << ": " << names
-              << " (spreads of unequal halves)\n";
+              << (uniformPages ? " (fitted into the usual size)\n"
+                               : " (spreads of unequal halves)\n");
 }
 
 /// What the run tells of the two-page pictures it splits: which, where, and a wide cover that
@@ -394,6 +395,7 @@ void setPages(PdfPageSettings& settings, const cli::Options& options)
     settings.workers = options.jobs;
     if (options.testPrint)
         settings.testPrint = kTestPrintWords;
+    settings.uniformPages = options.uniformPages;
 }
 
 /// A paper that would show a spread too small is a usage error, told before anything is
@@ -598,7 +600,7 @@ int impose(const cli::Options& options)
         return finishOutput();
     }
     if (!options.quiet)
-        tellPageSizes(plan);
+        tellPageSizes(plan, options.uniformPages);
     if (options.pdf)
         return imposePdf(options, plan);
     if (options.toPrinter)
@@ -615,6 +617,7 @@ int impose(const cli::Options& options)
     settings.workers = options.jobs;
     if (options.testPrint)
         settings.testPrint = kTestPrintWords;
+    settings.uniformPages = options.uniformPages;
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
     return report(run(plan, settings, showProgress), plan, options);
 }

@@ -86,6 +86,8 @@ struct PdfPageSettings {
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.
     std::optional<TestPrintWords> testPrint;
+    /// Every page made the booklet's usual size, each page of another size fitted into it.
+    bool uniformPages = false;
 };
 
 struct PdfSettings : PdfPageSettings {

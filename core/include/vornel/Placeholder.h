@@ -7,6 +7,7 @@
 #include "vornel/Spread.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace vornel {
@@ -44,11 +45,12 @@ void drawPlaceholder(SpreadBuffer& spread, const PagePlace& place, int width,
 std::size_t readingPosition(const Plan& plan, std::size_t page, Half half = Half::Whole);
 
 /// Composes a spread of placeholders for the plan's spread k: each has the size of the part of
-/// the page it stands for (read from its header; a blank one that of the part it faces, as
-/// composeSpread gives it), placed and white around them as in a spread of the pages
-/// themselves. Gives the layout.
+/// the page it stands for (read from its header, or the usual size uniformSize where pages are made
+/// the usual size; a blank one that of the part it faces, as composeSpread gives it), placed and
+/// white around them as in a spread of the pages themselves. Gives the layout.
 SpreadLayout composeTestSpread(const Plan& plan, std::size_t k, int gutter,
                                const TestPrintWords& words, SpreadBuffer& spread,
-                               PageScratch& scratch, const std::string& spreadName);
+                               PageScratch& scratch, const std::string& spreadName,
+                               std::optional<PageSize> uniformSize = std::nullopt);
 
 } // namespace vornel

@@ -6,6 +6,7 @@
 #include "vornel/Image.h"
 #include "vornel/Placeholder.h"
 #include "vornel/Plan.h"
+#include "vornel/Spread.h"
 
 #include <atomic>
 #include <cstddef>
@@ -27,6 +28,8 @@ struct RunSettings {
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.
     std::optional<TestPrintWords> testPrint;
+    /// Every page made the booklet's usual size, each page of another size fitted into it.
+    bool uniformPages = false;
 };
 
 /// How a run ended.
@@ -61,9 +64,14 @@ struct PageSizeSurvey {
 };
 
 /// Reads the size of every page of plan from its header and finds the usual size (among sizes
-/// as common as each other, that of the earliest page) and the pages that differ from it.
+/// as common as each other, that of the earliest page; the halves of a page the plan splits
+/// count as two pages) and the pages that differ from it.
 /// Pages that cannot be read are left to the run.
 PageSizeSurvey surveyPageSizes(const Plan& plan);
+
+/// The size every page of plan is given when uniformPages asks for it: the usual size where some
+/// pages differ from it; nullopt where every page keeps its own size.
+std::optional<PageSize> uniformPageSize(const Plan& plan, bool uniformPages);
 
 /// Why running plan with settings would be refused before anything is written: an output name
 /// that is no plain file name, an output path that is one of the plan's page files, or (with a

@@ -6,6 +6,7 @@
 #include "vornel/Memory.h"
 #include "vornel/Plan.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -128,6 +129,13 @@ struct PageScratch {
     ByteBuffer rightRows;
 };
 
+/// The size of a page in pixels.
+struct PageSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const PageSize&, const PageSize&) = default;
+};
+
 /// The page files of a spread and how they lie. A blank page (no file) is white and has the
 /// size of the part of the page it faces; when both are blank, the size of the page in
 /// blankSize.
@@ -141,7 +149,33 @@ struct SpreadFiles {
     Direction direction = Direction::Right;
     /// Creep: both pages moved toward the fold, as spreadLayout places them.
     int shift = 0;
+    /// The booklet's usual page size, which every page is given (twice as wide for a picture
+    /// shown by halves), each page of another size fitted into it; nullopt keeps every page at
+    /// its own size.
+    std::optional<PageSize> uniformSize;
 };
+
+/// page scaled to fit inside width × height with its ratio kept, centred on white: averaged
+/// over the area each pixel covers where it shrinks, interpolated linearly where it grows. A
+/// page of that size is returned as it is. Throws Error(PageTooLarge) beyond the pixel limit.
+RgbImage fitIntoPage(const RgbImage& page, int width, int height);
+
+/// The size a page is given among pages made the usual size: that size, or twice its width for
+/// a two-page picture shown by halves.
+inline PageSize uniformSizeOf(PageSize usual, bool halves) noexcept
+{
+    return halves ? PageSize{usual.width * 2, usual.height} : usual;
+}
+
+/// uniformSizeOf for page of plan, shown by halves where the plan splits it; nullopt without a
+/// usual size.
+inline std::optional<PageSize> uniformSizeOf(const Plan& plan, std::size_t page,
+                                             std::optional<PageSize> usual)
+{
+    if (!usual)
+        return std::nullopt;
+    return uniformSizeOf(*usual, std::ranges::find(plan.split, page) != plan.split.end());
+}
 
 namespace detail {
 

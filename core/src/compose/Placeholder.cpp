@@ -240,11 +240,15 @@ std::size_t readingPosition(const Plan& plan, std::size_t page, Half half)
 
 SpreadLayout composeTestSpread(const Plan& plan, std::size_t k, int gutter,
                                const TestPrintWords& words, SpreadBuffer& spread,
-                               PageScratch& scratch, const std::string& spreadName)
+                               PageScratch& scratch, const std::string& spreadName,
+                               std::optional<PageSize> uniformSize)
 {
     const PlannedSpread& planned = plan.spreads.at(k);
     const auto parts = *pageParts(planned, plan.direction, [&](std::size_t page) {
-        return headerOf(plan.pageFile(page), scratch);
+        if (!uniformSize)
+            return headerOf(plan.pageFile(page), scratch);
+        const PageSize size = *uniformSizeOf(plan, page, uniformSize);
+        return detail::PageHeader{size.width, size.height};
     });
     // A placeholder stands for the part of its page that shows, and is that part's size.
     auto shown = [&](const PagePart& part) {

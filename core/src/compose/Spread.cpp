@@ -3,6 +3,7 @@
 #include "vornel/Spread.h"
 
 #include "compose/Composer.h"
+#include "compose/Fit.h"
 #include "load/Decoder.h"
 #include "load/FileBytes.h"
 #include "shared/Crew.h"
@@ -65,12 +66,17 @@ void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, const
     }
 }
 
-/// Opens a page file for decoding, its bytes kept in bytes.
+/// Opens a page file for decoding, its bytes kept in bytes, at the size every page is given
+/// where they are made the usual size.
 std::unique_ptr<detail::PageDecoder> openPageFile(const std::filesystem::path& file,
-                                                  ByteBuffer& bytes, ByteBuffer& rows)
+                                                  ByteBuffer& bytes, ByteBuffer& rows,
+                                                  std::optional<PageSize> usual, Half half)
 {
     detail::readFileBytes(file, bytes);
-    return detail::openPage(bytes, file.string(), rows);
+    auto page = detail::openPage(bytes, file.string(), rows);
+    if (!usual)
+        return page;
+    return detail::fitPage(std::move(page), uniformSizeOf(*usual, half != Half::Whole));
 }
 
 /// Whitens width pixels from column x, clipped to the spread, in rows firstRow to height.
@@ -262,11 +268,16 @@ SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffe
 {
     try {
         auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
-        left_ =
-            pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows) : nullptr;
-        right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows) : nullptr;
+        const auto uniform = pages.uniformSize;
+        left_ = pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows, uniform,
+                                          pages.leftHalf)
+                           : nullptr;
+        right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows, uniform,
+                                            pages.rightHalf)
+                             : nullptr;
         if (!left_ && !right_)
-            left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows);
+            left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows, uniform,
+                                 Half::Whole);
         // A blank page takes the size of the part of the page it faces.
         auto part = [](const std::unique_ptr<detail::PageDecoder>& page, Half half) {
             const PageHeader header = page->header();

@@ -60,6 +60,15 @@ void checkOutputName(const std::string& name, const std::string& file)
 
 std::optional<PageHeader> PageHeaders::operator()(std::size_t page)
 {
+    const auto header = ownHeader(page);
+    if (!header || !uniform_)
+        return header;
+    const PageSize size = *uniformSizeOf(plan_, page, uniform_);
+    return PageHeader{size.width, size.height};
+}
+
+std::optional<PageHeader> PageHeaders::ownHeader(std::size_t page)
+{
     auto [entry, added] = headers_.try_emplace(page);
     if (!added)
         return entry->second;

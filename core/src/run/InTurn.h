@@ -55,15 +55,22 @@ std::optional<FileId> fileId(const std::filesystem::path& path, bool followLinks
 void checkOutputName(const std::string& name, const std::string& file);
 
 /// The sizes of a plan's pages, each read once from its header for the checks before a run;
-/// nothing for a page that cannot be read, which the run itself reports at its spread.
+/// nothing for a page that cannot be read, which the run itself reports at its spread. With a
+/// uniform size, every page that can be read has that size.
 class PageHeaders {
 public:
-    explicit PageHeaders(const Plan& plan) : plan_(plan) {}
+    explicit PageHeaders(const Plan& plan, std::optional<PageSize> uniform = std::nullopt)
+        : plan_(plan), uniform_(uniform)
+    {
+    }
 
     std::optional<PageHeader> operator()(std::size_t page);
 
 private:
+    std::optional<PageHeader> ownHeader(std::size_t page);
+
     const Plan& plan_;
+    std::optional<PageSize> uniform_;
     std::map<std::size_t, std::optional<PageHeader>> headers_;
     ByteBuffer bytes_;
     ByteBuffer rows_;

@@ -2,6 +2,7 @@
 
 #include "vornel/Pdf.h"
 
+#include "compose/Fit.h"
 #include "load/Decoder.h"
 #include "load/FileBytes.h"
 #include "run/InTurn.h"
@@ -366,7 +367,7 @@ private:
     const PdfPageSettings& settings_;
     const std::string pdf_;
     std::size_t spread_;
-    detail::PageHeaders headers_{plan_};
+    detail::PageHeaders headers_{plan_, uniformPageSize(plan_, settings_.uniformPages)};
 };
 
 /// The refusal of checks run by check, or of running out of memory.
@@ -407,10 +408,11 @@ struct PreparedSpread {
 /// the document in its turn.
 class PdfWorker {
 public:
-    PdfWorker(const Plan& plan, const PdfPageSettings& settings, const std::string& pdf,
-              detail::PdfWriter& writer, PdfOutcome& outcome, detail::Crew& crew)
-        : plan_(plan), settings_(settings), pdf_(pdf), writer_(writer), outcome_(outcome),
-          crew_(crew)
+    PdfWorker(const Plan& plan, const PdfPageSettings& settings, std::optional<PageSize> uniform,
+              const std::string& pdf, detail::PdfWriter& writer, PdfOutcome& outcome,
+              detail::Crew& crew)
+        : plan_(plan), settings_(settings), uniform_(uniform), pdf_(pdf), writer_(writer),
+          outcome_(outcome), crew_(crew)
     {
     }
 
@@ -431,7 +433,8 @@ public:
         crew_.run(4, [&](std::size_t task) {
             auto& page = pages[task % 2];
             if (page && task < 2)
-                page->decode(plan_.pageFile(*slots[task]));
+                page->decode(plan_.pageFile(*slots[task]),
+                             uniformSizeOf(plan_, *slots[task], uniform_));
             else if (page)
                 page->compress(&crew_);
         });
@@ -442,7 +445,10 @@ public:
                                               prepared_.images[i].height()};
             const auto file = plan_.pageFile(page);
             detail::readFileBytes(file, headers_.leftBytes);
-            return detail::openPage(headers_.leftBytes, file.string(), headers_.leftRows)->header();
+            return detail::fitPage(
+                       detail::openPage(headers_.leftBytes, file.string(), headers_.leftRows),
+                       uniformSizeOf(plan_, page, uniform_))
+                ->header();
         };
         const SpreadParts parts = *pageParts(planned, plan_.direction, headerOf);
         const auto spread = layoutOf(parts, plan_, planned, settings_.gutter, pdf_);
@@ -489,6 +495,7 @@ public:
 private:
     const Plan& plan_;
     const PdfPageSettings& settings_;
+    const std::optional<PageSize> uniform_;
     const std::string pdf_;
     detail::PdfWriter& writer_;
     PdfOutcome& outcome_;
@@ -554,7 +561,8 @@ Paper pdfPaper(const Plan& plan, const PdfPageSettings& settings, const std::str
     if (settings.paper)
         return {std::min(settings.paper->width, settings.paper->height),
                 std::max(settings.paper->width, settings.paper->height)};
-    PageHeaders headers(plan);
+    const auto uniform = uniformPageSize(plan, settings.uniformPages);
+    PageHeaders headers(plan, uniform);
     PageScratch scratch;
     // A page that gives no header is read again to say why.
     auto sizeOf = [&](std::size_t page) {
@@ -562,7 +570,9 @@ Paper pdfPaper(const Plan& plan, const PdfPageSettings& settings, const std::str
             return *header;
         const auto file = plan.pageFile(page);
         readFileBytes(file, scratch.leftBytes);
-        return openPage(scratch.leftBytes, file.string(), scratch.leftRows)->header();
+        return fitPage(openPage(scratch.leftBytes, file.string(), scratch.leftRows),
+                       uniformSizeOf(plan, page, uniform))
+            ->header();
     };
     Paper paper;
     for (const PlannedSpread& spread : plan.spreads) {
@@ -589,8 +599,9 @@ PdfOutcome writePdfDocument(int fd, const Plan& plan, const PdfPageSettings& set
     const auto split =
         splitFor(settings.workers, plan.spreads.size(), spreadUsesEveryThread(plan, settings));
     Crew crew(split.threads, cancel);
+    const auto uniform = uniformPageSize(plan, settings.uniformPages);
     workInTurn(turns, split, crew,
-               [&] { return PdfWorker(plan, settings, pdf, writer, scales, crew); });
+               [&] { return PdfWorker(plan, settings, uniform, pdf, writer, scales, crew); });
     PdfOutcome outcome = pdfOutcome(turns.outcome(pdf));
     if (scales.largestScale > 0) {
         outcome.smallestScale = scales.smallestScale;

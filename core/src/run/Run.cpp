@@ -58,9 +58,10 @@ public:
     {
         if (settings_.gutter >= 0)
             return;
+        detail::PageHeaders headers(plan_, uniformPageSize(plan_, settings_.uniformPages));
         for (spread_ = 0; spread_ < plan_.spreads.size(); ++spread_) {
             const PlannedSpread& spread = plan_.spreads[spread_];
-            if (const auto parts = pageParts(spread, plan_.direction, headers_))
+            if (const auto parts = pageParts(spread, plan_.direction, headers))
                 spreadLayout((*parts)[0], (*parts)[1], plan_.direction,
                              gutterOf(spread, settings_.gutter), spread.shift,
                              outputPath(plan_, settings_, spread_));
@@ -76,16 +77,15 @@ private:
     const Plan& plan_;
     const RunSettings& settings_;
     std::size_t spread_ = 0;
-    detail::PageHeaders headers_{plan_};
 };
 
 /// One worker of an image run: it composes and encodes spreads into files that stay unnamed
 /// until their turn comes to be put in place.
 class RunWorker {
 public:
-    RunWorker(const Plan& plan, const RunSettings& settings, const detail::Directory& folder,
-              detail::Crew& crew)
-        : plan_(plan), settings_(settings), folder_(folder), crew_(crew)
+    RunWorker(const Plan& plan, const RunSettings& settings, std::optional<PageSize> uniform,
+              const detail::Directory& folder, detail::Crew& crew)
+        : plan_(plan), settings_(settings), uniform_(uniform), folder_(folder), crew_(crew)
     {
     }
 
@@ -121,7 +121,7 @@ private:
         const SpreadLayout layout =
             settings_.testPrint
                 ? composeTestSpread(plan_, k, settings_.gutter, *settings_.testPrint, spread_,
-                                    pages_, path)
+                                    pages_, path, uniform_)
                 : composeSpread(spreadFiles(planned), gutter, spread_, pages_, path, &crew_);
         if (planned.mark)
             drawCollationMark(spread_, layout, *planned.mark);
@@ -155,11 +155,12 @@ private:
             return slot ? std::optional(plan_.pageFile(*slot)) : std::nullopt;
         };
         return {file(planned.left), file(planned.right), plan_.pageFile(0), planned.leftHalf,
-                planned.rightHalf,  plan_.direction,     planned.shift};
+                planned.rightHalf,  plan_.direction,     planned.shift,     uniform_};
     }
 
     const Plan& plan_;
     const RunSettings& settings_;
+    const std::optional<PageSize> uniform_;
     const detail::Directory& folder_;
     detail::Crew& crew_;
     SpreadBuffer spread_;
@@ -193,9 +194,10 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     const auto split =
         detail::splitFor(settings.workers, plan.spreads.size(), writesPng(plan, settings));
     detail::Crew crew(split.threads, cancel);
+    const auto uniform = uniformPageSize(plan, settings.uniformPages);
     detail::InTurn turns(plan, progress, cancel);
     detail::workInTurn(turns, split, crew,
-                       [&] { return RunWorker(plan, settings, *folder, crew); });
+                       [&] { return RunWorker(plan, settings, uniform, *folder, crew); });
     RunOutcome outcome = turns.outcome(settings.destination.string());
     outcome.cutAtFold = detail::spreadsCutAtFold(plan, settings.gutter);
     return outcome;

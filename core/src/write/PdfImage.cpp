@@ -4,6 +4,7 @@
 #include "write/PdfImage.h"
 
 #include "compose/Composer.h"
+#include "compose/Fit.h"
 #include "load/Decoder.h"
 #include "load/FileBytes.h"
 #include "vornel/Error.h"
@@ -99,15 +100,19 @@ std::size_t PdfImage::streamSize() const noexcept
     return encoding_ == PdfEncoding::Jpeg ? jpeg_.size() : compressed_.size();
 }
 
-void PdfPagePreparation::decode(const std::filesystem::path& file)
+void PdfPagePreparation::decode(const std::filesystem::path& file,
+                                std::optional<PageSize> uniformSize)
 {
     try {
         readFileBytes(file, scratch_.bytes_);
         decoder_ = openPage(scratch_.bytes_, file.string(), scratch_.rows_);
+        const PageHeader own = decoder_->header();
+        decoder_ = fitPage(std::move(decoder_), uniformSize);
         const PageHeader header = decoder_->header();
         image_.width_ = header.width;
         image_.height_ = header.height;
-        if (startsJpeg(scratch_.bytes_))
+        const bool fitted = header.width != own.width || header.height != own.height;
+        if (startsJpeg(scratch_.bytes_) && !fitted)
             kept_ = keptJpeg(scratch_.bytes_);
         if (kept_ && !checkKeptJpeg(file.string()))
             kept_.reset();

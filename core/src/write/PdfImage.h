@@ -99,9 +99,10 @@ public:
     {
     }
 
-    /// Reads the page file into the image: decodes it, or checks a JPEG kept as it is. Throws
-    /// Error naming the page file.
-    void decode(const std::filesystem::path& file);
+    /// Reads the page file into the image: decodes it, or checks a JPEG kept as it is; a page
+    /// not of uniformSize, when there is one, is fitted into it and so decoded. Throws Error
+    /// naming the page file.
+    void decode(const std::filesystem::path& file, std::optional<PageSize> uniformSize);
     /// Compresses the rows as decode() makes them final, in segments on crew when there is
     /// one; nothing for a JPEG kept as it is, or when decode() fails. Throws Error naming
     /// pdfName.
