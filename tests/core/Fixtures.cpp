@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,43 @@ vornel::RgbImage pattern(int width, int height, int seed)
             p[2] = std::uint8_t((x ^ y) + seed * 5);
         }
     return image;
+}
+
+namespace {
+
+/// How much source sample s counts in output sample i when from samples become to.
+double weight(int i, int s, int from, int to)
+{
+    if (from == to)
+        return i == s ? 1 : 0;
+    const double ratio = double(from) / to;
+    if (from > to) {
+        const double overlap = std::min((i + 1) * ratio, s + 1.0) - std::max(i * ratio, double(s));
+        return std::max(0.0, overlap) / ratio;
+    }
+    const double centre = std::clamp((i + 0.5) * ratio - 0.5, 0.0, double(from - 1));
+    return std::max(0.0, 1 - std::abs(centre - s));
+}
+
+} // namespace
+
+vornel::RgbImage resampledInto(const vornel::RgbImage& page, Placed at, int width, int height)
+{
+    vornel::RgbImage out{width, height,
+                         std::vector<std::uint8_t>(std::size_t(width) * height * 3, 0xFF)};
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int sy = 0; sy < page.height; ++sy) {
+                    const double wy = weight(y, sy, page.height, at.height);
+                    for (int sx = 0; wy > 0 && sx < page.width; ++sx)
+                        sum += wy * weight(x, sx, page.width, at.width) * page.row(sy)[sx * 3 + c];
+                }
+                out.row(at.y + y)[(at.x + x) * 3 + c] =
+                    std::uint8_t(std::clamp(std::lround(sum), 0L, 255L));
+            }
+    return out;
 }
 
 std::string firstDifference(const vornel::RgbImage& actual, const vornel::RgbImage& expected)

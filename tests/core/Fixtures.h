@@ -31,6 +31,20 @@ vornel::RgbImage noise(int width, int height, std::uint32_t seed);
 /// A picture whose every pixel differs from its neighbours, so misplaced rows and columns show.
 vornel::RgbImage pattern(int width, int height, int seed);
 
+/// Where a page lies in a page of another size.
+struct Placed {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/// page resampled into the rectangle at of a white width × height picture, worked out in double
+/// precision straight from the definitions: each output pixel the average of the source area it
+/// covers along an axis that shrinks, the bilinear blend of the nearest source centres along an
+/// axis that grows, the source pixel itself along an axis that keeps its length.
+vornel::RgbImage resampledInto(const vornel::RgbImage& page, Placed at, int width, int height);
+
 /// Where two pictures first differ, in words; empty when they are the same.
 std::string firstDifference(const vornel::RgbImage& actual, const vornel::RgbImage& expected);
 /// The largest difference between two channels at one place in pictures of one size.
