@@ -569,6 +569,38 @@ TEST_F(PdfTest, FitTellsTheSmallestAndLargestScaleOfSpreadsOfDifferentSizes)
     EXPECT_NEAR(outcome.largestScale, points(297) / 100, 1e-9);
 }
 
+TEST_F(PdfTest, UniformPagesFitAPageOfAnotherSizeIntoTheUsualOneAJpegAsPixels)
+{
+    const RgbImage usual = fixtures::pattern(40, 64, 1);
+    const Bytes wideJpeg = encodeJpeg(fixtures::pattern(80, 64, 2), JpegKind::Baseline);
+    const Plan plan = planOf(src(),
+                             {addPage("01.png", usual, Format::Png),
+                              addPage("02.png", fixtures::pattern(40, 64, 3), Format::Png),
+                              addPage("03.jpg", wideJpeg)},
+                             {spread("1", 0, 1), spread("2", 2, 0)});
+    PdfSettings settings = this->settings(72);
+    settings.uniformPages = true;
+
+    ASSERT_EQ(writePdf(plan, settings).end, RunEnd::Finished);
+
+    for (const Size& box : mediaBoxes(pdf()))
+        EXPECT_EQ(std::pair(box.width, box.height), std::pair(80.0, 64.0));
+    const auto images = listImages(pdf());
+    ASSERT_EQ(images.size(), 4u);
+    for (const auto& image : images) {
+        EXPECT_EQ(std::pair(image.width, image.height), std::pair(40, 64));
+        EXPECT_EQ(image.encoding, "image");
+    }
+    const RgbImage first = cropped(render(pdf(), 1, 72, renders()), 80, 64);
+    EXPECT_EQ(fixtures::firstDifference(first, composed(usual, loadPage(src() / "02.png"), 0, 0)),
+              "");
+    // 80 × 64 in 40 × 64: halved, 32 rows high, 16 rows of white above and below.
+    const RgbImage second = cropped(render(pdf(), 2, 72, renders()), 80, 64);
+    const RgbImage fitted =
+        fixtures::resampledInto(loadPage(src() / "03.jpg"), {0, 16, 40, 32}, 40, 64);
+    EXPECT_LE(fixtures::maxDifference(second, composed(fitted, usual, 0, 0)), 2);
+}
+
 // ---- trim and fold marks, bleed --------------------------------------------------------------
 
 /// A box of pdfinfo -box on the first page, as x0 y0 x1 y1.
