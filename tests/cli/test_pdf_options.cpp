@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/syscall.h>
@@ -365,6 +366,10 @@ TEST_P(PageSizesTold, NamesTheFirstPagesOfAnotherSizeAndCountsTheRest)
 
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err, c.told);
+    if (std::count(c.args.begin(), c.args.end(), "--uniform-pages") == 0)
+        return;
+    for (const auto& entry : fs::directory_iterator(sandbox.root() / "dst"))
+        EXPECT_EQ(vornel::loadPage(entry.path()).width, 60) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,6 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "vornel-impose: 4 of 8 pages differ from the usual size 32x40: p2.png, p4.png, "
                   "p6.png and 1 more (spreads of unequal halves)\n"
                   "vornel-impose: wrote 4 spreads to dst\n"},
+        SizesCase{"MadeUniform",
+                  {3, 6},
+                  {"--uniform-pages", "src", "dst"},
+                  "vornel-impose: 2 of 8 pages differ from the usual size 30x40: p3.png, p6.png "
+                  "(fitted into the usual size)\n"
+                  "vornel-impose: wrote 4 spreads to dst\n"},
         SizesCase{"Quietly", {3, 6}, {"-q", "--pdf", "b.pdf", "src"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -400,8 +411,9 @@ TEST(PdfHelp, TellsThePdfOptions)
     const auto outcome = runImpose(sandbox.root(), {"--help"});
 
     EXPECT_EQ(outcome.exitCode, 0);
-    for (const char* line : {"vornel-impose [OPTIONS] --pdf FILE SOURCE", "--pdf FILE", "--dpi N",
-                             "--paper SIZE", "A3, A4, A5, B4, B5 (JIS), Letter, Legal"})
+    for (const char* line :
+         {"vornel-impose [OPTIONS] --pdf FILE SOURCE", "--pdf FILE", "--dpi N", "--paper SIZE",
+          "A3, A4, A5, B4, B5 (JIS), Letter, Legal", "--uniform-pages"})
         EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
 }
 
