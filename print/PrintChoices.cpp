@@ -114,6 +114,7 @@ vornel::PdfPageSettings pageSettings(const Booklet& booklet, const PrintChoices&
         if (choices.fitPaper)
             settings.scale = vornel::PdfScale::Fit;
     }
+    settings.uniformPages = choices.uniformPages;
     if (testPrint)
         settings.testPrint = testPrintWords();
     return settings;

@@ -26,6 +26,8 @@ struct PrintChoices {
     std::optional<std::size_t> paper;
     /// Every sheet side as large as the paper allows, enlarged as well as reduced.
     bool fitPaper = false;
+    /// Every page made the booklet's usual size, the pages of other sizes fitted into it.
+    bool uniformPages = false;
     int dpi = vornel::PdfSettings{}.dpi;
     Feed feed = Feed::ShortEdge;
     /// Backs in reverse order, for one side at a time.

@@ -162,6 +162,7 @@ PrintPreparationDialog::PrintPreparationDialog(Booklet booklet, PrintDialogs& di
     connect(padding_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
     connect(paper_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
     connect(fitPaper_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
+    connect(uniformPages_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
     connect(dpi_, &QSpinBox::valueChanged, this, &PrintPreparationDialog::readChoices);
     connect(feed_, &QComboBox::currentIndexChanged, this, &PrintPreparationDialog::readChoices);
     connect(reverseBacks_, &QCheckBox::toggled, this, &PrintPreparationDialog::readChoices);
@@ -271,7 +272,13 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
     sizeNote->setObjectName(QStringLiteral("sizeNote"));
     sizeNote->setWordWrap(true);
     sizeNote->setVisible(!sizeNote->text().isEmpty());
-    layout->addWidget(sizeNote);
+    uniformPages_ = new QCheckBox(QStringLiteral("ページの大きさをそろえる(&U)"));
+    uniformPages_->setObjectName(QStringLiteral("uniformPages"));
+    uniformPages_->setVisible(!sizeNote->text().isEmpty());
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(sizeNote, 1);
+    sizeRow->addWidget(uniformPages_);
+    layout->addLayout(sizeRow);
     fitNote_ = new QLabel;
     fitNote_->setObjectName(QStringLiteral("fitNote"));
     fitNote_->setWordWrap(true);
@@ -353,6 +360,7 @@ void PrintPreparationDialog::showChoices()
     padding_->setCurrentIndex(static_cast<int>(choices.padding));
     paper_->setCurrentIndex(choices.paper ? static_cast<int>(*choices.paper) + 1 : 0);
     fitPaper_->setChecked(choices.fitPaper);
+    uniformPages_->setChecked(choices.uniformPages);
     dpi_->setValue(choices.dpi);
     feed_->setCurrentIndex(static_cast<int>(choices.feed));
     reverseBacks_->setChecked(choices.reverseBacks);
@@ -369,6 +377,7 @@ void PrintPreparationDialog::readChoices()
                         ? std::optional<std::size_t>(paper_->currentIndex() - 1)
                         : std::nullopt;
     choices.fitPaper = fitPaper_->isChecked();
+    choices.uniformPages = uniformPages_->isChecked();
     choices.dpi = dpi_->value();
     choices.feed = static_cast<Feed>(feed_->currentIndex());
     choices.reverseBacks = reverseBacks_->isChecked();
@@ -515,6 +524,7 @@ void PrintPreparationDialog::exportImages()
         settings.destination = booklet_.destination;
         settings.gutter = booklet_.gutter;
         settings.format = booklet_.format;
+        settings.uniformPages = sessionChoices().uniformPages;
         std::vector<vornel::Plan> plans;
         std::size_t total = 0;
         for (const PrintJob& job : jobs_) {
@@ -819,7 +829,8 @@ void PrintPreparationDialog::showWriting()
     // The settings stay as the output being written has them until it ends.
     const bool bothSides = vornel::printedOnBothSides(booklet_.binding);
     for (QWidget* setting : {static_cast<QWidget*>(padding_), static_cast<QWidget*>(paper_),
-                             static_cast<QWidget*>(dpi_), static_cast<QWidget*>(fitButton_)})
+                             static_cast<QWidget*>(dpi_), static_cast<QWidget*>(fitButton_),
+                             static_cast<QWidget*>(uniformPages_)})
         setting->setEnabled(!writing);
     fitPaper_->setEnabled(!writing && sessionChoices().paper.has_value());
     feed_->setEnabled(!writing && bothSides);

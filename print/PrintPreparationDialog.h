@@ -130,6 +130,7 @@ private:
     QComboBox* padding_ = nullptr;
     QComboBox* paper_ = nullptr;
     QCheckBox* fitPaper_ = nullptr;
+    QCheckBox* uniformPages_ = nullptr;
     QSpinBox* dpi_ = nullptr;
     QComboBox* feed_ = nullptr;
     QCheckBox* reverseBacks_ = nullptr;

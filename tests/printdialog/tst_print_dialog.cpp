@@ -111,6 +111,8 @@ private slots:
     void bookletViewFollowsTheChoices();
     void saysWhichPagesDifferInSize_data();
     void saysWhichPagesDifferInSize();
+    void makesPagesUniformWhenAsked_data();
+    void makesPagesUniformWhenAsked();
     void fitsThePaperWhenAsked_data();
     void fitsThePaperWhenAsked();
     void writesThePdf_data();
@@ -483,6 +485,69 @@ void TestPrintDialog::saysWhichPagesDifferInSize()
     auto* label = control<QLabel>("sizeNote");
     QCOMPARE(label->text(), note);
     QCOMPARE(label->isVisible(), !note.isEmpty());
+    QCOMPARE(control<QCheckBox>("uniformPages")->isVisible(), !note.isEmpty());
+}
+
+/// The widths of the pictures pdfimages lists in pdf.
+QList<int> pictureWidths(const QString& pdf)
+{
+    QProcess pdfimages;
+    pdfimages.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    if (!pdfimages.waitForFinished(60000) || pdfimages.exitCode() != 0)
+        return {};
+    QList<int> widths;
+    const QStringList lines = QString::fromUtf8(pdfimages.readAllStandardOutput()).split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        if (const QStringList words = lines[i].split(' ', Qt::SkipEmptyParts); words.size() > 3)
+            widths.append(words[3].toInt());
+    return widths;
+}
+
+void TestPrintDialog::makesPagesUniformWhenAsked_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("uniform");
+    QTest::newRow("images as they are") << false << false;
+    QTest::newRow("images made uniform") << false << true;
+    QTest::newRow("pdf as it is") << true << false;
+    QTest::newRow("pdf made uniform") << true << true;
+}
+
+void TestPrintDialog::makesPagesUniformWhenAsked()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, uniform);
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    dialog_.reset();
+    pagePicture(3, {48, 56})
+        .save(QDir(QString::fromStdString(booklet_.source.string()))
+                  .filePath(QStringLiteral("p03.png")));
+    dialog_ = std::make_unique<PrintPreparationDialog>(booklet_, dialogs_, QString());
+    dialog_->show();
+    auto* uniformPages = control<QCheckBox>("uniformPages");
+    QCOMPARE(uniformPages->text(), QStringLiteral("ページの大きさをそろえる(&U)"));
+    uniformPages->setChecked(uniform);
+    QCOMPARE(sessionChoices().uniformPages, uniform);
+    const QString book = dir_->filePath(QStringLiteral("book.pdf"));
+    dialogs_.files = {book};
+    QSignalSpy ended(dialog_.get(), &PrintPreparationDialog::outputEnded);
+    QTest::mouseClick(control<QPushButton>(pdf ? "pdfButton" : "imagesButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QCOMPARE(ended.front().front().value<vornel::RunEnd>(), vornel::RunEnd::Finished);
+    // Pages of 40 pixels, the gutter 4, and p03 48 pixels wide unless fitted.
+    QList<int> widths;
+    if (pdf) {
+        widths = pictureWidths(book);
+    } else {
+        const QDir out(QString::fromStdString(booklet_.destination.string()));
+        for (const QString& name : out.entryList(QDir::Files, QDir::Name))
+            widths.append(QImage(out.filePath(name)).width());
+    }
+    QVERIFY(!widths.isEmpty());
+    const int usual = pdf ? 40 : 84;
+    const int wide = pdf ? 48 : 92;
+    QCOMPARE(widths.count(wide), uniform ? 0 : 1);
+    QCOMPARE(widths.count(usual), widths.size() - (uniform ? 0 : 1));
 }
 
 /// The horizontal resolution pdfimages gives the first picture of pdf; 0 when it gives none.
