@@ -178,9 +178,7 @@ TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
                 const auto& leftImage = tallLeft ? tall : low;
                 const auto& rightImage = tallLeft ? low : tall;
                 composeSpread({dir / (tallLeft ? "tall.png" : "low.bmp"),
-                               dir / (tallLeft ? "low.bmp" : "tall.png"),
-                               dir / "tall.png",
-                               {}},
+                               dir / (tallLeft ? "low.bmp" : "tall.png"), dir / "tall.png"},
                               gutter, fromFiles, scratch, "s.png", &crew.crew());
                 composeSpread(leftImage, rightImage, gutter, reference, "s.png");
                 EXPECT_EQ(fromFiles.toImage(), reference.toImage())
@@ -248,8 +246,8 @@ TEST(ComposeTest, PagesOfOneHeightDecodedAtOnceComposeAsDecodedPictures)
         for (const char* right :
              {"same.png", "wider.png", "narrower.png", "right.jpg", "right.bmp", "grey.png"}) {
             for (const int gutter : {0, 3, 41}) {
-                composeSpread({dir / "left.png", dir / right, dir / "left.png", {}}, gutter,
-                              fromFiles, scratch, "s.png", &crew.crew());
+                composeSpread({dir / "left.png", dir / right, dir / "left.png"}, gutter, fromFiles,
+                              scratch, "s.png", &crew.crew());
                 composeSpread(left, decodedFile(dir / right), gutter, reference, "s.png");
                 EXPECT_EQ(fixtures::firstDifference(fromFiles.toImage(), reference.toImage()), "")
                     << right << ", gutter " << gutter << ", " << threads << " threads";
@@ -269,7 +267,7 @@ TEST(ComposeTest, TheRightPageWaitsUntilTheLeftPageHasLeftTheRowsItReaches)
                   "s.png");
     PageScratch scratch;
     SpreadBuffer spread;
-    detail::SpreadComposer composer({dir / "left.png", dir / "right.png", dir / "left.png", {}}, 0,
+    detail::SpreadComposer composer({dir / "left.png", dir / "right.png", dir / "left.png"}, 0,
                                     spread, scratch, "s.png", true, nullptr);
     std::thread right([&] { composer.decode(1); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -295,7 +293,7 @@ TEST(ComposeTest, ALeftPageThatFailsAfterInflatingIsReportedAndFreesTheRightPage
     PageScratch scratch;
     SpreadBuffer spread;
     try {
-        composeSpread({dir / "bad.png", dir / "right.png", dir / "bad.png", {}}, 0, spread, scratch,
+        composeSpread({dir / "bad.png", dir / "right.png", dir / "bad.png"}, 0, spread, scratch,
                       "s.png", &crew.crew());
         ADD_FAILURE() << "composed";
     } catch (const Error& error) {
@@ -319,17 +317,17 @@ TEST(ComposeTest, ABlankPageIsWhiteAndTakesTheSizeOfThePageItFaces)
     PageScratch scratch;
     for (int gutter : {0, 6, -5, -17}) {
         // A blank right page still covers the left page's last columns.
-        composeSpread({dir / "low.png", std::nullopt, dir / "tall.png", {}}, gutter, fromFiles,
-                      scratch, "s.png");
+        composeSpread({dir / "low.png", std::nullopt, dir / "tall.png"}, gutter, fromFiles, scratch,
+                      "s.png");
         composeSpread(low, white(low), gutter, reference, "s.png");
         EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "blank right, gutter " << gutter;
-        composeSpread({std::nullopt, dir / "low.png", dir / "tall.png", {}}, gutter, fromFiles,
-                      scratch, "s.png");
+        composeSpread({std::nullopt, dir / "low.png", dir / "tall.png"}, gutter, fromFiles, scratch,
+                      "s.png");
         composeSpread(white(low), low, gutter, reference, "s.png");
         EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "blank left, gutter " << gutter;
         // Two blank pages take the size of the page named for it.
-        composeSpread({std::nullopt, std::nullopt, dir / "tall.png", {}}, gutter, fromFiles,
-                      scratch, "s.png");
+        composeSpread({std::nullopt, std::nullopt, dir / "tall.png"}, gutter, fromFiles, scratch,
+                      "s.png");
         composeSpread(white(tall), white(tall), gutter, reference, "s.png");
         EXPECT_EQ(fromFiles.toImage(), reference.toImage()) << "both blank, gutter " << gutter;
     }
@@ -882,7 +880,7 @@ TEST(TestPrintTest, PlaceholdersTakeThePagesSizesAndSayWhatTheyStandFor)
         auto file = [&](PageSlot slot) {
             return slot ? std::optional(plan.pageFile(*slot)) : std::nullopt;
         };
-        composeSpread({file(spread.left), file(spread.right), plan.pageFile(0), {}}, 7, pictures,
+        composeSpread({file(spread.left), file(spread.right), plan.pageFile(0)}, 7, pictures,
                       scratch, "s");
         composeTestSpread(plan, k, 7, {U"\u8868", U"\u88cf", U"\u767d\u7d19"}, placeholders,
                           scratch, "s");

@@ -152,7 +152,7 @@ struct SpreadFiles {
     /// The booklet's usual page size, which every page is given (twice as wide for a picture
     /// shown by halves), each page of another size fitted into it; nullopt keeps every page at
     /// its own size.
-    std::optional<PageSize> uniformSize;
+    std::optional<PageSize> uniformSize = std::nullopt;
 };
 
 /// page scaled to fit inside width × height with its ratio kept, centred on white: averaged
