@@ -208,4 +208,40 @@ TEST_F(UniformRunTest, ATestPrintDrawsEveryPlaceholderAtTheUsualSize)
         EXPECT_EQ(loadPage(dir_ / "out" / spread.outputName).width, 60) << spread.outputName;
 }
 
+TEST_F(UniformRunTest, AWidePictureSplitIntoHalvesIsFittedIntoTwoUsualPages)
+{
+    pages_.insert(pages_.begin() + 2, fixtures::noise(64, 44, 4));
+    pages_.push_back(fixtures::pattern(30, 40, 7));
+    std::vector<std::string> names;
+    BookOptions book;
+    book.wide = WidePages::Split;
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        std::string name = "p";
+        name += std::to_string(i + 1);
+        names.push_back(name + ".png");
+        writeImage(pages_[i], Format::Png, dir_ / "src" / names.back());
+        book.pageWidths.push_back(pages_[i].width);
+    }
+    PrintOptions print;
+    print.padding = Padding::End;
+    const std::size_t count = plannedPageCount(Binding::Saddle, names.size(), print, book);
+    std::vector<std::string> outputs;
+    for (std::size_t k = 0; k < count / 2; ++k)
+        outputs.push_back(std::to_string(k) + ".png");
+    const Plan plan =
+        makePlan(dir_ / "src", names, outputs, Binding::Saddle, Direction::Right, print, book);
+    ASSERT_EQ(plan.split, std::vector<std::size_t>{2});
+
+    // Its halves of 32 × 44 count as two pages of another size than the usual 30 × 40.
+    const PageSizeSurvey survey = surveyPageSizes(plan);
+    EXPECT_EQ(std::pair(survey.usualWidth, survey.usualHeight), std::pair(30, 40));
+    EXPECT_EQ(survey.differing, std::vector<std::size_t>{2});
+
+    ASSERT_EQ(runPlan(plan, settings(true)).end, RunEnd::Finished);
+    for (const auto& spread : plan.spreads) {
+        const RgbImage written = loadPage(dir_ / "out" / spread.outputName);
+        EXPECT_EQ(std::pair(written.width, written.height), std::pair(60, 40)) << spread.outputName;
+    }
+}
+
 } // namespace
