@@ -94,12 +94,10 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy)
     return label;
 }
 
-/// Which pages are not of the booklet's usual size, the first three named; empty when none.
-QString pageSizeNote(const Booklet& booklet)
+/// Which pages of plan are not of the booklet's usual size, the first three named; empty when
+/// none. A two-page picture the plan splits counts as its two halves.
+QString pageSizeNote(const vornel::Plan& plan)
 {
-    vornel::Plan plan;
-    plan.source = booklet.source;
-    plan.pages = booklet.pages;
     const vornel::PageSizeSurvey survey = vornel::surveyPageSizes(plan);
     if (survey.differing.empty())
         return {};
@@ -268,15 +266,13 @@ void PrintPreparationDialog::buildOutputs(QWidget* outputs)
     orderNote_->setObjectName(QStringLiteral("orderNote"));
     orderNote_->setWordWrap(true);
     layout->addWidget(orderNote_);
-    auto* sizeNote = new QLabel(pageSizeNote(booklet_));
-    sizeNote->setObjectName(QStringLiteral("sizeNote"));
-    sizeNote->setWordWrap(true);
-    sizeNote->setVisible(!sizeNote->text().isEmpty());
+    sizeNote_ = new QLabel;
+    sizeNote_->setObjectName(QStringLiteral("sizeNote"));
+    sizeNote_->setWordWrap(true);
     uniformPages_ = new QCheckBox(QStringLiteral("ページの大きさをそろえる(&U)"));
     uniformPages_->setObjectName(QStringLiteral("uniformPages"));
-    uniformPages_->setVisible(!sizeNote->text().isEmpty());
     auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(sizeNote, 1);
+    sizeRow->addWidget(sizeNote_, 1);
     sizeRow->addWidget(uniformPages_);
     layout->addLayout(sizeRow);
     fitNote_ = new QLabel;
@@ -408,9 +404,22 @@ void PrintPreparationDialog::refresh()
     std::vector<vornel::Plan> plans;
     for (const PrintJob& job : jobs_)
         plans.push_back(job.plan);
+    showPageSizes();
     sheetView_->setCells(sheetCells(plans), booklet_.gutter);
     showReading();
     showWriting();
+}
+
+void PrintPreparationDialog::showPageSizes()
+{
+    // The jobs' plan knows which pictures are split; without jobs the pages are taken whole.
+    vornel::Plan pages;
+    pages.source = booklet_.source;
+    pages.pages = booklet_.pages;
+    sizeNote_->setText(pageSizeNote(jobs_.empty() ? pages : jobs_.front().plan));
+    const bool differ = !sizeNote_->text().isEmpty();
+    sizeNote_->setVisible(differ);
+    uniformPages_->setVisible(differ);
 }
 
 void PrintPreparationDialog::showReading()

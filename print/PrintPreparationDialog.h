@@ -90,6 +90,7 @@ private:
     void showChoices();
     void readChoices();
     void refresh();
+    void showPageSizes();
     void showReading();
     void proposePadding();
     void exportPdf();
@@ -130,6 +131,7 @@ private:
     QComboBox* padding_ = nullptr;
     QComboBox* paper_ = nullptr;
     QCheckBox* fitPaper_ = nullptr;
+    QLabel* sizeNote_ = nullptr;
     QCheckBox* uniformPages_ = nullptr;
     QSpinBox* dpi_ = nullptr;
     QComboBox* feed_ = nullptr;

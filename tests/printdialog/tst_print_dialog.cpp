@@ -111,6 +111,8 @@ private slots:
     void bookletViewFollowsTheChoices();
     void saysWhichPagesDifferInSize_data();
     void saysWhichPagesDifferInSize();
+    void aSplitPictureIsNoPageOfAnotherSize_data();
+    void aSplitPictureIsNoPageOfAnotherSize();
     void makesPagesUniformWhenAsked_data();
     void makesPagesUniformWhenAsked();
     void fitsThePaperWhenAsked_data();
@@ -485,6 +487,33 @@ void TestPrintDialog::saysWhichPagesDifferInSize()
     auto* label = control<QLabel>("sizeNote");
     QCOMPARE(label->text(), note);
     QCOMPARE(label->isVisible(), !note.isEmpty());
+    QCOMPARE(control<QCheckBox>("uniformPages")->isVisible(), !note.isEmpty());
+}
+
+void TestPrintDialog::aSplitPictureIsNoPageOfAnotherSize_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("kept whole") << false
+                                << QStringLiteral(
+                                       "1ページが通常のページ（40×56）と大きさが違います: "
+                                       "p04.png。見開きの左右の大きさがそろいません。");
+    QTest::newRow("split into its halves") << true << QString();
+}
+
+void TestPrintDialog::aSplitPictureIsNoPageOfAnotherSize()
+{
+    QFETCH(bool, split);
+    QFETCH(QString, note);
+    dialog_ = open(vornel::Binding::Saddle, 8);
+    dialog_.reset();
+    const QString pages = QString::fromStdString(booklet_.source.string());
+    pagePicture(4, {80, 56}).save(QDir(pages).filePath(QStringLiteral("p04.png")));
+    dialog_ = std::make_unique<PrintPreparationDialog>(booklet_, dialogs_, QString());
+    dialog_->show();
+    control<QComboBox>("padding")->setCurrentIndex(static_cast<int>(vornel::Padding::End));
+    control<QCheckBox>("splitWide")->setChecked(split);
+    QCOMPARE(control<QLabel>("sizeNote")->text(), note);
     QCOMPARE(control<QCheckBox>("uniformPages")->isVisible(), !note.isEmpty());
 }
 
