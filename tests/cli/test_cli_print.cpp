@@ -1,7 +1,7 @@
 // vornel-impose --print against a CUPS server of the test's own: the job's document is what
 // --pdf writes with the same options, its attributes follow the options, a printer of one side
 // gets the fronts and then the backs, --printers lists the queues, and an unknown printer or a
-// stopped server is one English line; usage errors for choices that do not go together.
+// stopped server is one English line. Its usage errors stand with those of a PDF run.
 
 #include "CliSupport.h"
 #include "CupsServer.h"
@@ -16,73 +16,6 @@ namespace fs = std::filesystem;
 using namespace clitest;
 using cupstest::CupsServer;
 using cupstest::RecordedJob;
-
-// ---- usage errors ----------------------------------------------------------------------------
-
-struct UsageCase {
-    const char* name;
-    std::vector<std::string> args;
-    const char* message;
-};
-
-void PrintTo(const UsageCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class PrintUsage : public testing::TestWithParam<UsageCase> {};
-
-TEST_P(PrintUsage, ExitsTwoWithTheReasonAndPrintsNothing)
-{
-    Sandbox sandbox;
-    sandbox.copySamplePages("src");
-    sandbox.makeFolder("dst");
-    const auto before = snapshot(sandbox.root());
-
-    const auto outcome = runImpose(sandbox.root(), GetParam().args);
-
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_EQ(outcome.err, std::string("vornel-impose: ") + GetParam().message +
-                               "\nTry 'vornel-impose --help'.\n");
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(snapshot(sandbox.root()), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cli, PrintUsage,
-    testing::Values(
-        UsageCase{"PrintBesideADestination",
-                  {"--print", "src", "dst"},
-                  "--print sends the booklet to a printer in place of DEST: give SOURCE alone"},
-        UsageCase{"PrinterBesideADestination",
-                  {"--printer", "duplex", "src", "dst"},
-                  "--print sends the booklet to a printer in place of DEST: give SOURCE alone"},
-        UsageCase{"PrintWithoutASource", {"--print"}, "expected SOURCE"},
-        UsageCase{"PrintAndPdf",
-                  {"--print", "--pdf", "b.pdf", "src"},
-                  "--print and --pdf cannot be given together"},
-        UsageCase{"PrinterAndPdf",
-                  {"--pdf", "b.pdf", "--printer=duplex", "src"},
-                  "--print and --pdf cannot be given together"},
-        UsageCase{"PrintAndList",
-                  {"--print", "-n", "src"},
-                  "--print and --list cannot be given together"},
-        UsageCase{"PrintAndPlan",
-                  {"--print", "--plan", "src"},
-                  "--print and --plan cannot be given together"},
-        UsageCase{"CopiesWithoutPrint", {"--copies", "2", "src", "dst"}, "--copies needs --print"},
-        UsageCase{"NoCopies",
-                  {"--print", "--copies", "0", "src"},
-                  "invalid value '0' for --copies: a whole number from 1 to 9999"},
-        UsageCase{"TooManyCopies",
-                  {"--print", "--copies=10000", "src"},
-                  "invalid value '10000' for --copies: a whole number from 1 to 9999"},
-        UsageCase{"PrinterWithoutAName",
-                  {"--printer=", "src"},
-                  "invalid value '' for --printer: the name of a printer"},
-        UsageCase{"PrintersWithASource",
-                  {"--printers", "src"},
-                  "--printers lists the printers: give no SOURCE"}));
 
 // ---- with a server ---------------------------------------------------------------------------
 

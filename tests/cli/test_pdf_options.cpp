@@ -1,4 +1,4 @@
-// vornel-impose --pdf, --dpi and --paper: usage errors, runs that write one PDF (read back with
+// vornel-impose --pdf, --dpi and --paper: usage errors (and those of --print), runs that write one PDF (read back with
 // poppler's pdfinfo), the scaled-paper warning, progress, and failed, full-disk and interrupted
 // runs that leave no PDF; the English words of the PDF errors.
 
@@ -171,7 +171,39 @@ INSTANTIATE_TEST_SUITE_P(
             "BleedWithoutPdf", {"--bleed", "3", "src", "dst"}, "--bleed needs --pdf or --print"},
         UsageCase{"BleedPastTheLimit",
                   {"--pdf", "b.pdf", "--bleed", "100.5", "src"},
-                  "invalid value '100.5' for --bleed: millimetres from 0 to 100"}),
+                  "invalid value '100.5' for --bleed: millimetres from 0 to 100"},
+        UsageCase{"PrintBesideADestination",
+                  {"--print", "src", "dst"},
+                  "--print sends the booklet to a printer in place of DEST: give SOURCE alone"},
+        UsageCase{"PrinterBesideADestination",
+                  {"--printer", "duplex", "src", "dst"},
+                  "--print sends the booklet to a printer in place of DEST: give SOURCE alone"},
+        UsageCase{"PrintWithoutASource", {"--print"}, "expected SOURCE"},
+        UsageCase{"PrintAndPdf",
+                  {"--print", "--pdf", "b.pdf", "src"},
+                  "--print and --pdf cannot be given together"},
+        UsageCase{"PrinterAndPdf",
+                  {"--pdf", "b.pdf", "--printer=duplex", "src"},
+                  "--print and --pdf cannot be given together"},
+        UsageCase{"PrintAndList",
+                  {"--print", "-n", "src"},
+                  "--print and --list cannot be given together"},
+        UsageCase{"PrintAndPlan",
+                  {"--print", "--plan", "src"},
+                  "--print and --plan cannot be given together"},
+        UsageCase{"CopiesWithoutPrint", {"--copies", "2", "src", "dst"}, "--copies needs --print"},
+        UsageCase{"NoCopies",
+                  {"--print", "--copies", "0", "src"},
+                  "invalid value '0' for --copies: a whole number from 1 to 9999"},
+        UsageCase{"TooManyCopies",
+                  {"--print", "--copies=10000", "src"},
+                  "invalid value '10000' for --copies: a whole number from 1 to 9999"},
+        UsageCase{"PrinterWithoutAName",
+                  {"--printer=", "src"},
+                  "invalid value '' for --printer: the name of a printer"},
+        UsageCase{"PrintersWithASource",
+                  {"--printers", "src"},
+                  "--printers lists the printers: give no SOURCE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- runs ------------------------------------------------------------------------------------
