@@ -1,9 +1,9 @@
 #include "Fixtures.h"
 #include "ServedCrew.h"
 
+#include "vornel/Error.h"
 #include "write/Deflate.h"
 #include "write/Deflater.h"
-#include "vornel/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -368,16 +368,17 @@ TEST(SegmentedZlibTest, JoinsSegmentsIntoOneStreamOfTheFilteredRows)
     }
 }
 
-TEST(SegmentedZlibTest, SegmentsForOneThreadIsOneAndGrowsWithThreadsAndSize)
+TEST(SegmentedZlibTest, SegmentsFollowThePictureSizeAlone)
 {
     SpreadBuffer small;
     small.resize(100, 100);
     SpreadBuffer a4Spread;
     a4Spread.resize(4960, 3508);
-    EXPECT_EQ(detail::segmentsFor(a4Spread, 1), 1u);
-    EXPECT_EQ(detail::segmentsFor(small, 4), 1u) << "a small picture is not worth cutting";
-    EXPECT_GT(detail::segmentsFor(a4Spread, 2), 2u) << "more segments than threads, for balance";
-    EXPECT_GE(detail::segmentsFor(a4Spread, 4), detail::segmentsFor(a4Spread, 2));
+    SpreadBuffer a3Spread;
+    a3Spread.resize(7016, 4960);
+    EXPECT_EQ(detail::segmentsFor(small), 1u) << "a small picture is not worth cutting";
+    EXPECT_GE(detail::segmentsFor(a4Spread), 8u) << "several threads share one spread";
+    EXPECT_GT(detail::segmentsFor(a3Spread), detail::segmentsFor(a4Spread));
 }
 
 TEST(CrewTest, RunsEveryTaskOnceWhateverThreadsServe)

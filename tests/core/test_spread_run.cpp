@@ -394,28 +394,77 @@ protected:
     fixtures::TempDir dir_;
 };
 
-TEST(SplitTest, PngSpreadsTakeEveryThreadOthersOneSpreadPerThread)
+TEST(SplitTest, ARunTakesTheThreadsItIsGivenButNeverMoreThanItMayUse)
 {
     struct Case {
-        unsigned wanted;
-        std::size_t spreads;
-        bool spreadUsesEveryThread;
-        unsigned threads, spreadsAtOnce;
+        unsigned wanted, usable, threads;
     };
-    for (const auto& c : std::vector<Case>{{1, 8, true, 1, 1},
-                                           {2, 8, true, 2, 1},
-                                           {2, 1, true, 2, 1},
-                                           {1, 8, false, 1, 1},
-                                           {2, 8, false, 2, 2},
-                                           {4, 3, false, 4, 3},
-                                           {2, 1, false, 2, 1},
-                                           {3, 0, false, 3, 1}}) {
-        const auto split = detail::splitFor(c.wanted, c.spreads, c.spreadUsesEveryThread);
-        EXPECT_EQ(split.threads, c.threads) << c.wanted << " wanted, " << c.spreads << " spreads";
-        EXPECT_EQ(split.spreadsAtOnce, c.spreadsAtOnce)
-            << c.wanted << " wanted, " << c.spreads << " spreads";
+    for (const auto& c : std::vector<Case>{
+             {0, 15, 15}, {4, 15, 4}, {16, 15, 15}, {0, 2, 2}, {8, 2, 2}, {1, 1, 1}, {0, 0, 1}})
+        EXPECT_EQ(detail::runThreads(c.wanted, c.usable), c.threads)
+            << c.wanted << " wanted, " << c.usable << " usable";
+}
+
+TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
+{
+    using detail::SpreadWork;
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    // An A4 spread of 300 dpi holds some 90 MiB in the making.
+    constexpr std::uint64_t a4 = 90 * MiB;
+    constexpr std::uint64_t plenty = 16384 * MiB;
+    struct Case {
+        const char* label;
+        detail::RunShape shape;
+        unsigned spreadsAtOnce, threadsEach;
+        bool encodeWhileDecoding;
+    };
+    const std::vector<Case> cases{
+        {"one thread", {1, SpreadWork::SharedEncoding, 32, a4, plenty}, 1, 1, true},
+        {"two threads share one spread",
+         {2, SpreadWork::SharedEncoding, 32, a4, plenty},
+         1,
+         2,
+         true},
+        {"four threads", {4, SpreadWork::SharedEncoding, 32, a4, plenty}, 2, 2, false},
+        {"eight threads", {8, SpreadWork::SharedEncoding, 32, a4, plenty}, 4, 2, false},
+        {"fifteen threads", {15, SpreadWork::SharedEncoding, 32, a4, plenty}, 8, 2, false},
+        {"sixteen threads", {16, SpreadWork::SharedEncoding, 32, a4, plenty}, 8, 2, false},
+        {"16 pages on 15 threads", {15, SpreadWork::SharedEncoding, 8, a4, plenty}, 8, 2, false},
+        {"fewer spreads than pairs of threads",
+         {15, SpreadWork::SharedEncoding, 3, a4, plenty},
+         3,
+         5,
+         true},
+        {"one spread", {15, SpreadWork::SharedEncoding, 1, a4, plenty}, 1, 15, true},
+        {"no spread", {4, SpreadWork::SharedEncoding, 0, a4, plenty}, 1, 4, true},
+        {"memory for two at a time",
+         {15, SpreadWork::SharedEncoding, 32, a4, 8 * a4 + MiB},
+         2,
+         8,
+         true},
+        {"memory for less than one", {15, SpreadWork::SharedEncoding, 32, a4, a4}, 1, 15, true},
+        {"memory unknown, its need negligible",
+         {8, SpreadWork::SharedEncoding, 32, 0, 0},
+         4,
+         2,
+         false},
+        {"encoded on one thread", {8, SpreadWork::SerialEncoding, 32, a4, plenty}, 8, 1, false},
+        {"encoded on one thread, few spreads",
+         {8, SpreadWork::SerialEncoding, 3, a4, plenty},
+         3,
+         3,
+         true},
+        {"every thread on one spread", {8, SpreadWork::EveryThread, 32, a4, plenty}, 1, 8, true},
+        {"no threads given", {0, SpreadWork::SharedEncoding, 32, a4, plenty}, 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        const auto split = detail::splitFor(c.shape);
+        EXPECT_EQ(split.threads, std::max(1u, c.shape.threads)) << c.label;
+        EXPECT_EQ(split.spreadsAtOnce, c.spreadsAtOnce) << c.label;
+        EXPECT_EQ(split.threadsEach, c.threadsEach) << c.label;
+        EXPECT_EQ(split.encodeWhileDecoding, c.encodeWhileDecoding) << c.label;
+        EXPECT_LE(split.spreadsAtOnce, split.threads) << c.label << ": a spread a thread at most";
     }
-    EXPECT_GE(detail::splitFor(0, 8, false).threads, 1u) << "one per core";
 }
 
 // The first spread posts two tasks that can only end together. The thread that made the second
@@ -625,10 +674,7 @@ TEST_F(RunTest, EveryNumberOfThreadsWritesWhatOneThreadWrites)
             const auto outcome = runPlan(planned, s);
             ASSERT_EQ(outcome.end, RunEnd::Finished) << workers << " workers";
             for (std::size_t k = 0; k < names.size(); ++k) {
-                // PNG's segments follow the threads; its pixels may not.
-                auto written = std::string(c.extension) == "png"
-                                   ? loadPage(destination() / names[k]).pixels
-                                   : fixtures::readBytes(destination() / names[k]);
+                auto written = fixtures::readBytes(destination() / names[k]);
                 if (workers == 1)
                     oneThread.push_back(std::move(written));
                 else

@@ -128,26 +128,27 @@ TEST_F(WriterTest, PngHoldsOnlyHeaderDataAndEndWithSubFilteredRows)
     EXPECT_EQ(decodePage(file, "s.png"), image);
 }
 
-TEST_F(WriterTest, PngCompressedOnSeveralThreadsKeepsItsLayoutAndPixels)
+TEST_F(WriterTest, PngIsCompressedInSegmentsThatAreTheSameBytesOnAnyNumberOfThreads)
 {
     // Large enough to be cut into segments; half noise, half flat, so that segments differ.
     auto image = fixtures::noise(1800, 1700, 99);
     std::fill(image.pixels.begin() + std::ptrdiff_t(image.pixels.size() / 2), image.pixels.end(),
               std::uint8_t{250});
-    for (const unsigned threads : {2u, 3u}) {
+    writeImage(image, Format::Png, dir_ / "alone.png");
+    const auto alone = fixtures::readBytes(dir_ / "alone.png");
+    const Bytes zlib = zlibOfPng(alone, image.width, image.height);
+    ASSERT_GE(zlib.size(), 2u);
+    EXPECT_EQ(zlib[0], 0x78);
+    EXPECT_EQ(zlib[1], 0xDA);
+    static constexpr std::uint8_t emptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
+    EXPECT_NE(std::search(zlib.begin(), zlib.end(), emptyStoredBlock, emptyStoredBlock + 4),
+              zlib.end())
+        << "written in one segment";
+    EXPECT_EQ(fixtures::firstDifference(decodePage(alone, "alone.png"), image), "");
+    for (const unsigned threads : {1u, 2u, 3u}) {
         fixtures::ServedCrew crew(threads);
         writeImage(image, Format::Png, dir_ / "s.png", &crew.crew());
-        const auto file = fixtures::readBytes(dir_ / "s.png");
-        const Bytes zlib = zlibOfPng(file, image.width, image.height);
-        ASSERT_GE(zlib.size(), 2u);
-        EXPECT_EQ(zlib[0], 0x78);
-        EXPECT_EQ(zlib[1], 0xDA);
-        static constexpr std::uint8_t emptyStoredBlock[4] = {0x00, 0x00, 0xFF, 0xFF};
-        EXPECT_NE(std::search(zlib.begin(), zlib.end(), emptyStoredBlock, emptyStoredBlock + 4),
-                  zlib.end())
-            << "written in one segment";
-        EXPECT_EQ(fixtures::firstDifference(decodePage(file, "s.png"), image), "")
-            << threads << " threads";
+        EXPECT_TRUE(fixtures::readBytes(dir_ / "s.png") == alone) << threads << " threads";
     }
 }
 

@@ -10,13 +10,40 @@
 
 namespace vornel::detail {
 
-Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread)
+unsigned runThreads(unsigned wanted, unsigned usable) noexcept
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = wanted == 0 ? cores : wanted;
-    if (spreadUsesEveryThread)
-        return {threads, 1};
-    return {threads, unsigned(std::clamp<std::size_t>(spreads, 1, threads))};
+    usable = std::max(1u, usable);
+    return wanted == 0 ? usable : std::min(wanted, usable);
+}
+
+Split splitFor(const RunShape& shape) noexcept
+{
+    const unsigned threads = std::max(1u, shape.threads);
+    std::uint64_t atOnce = threads;
+    if (shape.work == SpreadWork::SharedEncoding)
+        atOnce = (threads + 1) / 2;
+    else if (shape.work == SpreadWork::EveryThread)
+        atOnce = 1;
+    atOnce = std::min<std::uint64_t>(atOnce, shape.spreads);
+    if (shape.spreadMemory > 0)
+        atOnce = std::min(atOnce, shape.memory / 4 / shape.spreadMemory);
+    Split split;
+    split.threads = threads;
+    split.spreadsAtOnce = unsigned(std::max<std::uint64_t>(atOnce, 1));
+    split.threadsEach = (threads + split.spreadsAtOnce - 1) / split.spreadsAtOnce;
+    // Blocked on rows still to come, a thread cannot take the tasks of other spreads: only a
+    // spread alone, or one with threads beyond its pages', encodes while it decodes.
+    split.encodeWhileDecoding = split.spreadsAtOnce == 1 || split.threadsEach > 2;
+    return split;
+}
+
+std::uint64_t spreadMemory(std::int64_t width, std::int64_t height) noexcept
+{
+    const std::uint64_t pixels = std::uint64_t(std::max<std::int64_t>(width, 0)) *
+                                 std::uint64_t(std::max<std::int64_t>(height, 0));
+    const std::uint64_t spread = pixels * 3;
+    // Half a spread for a page's rows; the files and the encoded bytes stay under a quarter.
+    return spread + spread / 2 + spread / 4;
 }
 
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan)

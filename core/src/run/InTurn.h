@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -25,19 +26,53 @@
 
 namespace vornel::detail {
 
+/// How the making of one spread can share a run's threads. Each of its two pages decodes on one
+/// thread, a step no other thread can take a part of; what follows differs.
+enum class SpreadWork {
+    /// The encoding is cut into tasks that any thread may take: PNG's compressed segments,
+    /// JPEG's bands.
+    SharedEncoding,
+    /// One thread encodes, or nothing is left to share: BMP, TIFF, a PDF's JPEG pages.
+    SerialEncoding,
+    /// Every thread makes one spread at a time, its rows compressed as they are decoded.
+    EveryThread,
+};
+
+/// What a run's split is chosen from.
+struct RunShape {
+    unsigned threads = 1; ///< the threads the run works on
+    SpreadWork work = SpreadWork::SharedEncoding;
+    std::size_t spreads = 0;
+    std::uint64_t spreadMemory = 0; ///< what one spread in the making holds; 0 when negligible
+    std::uint64_t memory = 0;       ///< the memory available
+};
+
 /// How a run's threads share its spreads: some take spreads, each making one at a time, and
-/// every thread helps the others with the parts of theirs (two pages that decode at once, the
-/// segments of a compressed stream) whenever it has none to make.
+/// every thread helps the others with the tasks of theirs (pages that decode at once, the
+/// segments or bands of an encoding) whenever it has none to make.
 struct Split {
     unsigned threads = 1;
     unsigned spreadsAtOnce = 1; ///< the threads that take spreads
+    unsigned threadsEach = 1;   ///< the threads the tasks of one spread are cut for
+    /// Whether a spread's rows are encoded as its pages make them final, by threads that would
+    /// otherwise wait for the pages, rather than once the pages are whole.
+    bool encodeWhileDecoding = false;
 };
 
-/// The split of a run of wanted threads (0: one per core) over spreads. Spreads whose making
-/// keeps every thread busy are made one at a time: no thread waits at the end of a short run,
-/// and memory holds one spread. Otherwise each thread takes spreads of its own, so that one
-/// spread's encoding overlaps the next one's decoding, and never more than there are spreads.
-Split splitFor(unsigned wanted, std::size_t spreads, bool spreadUsesEveryThread);
+/// The threads a run works on: wanted (0: all), never more than the usable ones.
+unsigned runThreads(unsigned wanted, unsigned usable) noexcept;
+
+/// The split of a run that keeps its threads busy within its memory. While a spread's two pages
+/// decode, only two threads can work on it; its encoding can take every thread (SharedEncoding)
+/// or one. So spreads are made two threads' worth at a time (one a thread where the encoding is
+/// one thread's), the threads of a spread that finishes its pages early taking the encoding of
+/// another; never more spreads than there are, nor more than a quarter of the memory holds. With
+/// fewer spreads than that, each takes more threads, which encode its rows as they become final.
+Split splitFor(const RunShape& shape) noexcept;
+
+/// What one spread in the making holds for pages of a width × height spread: the spread, the
+/// decoded rows of a page that is not decoded into it, the page files and the encoded bytes.
+std::uint64_t spreadMemory(std::int64_t width, std::int64_t height) noexcept;
 
 /// A refused run's outcome, naming spread when one is concerned.
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);

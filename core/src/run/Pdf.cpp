@@ -7,6 +7,7 @@
 #include "load/FileBytes.h"
 #include "run/InTurn.h"
 #include "run/PdfDocument.h"
+#include "vornel/Machine.h"
 #include "vornel/Naming.h"
 #include "vornel/Spread.h"
 #include "write/OutputFile.h"
@@ -596,9 +597,14 @@ PdfOutcome writePdfDocument(int fd, const Plan& plan, const PdfPageSettings& set
     // Spreads set the scales; a run that makes none keeps the outcome's own.
     scales.smallestScale = std::numeric_limits<double>::infinity();
     scales.largestScale = 0;
-    const auto split =
-        splitFor(settings.workers, plan.spreads.size(), spreadUsesEveryThread(plan, settings));
-    Crew crew(split.threads, cancel);
+    RunShape shape;
+    shape.threads = runThreads(settings.workers, usableThreads());
+    // A JPEG page goes in as its own bytes: a spread of them holds little beside its files.
+    shape.work = spreadUsesEveryThread(plan, settings) ? SpreadWork::EveryThread
+                                                       : SpreadWork::SerialEncoding;
+    shape.spreads = plan.spreads.size();
+    const auto split = splitFor(shape);
+    Crew crew(split.threadsEach, cancel);
     const auto uniform = uniformPageSize(plan, settings.uniformPages);
     workInTurn(turns, split, crew,
                [&] { return PdfWorker(plan, settings, uniform, pdf, writer, scales, crew); });

@@ -6,6 +6,7 @@
 #include "load/Decoder.h"
 #include "load/FileBytes.h"
 #include "run/InTurn.h"
+#include "vornel/Machine.h"
 #include "vornel/Naming.h"
 #include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
@@ -84,8 +85,9 @@ private:
 class RunWorker {
 public:
     RunWorker(const Plan& plan, const RunSettings& settings, std::optional<PageSize> uniform,
-              const detail::Directory& folder, detail::Crew& crew)
-        : plan_(plan), settings_(settings), uniform_(uniform), folder_(folder), crew_(crew)
+              const detail::Directory& folder, detail::Crew& crew, bool encodeWhileDecoding)
+        : plan_(plan), settings_(settings), uniform_(uniform), folder_(folder), crew_(crew),
+          encodeWhileDecoding_(encodeWhileDecoding)
     {
     }
 
@@ -99,7 +101,7 @@ public:
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
-        if (settings_.testPrint || planned.rotation == 180 || planned.mark)
+        if (settings_.testPrint || planned.rotation == 180 || planned.mark || !encodeWhileDecoding_)
             composeThenEncode(k, *format, path);
         else
             encodeWhileDecoding(planned, *format, path);
@@ -113,7 +115,8 @@ public:
 
 private:
     /// A test print's spread, one turned halfway or one with a mark drawn over it, is whole
-    /// before it is encoded.
+    /// before it is encoded; so is any spread when other spreads' tasks are there for threads
+    /// done with its pages.
     void composeThenEncode(std::size_t k, Format format, const std::string& path)
     {
         const PlannedSpread& planned = plan_.spreads[k];
@@ -163,6 +166,7 @@ private:
     const std::optional<PageSize> uniform_;
     const detail::Directory& folder_;
     detail::Crew& crew_;
+    bool encodeWhileDecoding_;
     SpreadBuffer spread_;
     PageScratch pages_;
     EncoderScratch encoder_;
@@ -170,12 +174,52 @@ private:
     std::optional<detail::OutputFile> output_;
 };
 
-/// Whether the run writes PNG spreads, whose compression keeps every thread busy.
-bool writesPng(const Plan& plan, const RunSettings& settings)
+/// How the run's spreads share threads, by the format of the first: PNG and JPEG are encoded in
+/// tasks for any thread, BMP and TIFF on one.
+detail::SpreadWork spreadWork(const Plan& plan, const RunSettings& settings)
 {
     const auto format =
         settings.format ? settings.format : formatForName(plan.spreads.front().outputName);
-    return format == Format::Png;
+    return format == Format::Png || format == Format::Jpeg ? detail::SpreadWork::SharedEncoding
+                                                           : detail::SpreadWork::SerialEncoding;
+}
+
+/// What the largest spread of the plan holds in the making, by its pages' headers; a page that
+/// cannot be read, or a spread that cannot be made, is left to the run to report.
+std::uint64_t largestSpreadMemory(const Plan& plan, const RunSettings& settings,
+                                  std::optional<PageSize> uniform)
+{
+    detail::PageHeaders headers(plan, uniform);
+    std::uint64_t largest = 0;
+    for (const PlannedSpread& spread : plan.spreads) {
+        const auto parts = pageParts(spread, plan.direction, headers);
+        if (!parts)
+            continue;
+        try {
+            const auto layout = spreadLayout((*parts)[0], (*parts)[1], plan.direction,
+                                             gutterOf(spread, settings.gutter), spread.shift, {});
+            largest = std::max(largest,
+                               detail::spreadMemory(layout.geometry.width, layout.geometry.height));
+        } catch (const Error&) {
+        }
+    }
+    return largest;
+}
+
+/// The split of the run over the threads it may use; the pages' sizes are read only where more
+/// than one spread could be made at once.
+detail::Split splitOf(const Plan& plan, const RunSettings& settings,
+                      std::optional<PageSize> uniform)
+{
+    detail::RunShape shape;
+    shape.threads = detail::runThreads(settings.workers, usableThreads());
+    shape.work = spreadWork(plan, settings);
+    shape.spreads = plan.spreads.size();
+    if (detail::splitFor(shape).spreadsAtOnce > 1) {
+        shape.spreadMemory = largestSpreadMemory(plan, settings, uniform);
+        shape.memory = availableMemory();
+    }
+    return detail::splitFor(shape);
 }
 
 RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const ProgressFn& progress,
@@ -191,13 +235,13 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     } catch (const Error& error) {
         return detail::refused(error, std::nullopt, plan);
     }
-    const auto split =
-        detail::splitFor(settings.workers, plan.spreads.size(), writesPng(plan, settings));
-    detail::Crew crew(split.threads, cancel);
     const auto uniform = uniformPageSize(plan, settings.uniformPages);
+    const auto split = splitOf(plan, settings, uniform);
+    detail::Crew crew(split.threadsEach, cancel);
     detail::InTurn turns(plan, progress, cancel);
-    detail::workInTurn(turns, split, crew,
-                       [&] { return RunWorker(plan, settings, uniform, *folder, crew); });
+    detail::workInTurn(turns, split, crew, [&] {
+        return RunWorker(plan, settings, uniform, *folder, crew, split.encodeWhileDecoding);
+    });
     RunOutcome outcome = turns.outcome(settings.destination.string());
     outcome.cutAtFold = detail::spreadsCutAtFold(plan, settings.gutter);
     return outcome;

@@ -20,8 +20,8 @@ namespace {
 constexpr std::uint8_t kZlibHeader[2] = {0x78, 0xDA};
 constexpr std::size_t kAdlerBytes = 4;
 constexpr std::uint32_t kAdlerBase = 65521;
-constexpr std::size_t kSegmentsPerThread = 4;
 constexpr std::size_t kMinSegmentBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxSegments = 64;
 
 Deflater& threadDeflater(const std::string& file)
 {
@@ -163,12 +163,10 @@ std::uint8_t* ZlibStream::roomFor(std::size_t bytes)
     return room_.get();
 }
 
-std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept
+std::size_t segmentsFor(const SpreadBuffer& pixels) noexcept
 {
-    if (threads <= 1)
-        return 1;
     const std::size_t bytes = pixels.stride() * std::size_t(pixels.height());
-    return std::clamp<std::size_t>(bytes / kMinSegmentBytes, 1, threads * kSegmentsPerThread);
+    return std::clamp<std::size_t>(bytes / kMinSegmentBytes, 1, kMaxSegments);
 }
 
 bool compressRows(SpreadBuffer& pixels, std::size_t segments, Crew* crew, ZlibStream& out,

@@ -41,10 +41,10 @@ private:
     std::vector<BytePiece> pieces_;
 };
 
-/// How many segments the rows of pixels are compressed in when threads may work on them: one
-/// for one thread, else a few per thread, so that a thread finishing early takes another, each
-/// segment at least a few MiB.
-std::size_t segmentsFor(const SpreadBuffer& pixels, unsigned threads) noexcept;
+/// How many segments the rows of pixels are compressed in: one for every few MiB, by their size
+/// alone, so that the stream is the same bytes on any number of threads, and many threads, or
+/// a few that end their own work early, share one picture's.
+std::size_t segmentsFor(const SpreadBuffer& pixels) noexcept;
 
 /// Filters every row of pixels with the PNG Sub filter in place (each row's spare byte takes
 /// its filter type) and compresses the whole buffer into out: one zlib stream whose header

@@ -191,8 +191,8 @@ void preparePlaceholderImage(int width, int height, const PlaceholderLabel& labe
 void compressPixels(PdfImage& image, PdfImageScratch& scratch, const std::string& pdfName,
                     Crew* crew, const ComposeProgress* rowsFrom)
 {
-    if (!compressRows(scratch.pixels_, segmentsFor(scratch.pixels_, crew ? crew->threads() : 1),
-                      crew, image.compressed_, pdfName, rowsFrom))
+    if (!compressRows(scratch.pixels_, segmentsFor(scratch.pixels_), crew, image.compressed_,
+                      pdfName, rowsFrom))
         return;
     image.encoding_ = PdfEncoding::FlateSub;
     image.components_ = 3;

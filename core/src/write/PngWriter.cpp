@@ -74,8 +74,7 @@ void putIdatChunks(FdWriter& out, const ZlibStream& zlib)
 void encodePng(SpreadBuffer& spread, FdWriter& out, ZlibStream& zlib, const std::string& file,
                Crew* crew, const ComposeProgress* rowsFrom)
 {
-    if (!compressRows(spread, segmentsFor(spread, crew ? crew->threads() : 1), crew, zlib, file,
-                      rowsFrom))
+    if (!compressRows(spread, segmentsFor(spread), crew, zlib, file, rowsFrom))
         return;
 
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
