@@ -5,12 +5,18 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -334,21 +340,37 @@ void makeSpread(const FloorSpread& spread, SpreadRows& rows)
 
 } // namespace
 
-void runFloor(const std::vector<FloorSpread>& spreads, vornel::Format format)
+void runFloor(const std::vector<FloorSpread>& spreads, vornel::Format format, unsigned threads)
 {
-    SpreadRows rows;
-    for (const auto& spread : spreads) {
-        switch (format) {
-        case vornel::Format::Png:
-            makeSpread<PngPage, PngOutput>(spread, rows);
-            break;
-        case vornel::Format::Jpeg:
-            makeSpread<JpegPage, JpegOutput>(spread, rows);
-            break;
-        default:
-            throw std::invalid_argument("the floor writes PNG and JPEG only");
+    if (format != vornel::Format::Png && format != vornel::Format::Jpeg)
+        throw std::invalid_argument("the floor writes PNG and JPEG only");
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::optional<std::pair<std::size_t, std::exception_ptr>> failure;
+    auto work = [&] {
+        SpreadRows rows;
+        for (std::size_t k; (k = next++) < spreads.size();) {
+            try {
+                if (format == vornel::Format::Png)
+                    makeSpread<PngPage, PngOutput>(spreads[k], rows);
+                else
+                    makeSpread<JpegPage, JpegOutput>(spreads[k], rows);
+            } catch (...) {
+                std::lock_guard lock(failed);
+                if (!failure || k < failure->first)
+                    failure.emplace(k, std::current_exception());
+                next = spreads.size();
+            }
         }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (unsigned i = 1; i < threads; ++i)
+            others.emplace_back(work);
+        work();
     }
+    if (failure)
+        std::rethrow_exception(failure->second);
 }
 
 } // namespace bench

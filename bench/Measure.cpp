@@ -3,14 +3,19 @@
 #include "Wording.h"
 #include "vornel/Error.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -44,6 +49,40 @@ double seconds(const timeval& time)
     ::_exit(status);
 }
 
+/// The threads the process has now, from its status file; 0 once it is gone.
+int threadsOf(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:"))
+            return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+/// Looks at a process's threads until it is gone, keeping the most it had.
+class ThreadWatch {
+public:
+    explicit ThreadWatch(pid_t process)
+        : watcher_([this, process](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  most_ = std::max(most_.load(), threadsOf(process));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    int stop()
+    {
+        watcher_.request_stop();
+        watcher_.join();
+        return most_;
+    }
+
+private:
+    std::atomic<int> most_{0};
+    std::jthread watcher_;
+};
+
 std::string describeEnd(int status)
 {
     if (WIFEXITED(status))
@@ -69,17 +108,20 @@ Measurement measureInChild(const std::function<void()>& job)
     if (child == 0)
         runChild(job);
     runningChild = child;
+    ThreadWatch watch(child);
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0) {
         if (errno != EINTR) {
             runningChild = 0;
+            watch.stop();
             result.failure = std::string("wait4 failed: ") + std::strerror(errno);
             return result;
         }
     }
     runningChild = 0;
     const auto end = std::chrono::steady_clock::now();
+    result.threads = watch.stop();
     result.wallSeconds = std::chrono::duration<double>(end - start).count();
     result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.peakMiB = double(usage.ru_maxrss) / 1024; // Linux counts ru_maxrss in KiB

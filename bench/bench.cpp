@@ -1,11 +1,13 @@
-// vornel-bench PAGES_DIR [--reps N] [--only TEXT]: measures vornel's runs on the benchmark's two
-// page sets in PAGES_DIR (made by vornel-bench-pages: comic/ and flat/, each with png/ and jpg/)
-// against the plain floor of the reference libraries. The jobs: a saddle-stitched booklet of
-// the first 2 (one spread), 16 and 64 pages of each set, PNG to PNG and JPEG to JPEG; and the
-// 64 pages of each set as one PDF for printing. It prints wall time, CPU time and peak memory
-// of each configuration, each ratio paired run by run with what it is measured against, the
-// memory bounds, and before and after the runs the load average and how many cores a busy
-// process gets.
+// vornel-bench PAGES_DIR [--reps N] [--only TEXT] [--threads LIST]: measures vornel's runs on the
+// benchmark's two page sets in PAGES_DIR (made by vornel-bench-pages: comic/ and flat/, each with
+// png/ and jpg/) against the plain floor of the reference libraries. The jobs: a saddle-stitched
+// booklet of the first 2 (one spread), 16 and 64 pages of each set, PNG to PNG and JPEG to JPEG;
+// and the 64 pages of each set as one PDF for printing. It prints wall time, CPU time and peak
+// memory of each configuration, each ratio paired run by run with what it is measured against,
+// the memory bounds, and before and after the runs the load average and how many cores a busy
+// process gets. With --threads (such as 1,2,4,8,all), it measures instead how the booklets of 16
+// and 64 pages scale: per number of threads the time, speed-up and efficiency of vornel and of
+// the floor with a spread per thread, and vornel's peak memory and threads.
 // Exits 0 whatever the figures are: it reports, it does not judge.
 
 #include "Floor.h"
@@ -14,6 +16,7 @@
 
 #include "Wording.h"
 #include "vornel/Error.h"
+#include "vornel/Machine.h"
 #include "vornel/Naming.h"
 #include "vornel/Order.h"
 #include "vornel/Pages.h"
@@ -38,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <time.h>
 
 namespace {
@@ -65,6 +69,15 @@ constexpr double kJpegTargetPerCore = 0.55;
 constexpr double kOneSpreadTarget = 0.60;
 constexpr double kJpegPdfTarget = 0.15;
 constexpr double kPngPdfTarget = 1.00;
+/// Scaling aims: the speed-up over one thread, as a share of the threads, up to this many threads
+/// on the 64-page booklets; and how much slower than fewer threads a run may be measured before
+/// it counts as slower, the noise of a shared machine.
+constexpr double kScalingTarget = 0.7;
+constexpr unsigned kScalingTargetUpTo = 8;
+constexpr double kSlowerTolerance = 0.03;
+/// The booklets whose scaling is measured.
+constexpr int kScalingPages[] = {16, bench::kPageCount};
+constexpr unsigned kMaxThreads = 256;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
@@ -80,7 +93,33 @@ struct Options {
     fs::path pages;
     int reps = kDefaultReps;
     std::string only; ///< measure only the jobs whose name holds this
+    /// The numbers of threads whose scaling is measured, 0 for all the process may use; none
+    /// for the usual table.
+    std::vector<unsigned> threads;
 };
+
+/// "1,2,4,8,all" as thread counts, "all" being 0; nothing when the list is not one.
+std::optional<std::vector<unsigned>> parseThreadList(const std::string& list)
+{
+    std::vector<unsigned> threads;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = list.find(',', at);
+        const std::string item = list.substr(at, end == std::string::npos ? end : end - at);
+        if (item == "all") {
+            threads.push_back(0);
+        } else {
+            char* stop = nullptr;
+            const long n = std::strtol(item.c_str(), &stop, 10);
+            if (item.empty() || *stop != '\0' || n < 1 || n > long(kMaxThreads))
+                return std::nullopt;
+            threads.push_back(unsigned(n));
+        }
+        if (end == std::string::npos)
+            return threads;
+        at = end + 1;
+    }
+}
 
 std::optional<Options> parseOptions(int argc, char** argv)
 {
@@ -96,6 +135,11 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.reps = int(reps);
         } else if (arg == "--only" && i + 1 < argc) {
             options.only = argv[++i];
+        } else if (arg == "--threads" && i + 1 < argc) {
+            auto threads = parseThreadList(argv[++i]);
+            if (!threads)
+                return std::nullopt;
+            options.threads = std::move(*threads);
         } else if (!havePages && !arg.starts_with("-")) {
             options.pages = arg;
             havePages = true;
@@ -554,9 +598,214 @@ std::function<void()> jobOf(const Config& config, PageSets& sets, const fs::path
     return {};
 }
 
+/// Measures job in a child process, in the destination folder, and tells how long it took.
+bench::Measurement measureRun(const std::function<void()>& job, const fs::path& destination,
+                              const std::string& what, int rep, int reps)
+{
+    fs::create_directories(destination);
+    const auto run = bench::measureInChild(job);
+    fs::remove_all(destination);
+    if (run.succeeded)
+        std::fprintf(stderr, "  run %d/%d  %-62s %7.2f s\n", rep, reps, what.c_str(),
+                     run.wallSeconds);
+    else
+        std::fprintf(stderr, "  run %d/%d  %-62s failed: %s\n", rep, reps, what.c_str(),
+                     run.failure.c_str());
+    return run;
+}
+
+/// One line of the scaling table: a booklet on a number of threads, vornel's runs and the
+/// floor's with a spread per thread.
+struct ScalingRow {
+    Job job;
+    unsigned threads = 1; ///< as asked for; the run may use fewer
+    std::vector<bench::Measurement> vornel;
+    std::vector<bench::Measurement> floor;
+};
+
+/// The median over repetitions of a / b, run by run.
+std::optional<double> pairedRatio(const std::vector<bench::Measurement>& a,
+                                  const std::vector<bench::Measurement>& b)
+{
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < a.size() && r < b.size(); ++r)
+        if (a[r].succeeded && b[r].succeeded)
+            ratios.push_back(a[r].wallSeconds / b[r].wallSeconds);
+    if (ratios.empty())
+        return std::nullopt;
+    return median(ratios);
+}
+
+double medianWall(const std::vector<bench::Measurement>& runs)
+{
+    std::vector<double> walls;
+    for (const auto& run : runs)
+        if (run.succeeded)
+            walls.push_back(run.wallSeconds);
+    return median(walls);
+}
+
+template <typename Field> double most(const std::vector<bench::Measurement>& runs, Field field)
+{
+    double largest = 0;
+    for (const auto& run : runs)
+        if (run.succeeded)
+            largest = std::max(largest, double(field(run)));
+    return largest;
+}
+
+/// The aims a row misses, in words; empty when it meets them all.
+std::string missedAims(const ScalingRow& row, const ScalingRow& oneThread,
+                       const std::vector<const ScalingRow*>& fewerThreads, unsigned usable)
+{
+    std::string missed;
+    const unsigned threads = std::min(row.threads, usable);
+    for (const ScalingRow* fewer : fewerThreads)
+        if (medianWall(row.vornel) > medianWall(fewer->vornel) * (1 + kSlowerTolerance)) {
+            missed += " slower than " + std::to_string(fewer->threads) + ";";
+            break;
+        }
+    const auto speedUp = pairedRatio(oneThread.vornel, row.vornel);
+    if (row.job.pages == bench::kPageCount && threads <= kScalingTargetUpTo && speedUp &&
+        *speedUp < kScalingTarget * threads)
+        missed += " speed-up under 0.7 N;";
+    if (const auto toFloor = pairedRatio(row.vornel, row.floor); toFloor && *toFloor >= 1)
+        missed += " not faster than the floor;";
+    return missed;
+}
+
+void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable)
+{
+    std::printf("\nMedians of %d runs. Speed-up: the 1-thread time / the N-thread time, and "
+                "vornel / floor: vornel's time / the floor's on as many threads, each the median "
+                "of the ratios of runs made moments apart; efficiency = speed-up / N. The floor "
+                "makes a spread per thread. Aims: never slower with more threads (by more than "
+                "%.0f %%), a speed-up of at least %.1f N up to N = %u on %d pages, faster than "
+                "the floor.\n",
+                reps, kSlowerTolerance * 100, kScalingTarget, kScalingTargetUpTo,
+                bench::kPageCount);
+    std::printf("\n%-20s %3s %7s %8s %8s %6s %8s %8s %8s %6s %7s  %s\n", "job", "N", "threads",
+                "vornel s", "speed-up", "effic.", "peak MiB", "floor s", "speed-up", "effic.",
+                "v/floor", "aims");
+    for (const ScalingRow& row : rows) {
+        const auto sameJob = [&](const ScalingRow& other) { return other.job == row.job; };
+        const auto first = std::find_if(rows.begin(), rows.end(), sameJob);
+        std::vector<const ScalingRow*> fewer;
+        for (const ScalingRow& other : rows)
+            if (sameJob(other) && other.threads < row.threads)
+                fewer.push_back(&other);
+        const unsigned threads = std::min(row.threads, usable);
+        const double speedUp = pairedRatio(first->vornel, row.vornel).value_or(0);
+        const double floorSpeedUp = pairedRatio(first->floor, row.floor).value_or(0);
+        const std::string missed = missedAims(row, *first, fewer, usable);
+        std::printf("%-20s %3u %7.0f %8.2f %8.2f %6.2f %8.1f %8.2f %8.2f %6.2f %7.2f  %s\n",
+                    &*first == &row ? row.job.name().c_str() : "", row.threads,
+                    most(row.vornel, [](const auto& run) { return run.threads; }),
+                    medianWall(row.vornel), speedUp, speedUp / threads,
+                    most(row.vornel, [](const auto& run) { return run.peakMiB; }),
+                    medianWall(row.floor), floorSpeedUp,
+                    floorSpeedUp / std::min(row.threads, usable),
+                    pairedRatio(row.vornel, row.floor).value_or(0),
+                    missed.empty() ? "met" : ("NOT MET:" + missed).c_str());
+    }
+}
+
+/// How many threads a run starts when its process is held to two processors, as under
+/// taskset -c 0,1; nothing when this process has fewer.
+std::optional<int> threadsOnTwoProcessors(PageSets& sets, const fs::path& destination)
+{
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (::sched_getaffinity(0, sizeof mine, &mine) != 0 || CPU_COUNT(&mine) < 2)
+        return std::nullopt;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    const Job job{std::string(bench::kFlatSet), Format::Png, 16};
+    const auto& all = sets.names(job);
+    const auto plan = planOf(sets.folder(job), {all.begin(), all.begin() + job.pages}, job.format);
+    const auto run = measureRun(
+        [&] {
+            if (::sched_setaffinity(0, sizeof two, &two) != 0)
+                throw std::runtime_error("cannot hold the run to two processors");
+            runVornel(plan, 0, destination);
+        },
+        destination, job.name() + ", held to two processors", 1, 1);
+    return run.succeeded ? std::optional(run.threads) : std::nullopt;
+}
+
+/// The scaling table: each booklet of 16 and 64 pages on each number of threads, and on one.
+int measureScaling(const Options& options)
+{
+    const unsigned usable = vornel::usableThreads();
+    std::vector<unsigned> counts{1};
+    for (const unsigned n : options.threads)
+        if (const unsigned threads = n == 0 ? usable : n;
+            std::find(counts.begin(), counts.end(), threads) == counts.end())
+            counts.push_back(threads);
+    std::sort(counts.begin(), counts.end());
+    std::vector<ScalingRow> rows;
+    for (const std::string_view set : {bench::kComicSet, bench::kFlatSet})
+        for (const Format format : {Format::Png, Format::Jpeg})
+            for (const int pages : kScalingPages)
+                for (const unsigned threads : counts)
+                    if (const Job job{std::string(set), format, pages};
+                        job.name().find(options.only) != std::string::npos)
+                        rows.push_back({job, threads, {}, {}});
+    if (rows.empty())
+        throw std::runtime_error("no job's name holds \"" + options.only + "\"");
+    PageSets sets(options.pages);
+    for (const auto& row : rows)
+        sets.names(row.job);
+    const TempFolder temp;
+    const fs::path destination = temp.path() / "spreads";
+
+    std::printf("vornel-bench: pages of %d x %d from %s, scaling on up to %u threads (the process "
+                "may use %u), repetitions: %d\n",
+                bench::kPageWidth, bench::kPageHeight, options.pages.string().c_str(),
+                counts.back(), usable, options.reps);
+    const std::string before = machineState(usable);
+    std::printf("Before: %s\n", before.c_str());
+    bool failed = false;
+    for (int rep = 1; rep <= options.reps; ++rep) {
+        for (auto& row : rows) {
+            if (interrupted)
+                return kExitInterrupted;
+            const auto& all = sets.names(row.job);
+            const auto plan = planOf(sets.folder(row.job),
+                                     {all.begin(), all.begin() + row.job.pages}, row.job.format);
+            const std::string what = row.job.name() + ", " + std::to_string(row.threads);
+            row.floor.push_back(measureRun(
+                [&] {
+                    bench::runFloor(floorSpreads(plan, destination), row.job.format, row.threads);
+                },
+                destination, what + " floor", rep, options.reps));
+            row.vornel.push_back(measureRun([&] { runVornel(plan, row.threads, destination); },
+                                            destination, what + " vornel", rep, options.reps));
+            failed = failed || !row.floor.back().succeeded || !row.vornel.back().succeeded;
+        }
+    }
+    printScaling(rows, options.reps, usable);
+    if (counts.back() > usable)
+        std::printf("\nThe process may use %u threads: a run asked for more works on %u.\n", usable,
+                    usable);
+    if (const auto threads = threadsOnTwoProcessors(sets, destination))
+        std::printf("\nHeld to two processors (as under taskset -c 0,1), a run started %d "
+                    "threads.\n",
+                    *threads);
+    std::printf("\nBefore: %s\nAfter:  %s\n", before.c_str(), machineState(usable).c_str());
+    return failed ? 1 : 0;
+}
+
 int measure(const Options& options)
 {
-    const unsigned perCore = std::max(1u, std::thread::hardware_concurrency());
+    if (!options.threads.empty())
+        return measureScaling(options);
+    const unsigned perCore = vornel::usableThreads();
     auto configs = configurations(perCore);
     std::erase_if(configs, [&](const Config& c) {
         return c.job.name().find(options.only) == std::string::npos;
@@ -579,18 +828,10 @@ int measure(const Options& options)
         for (auto& config : configs) {
             if (interrupted)
                 return kExitInterrupted;
-            fs::create_directories(destination);
-            const auto run = bench::measureInChild(jobOf(config, sets, destination));
-            fs::remove_all(destination);
+            const auto run = measureRun(jobOf(config, sets, destination), destination,
+                                        config.job.name() + ", " + config.label, rep, options.reps);
             config.runs.push_back(run);
             failed = failed || !run.succeeded;
-            const std::string what = config.job.name() + ", " + config.label;
-            if (run.succeeded)
-                std::fprintf(stderr, "  run %d/%d  %-62s %7.2f s\n", rep, options.reps,
-                             what.c_str(), run.wallSeconds);
-            else
-                std::fprintf(stderr, "  run %d/%d  %-62s failed: %s\n", rep, options.reps,
-                             what.c_str(), run.failure.c_str());
         }
     }
     printTable(configs, options.reps);
@@ -607,11 +848,13 @@ int main(int argc, char** argv)
     const auto options = parseOptions(argc, argv);
     if (!options) {
         std::cerr
-            << "usage: vornel-bench PAGES_DIR [--reps N] [--only TEXT]\n"
+            << "usage: vornel-bench PAGES_DIR [--reps N] [--only TEXT] [--threads LIST]\n"
                "PAGES_DIR holds the page sets of vornel-bench-pages; each configuration "
                "runs N times (default "
             << kDefaultReps << ", at most " << kMaxReps
-            << "); --only measures the jobs whose name holds TEXT, such as \"flat PNG 16\".\n";
+            << "); --only measures the jobs whose name holds TEXT, such as \"flat PNG 16\"; "
+               "--threads measures how the booklets of 16 and 64 pages scale on each number of "
+               "threads of LIST, such as 1,2,4,8,all (all: every thread the process may use).\n";
         return kExitUsage;
     }
     std::signal(SIGINT, onInterrupt);

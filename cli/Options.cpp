@@ -706,7 +706,8 @@ that PDF straight to a printer through CUPS.
   -f, --format FMT      png (default), jpg, bmp or tiff
   -p, --prefix TEXT     fixed start of every output name (default none)
   -z, --digits N        zero-pad spread numbers to N digits (at most 64)
-  -j, --jobs N          threads the run works on (default: one per core)
+  -j, --jobs N          threads the run works on (default, and at most: the
+                        processors the process may use)
       --sort ORDER      the page order: name (default: digits compare as characters,
                         so p10 comes before p2; the run says where that happens) or
                         natural (numbers in names compare as numbers: p2 before p10)

@@ -1,11 +1,11 @@
 #include "Thumbnails.h"
 
 #include <vornel/Image.h>
+#include <vornel/Machine.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdint>
@@ -103,8 +103,9 @@ ThumbnailLoader::ThumbnailLoader(std::filesystem::path folder, std::vector<std::
                                  QSize box, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), names_(std::move(names)), box_(box)
 {
-    // A worker per core: a page must be decoded whole, however small its picture.
-    pool_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // A worker per processor the process may use: a page must be decoded whole, however small
+    // its picture.
+    pool_.setMaxThreadCount(int(vornel::usableThreads()));
 }
 
 ThumbnailLoader::~ThumbnailLoader()

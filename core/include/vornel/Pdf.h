@@ -81,7 +81,8 @@ struct PdfPageSettings {
     /// The millimetres of every page beyond its trim on its outer edges (none at the spine), at
     /// the page's size at the resolution; the PDF's trim box lies that far inside the pages.
     double bleed = 0;
-    /// Threads preparing pages, one spread each; 0 means one per core.
+    /// Threads preparing pages, one spread each; 0 means every processor the process may use,
+    /// and never more than those.
     unsigned workers = 0;
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.

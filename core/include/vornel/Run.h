@@ -22,8 +22,9 @@ struct RunSettings {
     int gutter = 0;
     /// The format of every spread; nullopt picks it by each output name's extension.
     std::optional<Format> format;
-    /// Threads the run works on, 0 meaning one per core: PNG spreads are made one at a time by
-    /// every thread, other formats one spread per thread.
+    /// Threads the run works on, 0 meaning every processor the process may use, and never more
+    /// than those: PNG and JPEG spreads are made one for every two threads (the two pages
+    /// decode on a thread each, and the encoding is shared), BMP and TIFF one per thread.
     unsigned workers = 0;
     /// A test print, in these words: numbered placeholders of the pages' sizes in place of the
     /// page images.
