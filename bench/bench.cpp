@@ -710,21 +710,14 @@ void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable
     }
 }
 
-/// How many threads a run starts when its process is held to two processors, as under
-/// taskset -c 0,1; nothing when this process has fewer.
+/// How many threads a run starts when its process is held to processors 0 and 1, as by
+/// taskset -c 0,1; nothing when it cannot be held there.
 std::optional<int> threadsOnTwoProcessors(PageSets& sets, const fs::path& destination)
 {
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    if (::sched_getaffinity(0, sizeof mine, &mine) != 0 || CPU_COUNT(&mine) < 2)
-        return std::nullopt;
     cpu_set_t two;
     CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-        if (CPU_ISSET(cpu, &mine)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
     const Job job{std::string(bench::kFlatSet), Format::Png, 16};
     const auto& all = sets.names(job);
     const auto plan = planOf(sets.folder(job), {all.begin(), all.begin() + job.pages}, job.format);
@@ -734,7 +727,7 @@ std::optional<int> threadsOnTwoProcessors(PageSets& sets, const fs::path& destin
                 throw std::runtime_error("cannot hold the run to two processors");
             runVornel(plan, 0, destination);
         },
-        destination, job.name() + ", held to two processors", 1, 1);
+        destination, job.name() + ", held to processors 0 and 1", 1, 1);
     return run.succeeded ? std::optional(run.threads) : std::nullopt;
 }
 
@@ -794,7 +787,7 @@ int measureScaling(const Options& options)
         std::printf("\nThe process may use %u threads: a run asked for more works on %u.\n", usable,
                     usable);
     if (const auto threads = threadsOnTwoProcessors(sets, destination))
-        std::printf("\nHeld to two processors (as under taskset -c 0,1), a run started %d "
+        std::printf("\nHeld to processors 0 and 1 (as by taskset -c 0,1), a run started %d "
                     "threads.\n",
                     *threads);
     std::printf("\nBefore: %s\nAfter:  %s\n", before.c_str(), machineState(usable).c_str());

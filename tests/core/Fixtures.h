@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixtures {
@@ -54,6 +56,10 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 /// The names in a folder, hidden ones included.
 std::set<std::string> namesIn(const std::filesystem::path& folder);
+
+/// Runs body in a child process and gives its exit code; what the child writes to the given
+/// descriptor comes back as text.
+std::pair<int, std::string> inChild(const std::function<int(int report)>& body);
 
 /// A PNG written with libpng directly: colour type, bit depth, rows of samples as given.
 std::vector<std::uint8_t> encodePngWithLibpng(int width, int height, int colorType, int bitDepth,

@@ -26,29 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-/// Runs body in a child process and gives its exit code; what the child writes to the given
-/// descriptor comes back as text.
-std::pair<int, std::string> inChild(const std::function<int(int report)>& body)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {-1, "pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        ::_exit(body(pipeFds[1]));
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(got));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
-}
-
 /// Tells the parent "written|failing spread|file|system error number".
 void report(int fd, const RunOutcome& outcome)
 {
@@ -127,7 +104,7 @@ TEST_F(FaultTest, DestinationTurnsReadOnlyInTheMiddle)
     }
     const int folder = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-    const auto [code, text] = inChild([&](int fd) {
+    const auto [code, text] = fixtures::inChild([&](int fd) {
         if (::fchdir(folder) != 0)
             return 3;
         // Root writes anywhere; as an ordinary user the permission counts.
@@ -151,7 +128,7 @@ TEST_F(FaultTest, DiskFillsUp)
 {
     // Spreads 0 and 1 are tiny; spread 2 holds pages 2 and 5 of noise, larger than the limit.
     const auto plan = makePages({2, 5});
-    const auto [code, text] = inChild([&](int fd) {
+    const auto [code, text] = fixtures::inChild([&](int fd) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -172,7 +149,7 @@ TEST_F(FaultTest, DiskFillsUpWhileAJpegSpreadIsWrittenBandByBand)
                                Direction::Right);
     auto twoThreads = settings();
     twoThreads.workers = 2;
-    const auto [code, text] = inChild([&](int fd) {
+    const auto [code, text] = fixtures::inChild([&](int fd) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);

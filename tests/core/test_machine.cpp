@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,9 +192,8 @@ TEST_F(LimitsTest, TheSystemsAvailableMemoryAndThreadsUnderAQuota)
     EXPECT_GT(availableMemory(), 0u);
 }
 
-/// Runs body in a child process held to two of this process's processors, and gives what
-/// it wrote; nothing when this process has fewer than two.
-std::optional<std::string> onTwoProcessors(const std::function<std::string()>& body)
+/// The first two processors of this process's affinity mask; nothing where it has fewer.
+std::optional<cpu_set_t> twoOfMyProcessors()
 {
     cpu_set_t mine;
     CPU_ZERO(&mine);
@@ -208,27 +206,7 @@ std::optional<std::string> onTwoProcessors(const std::function<std::string()>& b
             CPU_SET(cpu, &two);
             ++taken;
         }
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::sched_setaffinity(0, sizeof two, &two) != 0)
-            ::_exit(3);
-        const std::string text = body();
-        [[maybe_unused]] const auto written = ::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(got));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+    return two;
 }
 
 /// The threads of this process now.
@@ -255,18 +233,23 @@ TEST(UsableThreadsTest, AProcessHeldToTwoProcessorsHasTwoThreadsAndARunStartsTwo
     const auto plan = makePlan(dir / "src", pages, {"1a.png", "1b.png", "2a.png", "2b.png"},
                                Binding::Saddle, Direction::Right);
 
-    const auto text = onTwoProcessors([&] {
+    const auto two = twoOfMyProcessors();
+    if (!two)
+        GTEST_SKIP() << "this process has fewer than two processors";
+    const auto [code, text] = fixtures::inChild([&](int report) {
+        if (::sched_setaffinity(0, sizeof *two, &*two) != 0)
+            return 3;
         RunSettings settings;
         settings.destination = dir / "out";
         std::size_t most = 0;
         const auto outcome = runPlan(
             plan, settings, [&](std::size_t, std::size_t) { most = std::max(most, threadsNow()); });
-        return std::to_string(usableThreads()) + " " + std::to_string(most) + " " +
-               std::to_string(outcome.written);
+        const std::string said = std::to_string(usableThreads()) + " " + std::to_string(most) +
+                                 " " + std::to_string(outcome.written);
+        return ::write(report, said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3;
     });
-    if (!text)
-        GTEST_SKIP() << "this process has fewer than two processors";
-    EXPECT_EQ(*text, "2 2 4") << "usable threads, the run's threads, spreads written";
+    ASSERT_EQ(code, 0) << text;
+    EXPECT_EQ(text, "2 2 4") << "usable threads, the run's threads, spreads written";
 }
 
 } // namespace
