@@ -54,9 +54,12 @@ constexpr int kMaxReps = 100;
 /// The booklets measured: one spread, a 16-page zine, the 64-page book.
 constexpr int kJobPages[] = {2, 16, bench::kPageCount};
 constexpr double kMiB = 1024.0 * 1024.0;
-/// What a run on every core may hold beyond one spread and two pages: code, libraries, the
-/// codecs' own state, compressed data.
+/// What a run may hold beyond its spreads in the making: code, libraries, the codecs' own
+/// state, each thread's compressor.
 constexpr double kMemorySlackMiB = 96;
+/// What one spread in the making may hold, in spreads: the spread, the rows of a page decoded
+/// apart from it (half a spread), the page files and the encoded bytes (a quarter).
+constexpr double kSpreadsHeldPerSpread = 1.75;
 /// How much more a 64-page run may peak than a 16-page run: the allocator's noise.
 constexpr double kGrowthToleranceMiB = 8;
 /// Wall-time ratios aimed at: to the floor with one thread and on every core, a spread on
@@ -479,20 +482,34 @@ void printTable(const std::vector<Config>& configs, int reps)
     }
 }
 
-void printMemoryChecks(const std::vector<Config>& configs)
+/// The spreads a PNG or JPEG run of pages makes at once on threads threads: one for every two
+/// threads, never more than the booklet has.
+unsigned spreadsAtOnce(unsigned threads, int pages)
 {
-    const double pageMiB = double(bench::kPageBytes) / kMiB;
+    return std::max(1u, std::min((threads + 1) / 2, unsigned(pages / 2)));
+}
+
+/// The most a run of pages on threads threads may peak at: its spreads in the making and the
+/// slack.
+double memoryBoundMiB(unsigned threads, int pages)
+{
     const double spreadMiB = double(bench::kSpreadBytes) / kMiB;
-    const double bound = spreadMiB + 2 * pageMiB + kMemorySlackMiB;
-    std::printf("\nMemory on every core (the largest peak of the runs), bound = 1 spread + 2 pages "
-                "+ %.0f MiB = %.1f MiB (page %.1f MiB, spread %.1f MiB); flat in the number of "
-                "pages: 64 pages <= 16 pages + %.0f MiB:\n",
-                kMemorySlackMiB, bound, pageMiB, spreadMiB, kGrowthToleranceMiB);
+    return spreadsAtOnce(threads, pages) * kSpreadsHeldPerSpread * spreadMiB + kMemorySlackMiB;
+}
+
+void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
+{
+    std::printf("\nMemory on every core (the largest peak of the runs), bound = spreads at once "
+                "(one for every two threads) x %.2f spreads of %.1f MiB + %.0f MiB; flat in the "
+                "number of pages: 64 pages <= 16 pages + %.0f MiB:\n",
+                kSpreadsHeldPerSpread, double(bench::kSpreadBytes) / kMiB, kMemorySlackMiB,
+                kGrowthToleranceMiB);
     for (const auto& config : configs) {
         if (config.kind != Kind::Vornel || config.threads != 0 || config.job.pages <= 2 ||
             config.runs.empty())
             continue;
         const double peak = largestPeak(config);
+        const double bound = memoryBoundMiB(perCore, config.job.pages);
         std::printf("%s  %-22s %s: %.1f MiB <= %.1f MiB\n", peak <= bound ? "PASS" : "FAIL",
                     config.job.name().c_str(), config.label.c_str(), peak, bound);
         if (config.job.pages != bench::kPageCount)
@@ -654,12 +671,21 @@ template <typename Field> double most(const std::vector<bench::Measurement>& run
     return largest;
 }
 
-/// The aims a row misses, in words; empty when it meets them all.
+/// The aims a row misses, in words; empty when it meets them all. shorter is the row of the
+/// same set, format and threads with fewer pages, if any.
 std::string missedAims(const ScalingRow& row, const ScalingRow& oneThread,
-                       const std::vector<const ScalingRow*>& fewerThreads, unsigned usable)
+                       const std::vector<const ScalingRow*>& fewerThreads,
+                       const ScalingRow* shorter, unsigned usable)
 {
     std::string missed;
     const unsigned threads = std::min(row.threads, usable);
+    const auto peak = [](const ScalingRow& r) {
+        return most(r.vornel, [](const auto& run) { return run.peakMiB; });
+    };
+    if (peak(row) > memoryBoundMiB(threads, row.job.pages))
+        missed += " peak over the bound;";
+    if (shorter && peak(row) > peak(*shorter) + kGrowthToleranceMiB)
+        missed += " peak grows with the pages;";
     for (const ScalingRow* fewer : fewerThreads)
         if (medianWall(row.vornel) > medianWall(fewer->vornel) * (1 + kSlowerTolerance)) {
             missed += " slower than " + std::to_string(fewer->threads) + ";";
@@ -676,17 +702,20 @@ std::string missedAims(const ScalingRow& row, const ScalingRow& oneThread,
 
 void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable)
 {
-    std::printf("\nMedians of %d runs. Speed-up: the 1-thread time / the N-thread time, and "
-                "vornel / floor: vornel's time / the floor's on as many threads, each the median "
-                "of the ratios of runs made moments apart; efficiency = speed-up / N. The floor "
-                "makes a spread per thread. Aims: never slower with more threads (by more than "
-                "%.0f %%), a speed-up of at least %.1f N up to N = %u on %d pages, faster than "
-                "the floor.\n",
-                reps, kSlowerTolerance * 100, kScalingTarget, kScalingTargetUpTo,
-                bench::kPageCount);
-    std::printf("\n%-20s %3s %7s %8s %8s %6s %8s %8s %8s %6s %7s  %s\n", "job", "N", "threads",
-                "vornel s", "speed-up", "effic.", "peak MiB", "floor s", "speed-up", "effic.",
-                "v/floor", "aims");
+    std::printf(
+        "\nMedians of %d runs. Speed-up: the 1-thread time / the N-thread time, and "
+        "vornel / floor: vornel's time / the floor's on as many threads, each the median "
+        "of the ratios of runs made moments apart; efficiency = speed-up / N. The floor "
+        "makes a spread per thread. Bound: the most the run may peak at, its spreads in the "
+        "making (one for every two threads) x %.2f spreads + %.0f MiB. Aims: never slower "
+        "with more threads (by more than %.0f %%), a speed-up of at least %.1f N up to "
+        "N = %u on %d pages, faster than the floor, the peak within the bound and no "
+        "higher than on fewer pages (+ %.0f MiB).\n",
+        reps, kSpreadsHeldPerSpread, kMemorySlackMiB, kSlowerTolerance * 100, kScalingTarget,
+        kScalingTargetUpTo, bench::kPageCount, kGrowthToleranceMiB);
+    std::printf("\n%-20s %3s %7s %8s %8s %6s %8s %6s %8s %8s %6s %7s  %s\n", "job", "N", "threads",
+                "vornel s", "speed-up", "effic.", "peak MiB", "bound", "floor s", "speed-up",
+                "effic.", "v/floor", "aims");
     for (const ScalingRow& row : rows) {
         const auto sameJob = [&](const ScalingRow& other) { return other.job == row.job; };
         const auto first = std::find_if(rows.begin(), rows.end(), sameJob);
@@ -697,13 +726,18 @@ void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable
         const unsigned threads = std::min(row.threads, usable);
         const double speedUp = pairedRatio(first->vornel, row.vornel).value_or(0);
         const double floorSpeedUp = pairedRatio(first->floor, row.floor).value_or(0);
-        const std::string missed = missedAims(row, *first, fewer, usable);
-        std::printf("%-20s %3u %7.0f %8.2f %8.2f %6.2f %8.1f %8.2f %8.2f %6.2f %7.2f  %s\n",
+        const auto shorter = std::find_if(rows.begin(), rows.end(), [&](const ScalingRow& other) {
+            return other.job.set == row.job.set && other.job.format == row.job.format &&
+                   other.job.pages < row.job.pages && other.threads == row.threads;
+        });
+        const std::string missed =
+            missedAims(row, *first, fewer, shorter == rows.end() ? nullptr : &*shorter, usable);
+        std::printf("%-20s %3u %7.0f %8.2f %8.2f %6.2f %8.1f %6.0f %8.2f %8.2f %6.2f %7.2f  %s\n",
                     &*first == &row ? row.job.name().c_str() : "", row.threads,
                     most(row.vornel, [](const auto& run) { return run.threads; }),
                     medianWall(row.vornel), speedUp, speedUp / threads,
                     most(row.vornel, [](const auto& run) { return run.peakMiB; }),
-                    medianWall(row.floor), floorSpeedUp,
+                    memoryBoundMiB(threads, row.job.pages), medianWall(row.floor), floorSpeedUp,
                     floorSpeedUp / std::min(row.threads, usable),
                     pairedRatio(row.vornel, row.floor).value_or(0),
                     missed.empty() ? "met" : ("NOT MET:" + missed).c_str());
@@ -828,7 +862,7 @@ int measure(const Options& options)
         }
     }
     printTable(configs, options.reps);
-    printMemoryChecks(configs);
+    printMemoryChecks(configs, perCore);
     // Other work on the machine takes cores from the runs, the runs on every core most of all.
     std::printf("\nBefore: %s\nAfter:  %s\n", before.c_str(), machineState(perCore).c_str());
     return failed ? 1 : 0;
