@@ -60,7 +60,8 @@ constexpr double kMemorySlackMiB = 96;
 /// What one spread in the making may hold, in spreads: the spread, the rows of a page decoded
 /// apart from it (half a spread), the page files and the encoded bytes (a quarter).
 constexpr double kSpreadsHeldPerSpread = 1.75;
-/// How much more a 64-page run may peak than a 16-page run: the allocator's noise.
+/// How much more a 64-page run may peak than a 16-page run, for each spread made at once: the
+/// allocator's noise, and a worker's buffers kept at the size of the largest spread it made.
 constexpr double kGrowthToleranceMiB = 8;
 /// Wall-time ratios aimed at: to the floor with one thread and on every core, a spread on
 /// every core to one thread, a PDF of JPEG pages to the JPEG floor and a PDF of PNG pages to
@@ -501,7 +502,7 @@ void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
 {
     std::printf("\nMemory on every core (the largest peak of the runs), bound = spreads at once "
                 "(one for every two threads) x %.2f spreads of %.1f MiB + %.0f MiB; flat in the "
-                "number of pages: 64 pages <= 16 pages + %.0f MiB:\n",
+                "number of pages: 64 pages <= 16 pages + %.0f MiB a spread at once:\n",
                 kSpreadsHeldPerSpread, double(bench::kSpreadBytes) / kMiB, kMemorySlackMiB,
                 kGrowthToleranceMiB);
     for (const auto& config : configs) {
@@ -519,10 +520,12 @@ void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
         if (const Config* small = find(configs, shorter, Kind::Vornel, 0);
             small && !small->runs.empty()) {
             const double smallPeak = largestPeak(*small);
+            const double tolerance =
+                kGrowthToleranceMiB *
+                spreadsAtOnce(perCore, std::min(shorter.pages, config.job.pages));
             std::printf("%s  %-22s %.1f MiB <= %d pages %.1f MiB + %.0f MiB\n",
-                        peak <= smallPeak + kGrowthToleranceMiB ? "PASS" : "FAIL",
-                        config.job.name().c_str(), peak, shorter.pages, smallPeak,
-                        kGrowthToleranceMiB);
+                        peak <= smallPeak + tolerance ? "PASS" : "FAIL", config.job.name().c_str(),
+                        peak, shorter.pages, smallPeak, tolerance);
         }
     }
 }
@@ -684,7 +687,8 @@ std::string missedAims(const ScalingRow& row, const ScalingRow& oneThread,
     };
     if (peak(row) > memoryBoundMiB(threads, row.job.pages))
         missed += " peak over the bound;";
-    if (shorter && peak(row) > peak(*shorter) + kGrowthToleranceMiB)
+    if (shorter && peak(row) > peak(*shorter) +
+                                   kGrowthToleranceMiB * spreadsAtOnce(threads, shorter->job.pages))
         missed += " peak grows with the pages;";
     for (const ScalingRow* fewer : fewerThreads)
         if (medianWall(row.vornel) > medianWall(fewer->vornel) * (1 + kSlowerTolerance)) {
@@ -710,7 +714,7 @@ void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable
         "making (one for every two threads) x %.2f spreads + %.0f MiB. Aims: never slower "
         "with more threads (by more than %.0f %%), a speed-up of at least %.1f N up to "
         "N = %u on %d pages, faster than the floor, the peak within the bound and no "
-        "higher than on fewer pages (+ %.0f MiB).\n",
+        "higher than on fewer pages (+ %.0f MiB a spread at once).\n",
         reps, kSpreadsHeldPerSpread, kMemorySlackMiB, kSlowerTolerance * 100, kScalingTarget,
         kScalingTargetUpTo, bench::kPageCount, kGrowthToleranceMiB);
     std::printf("\n%-20s %3s %7s %8s %8s %6s %8s %6s %8s %8s %6s %7s  %s\n", "job", "N", "threads",
