@@ -276,7 +276,7 @@ struct Config {
     std::string label;
     Job job;
     Kind kind = Kind::Floor;
-    unsigned threads = 1; ///< 0: one per core
+    unsigned threads = 1; ///< 0: every thread the process may use
     Reference reference = Reference::Floor;
     std::optional<double> target; ///< the wall-time ratio to the reference aimed at
     std::vector<bench::Measurement> runs;

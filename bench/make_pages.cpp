@@ -10,6 +10,7 @@
 
 #include "Wording.h"
 #include "vornel/Image.h"
+#include "vornel/Machine.h"
 #include "vornel/Writer.h"
 
 #include <algorithm>
@@ -583,7 +584,7 @@ int main(int argc, char** argv)
         return 1;
     }
     PageWriter writer(folder);
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = vornel::usableThreads();
     std::vector<std::jthread> threads;
     for (unsigned i = 0; i < workers; ++i)
         threads.emplace_back([&writer] { writer.work(); });
