@@ -413,10 +413,15 @@ void PrintPreparationDialog::refresh()
 void PrintPreparationDialog::showPageSizes()
 {
     // The jobs' plan knows which pictures are split; without jobs the pages are taken whole.
+    // The note reads every page's header, so it is made again only when the split pages change.
     vornel::Plan pages;
     pages.source = booklet_.source;
     pages.pages = booklet_.pages;
-    sizeNote_->setText(pageSizeNote(jobs_.empty() ? pages : jobs_.front().plan));
+    const vornel::Plan& surveyed = jobs_.empty() ? pages : jobs_.front().plan;
+    if (surveyedSplit_ && *surveyedSplit_ == surveyed.split)
+        return;
+    surveyedSplit_ = surveyed.split;
+    sizeNote_->setText(pageSizeNote(surveyed));
     const bool differ = !sizeNote_->text().isEmpty();
     sizeNote_->setVisible(differ);
     uniformPages_->setVisible(differ);

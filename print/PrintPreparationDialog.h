@@ -132,6 +132,8 @@ private:
     QComboBox* paper_ = nullptr;
     QCheckBox* fitPaper_ = nullptr;
     QLabel* sizeNote_ = nullptr;
+    /// The split pages the size note was made for.
+    std::optional<std::vector<std::size_t>> surveyedSplit_;
     QCheckBox* uniformPages_ = nullptr;
     QSpinBox* dpi_ = nullptr;
     QComboBox* feed_ = nullptr;
