@@ -1,7 +1,8 @@
 #pragma once
 
 // Compose: a spread's composing cut into one task per page, so that threads decode its pages
-// while another encodes the rows they have made final.
+// while another encodes the rows they have made final; or made a strip of rows at a time on one
+// thread.
 
 #include "load/Decoder.h"
 #include "vornel/Spread.h"
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vornel::detail {
@@ -40,6 +42,48 @@ private:
     ComposeProgress* progress_;
     int page_;
     int next_ = 0;
+};
+
+/// A spread's two pages opened and laid out. A blank left page has a decoder only for its size
+/// where both pages are blank; l and r are the sizes of the pages as decoded (r is l's for a
+/// blank right page).
+struct SpreadPages {
+    std::unique_ptr<PageDecoder> left;
+    std::unique_ptr<PageDecoder> right;
+    bool leftBlank = false;
+    PageHeader l;
+    PageHeader r;
+    SpreadLayout layout;
+};
+
+/// Opens both pages of a spread and lays them out; with apart, the right page gets row memory
+/// of its own. Throws Error naming the failing file.
+SpreadPages openSpreadPages(const SpreadFiles& pages, int gutter, PageScratch& scratch, bool apart,
+                            const std::string& spreadName);
+
+/// A spread made a strip of rows at a time from the top, its pages read row by row as the strips
+/// reach them: the spread is never whole in memory, and a thread encodes each strip while it is
+/// still in its cache.
+class SpreadStrips {
+public:
+    /// Opens both pages; throws Error naming the failing file. A collation mark is drawn over
+    /// the rows it crosses.
+    SpreadStrips(const SpreadFiles& pages, int gutter, PageScratch& scratch,
+                 const std::string& spreadName, std::optional<CollationMark> mark);
+
+    /// Whether both pages read row by row; only then may fill() be called.
+    bool rowByRow() const noexcept;
+    const SpreadLayout& layout() const noexcept { return pages_.layout; }
+
+    /// Composes the spread's rows from first on into strip, as wide as the spread, each of its
+    /// rows in turn; strips come in order from the top. Throws Error naming the failing file.
+    void fill(int first, SpreadBuffer& strip);
+
+private:
+    void fillRow(int y, std::uint8_t* row);
+
+    SpreadPages pages_;
+    std::optional<MarkRect> mark_;
 };
 
 /// A spread's composing cut into one task per page.

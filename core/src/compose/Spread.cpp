@@ -41,29 +41,41 @@ struct Span {
 /// Whitens what the pages leave uncovered: the gutter, the area below the lower page and what
 /// creep moved the pages away from. The pages' own pixels are written once, by their decoders,
 /// and never filled first.
+void whitenUncoveredRow(std::uint8_t* row, int y, int width, const PagePlace& left,
+                        const PagePlace* right)
+{
+    Span covered[2];
+    int count = 0;
+    if (y < left.height && left.from < left.to)
+        covered[count++] = {left.from, left.to};
+    if (right && y < right->height && right->from < right->to)
+        covered[count++] = {right->from, right->to};
+    if (count == 2 && covered[1].from < covered[0].from)
+        std::swap(covered[0], covered[1]);
+    int x = 0;
+    for (int i = 0; i < count; ++i) {
+        if (covered[i].from > x)
+            std::memset(row + std::size_t(x) * 3, 0xFF, std::size_t(covered[i].from - x) * 3);
+        x = std::max(x, covered[i].to);
+    }
+    if (x < width)
+        std::memset(row + std::size_t(x) * 3, 0xFF, std::size_t(width - x) * 3);
+}
+
 void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, const PagePlace& left,
                      const PagePlace* right)
 {
-    const int width = geometry.width;
-    for (int y = 0; y < geometry.height; ++y) {
-        Span covered[2];
-        int count = 0;
-        if (y < left.height && left.from < left.to)
-            covered[count++] = {left.from, left.to};
-        if (right && y < right->height && right->from < right->to)
-            covered[count++] = {right->from, right->to};
-        if (count == 2 && covered[1].from < covered[0].from)
-            std::swap(covered[0], covered[1]);
-        std::uint8_t* row = spread.row(y);
-        int x = 0;
-        for (int i = 0; i < count; ++i) {
-            if (covered[i].from > x)
-                std::memset(row + std::size_t(x) * 3, 0xFF, std::size_t(covered[i].from - x) * 3);
-            x = std::max(x, covered[i].to);
-        }
-        if (x < width)
-            std::memset(row + std::size_t(x) * 3, 0xFF, std::size_t(width - x) * 3);
-    }
+    for (int y = 0; y < geometry.height; ++y)
+        whitenUncoveredRow(spread.row(y), y, geometry.width, left, right);
+}
+
+/// Whitens columns [from, to) of a spread row width pixels wide, clipped to it.
+void whitenColumns(std::uint8_t* row, int from, int to, int width)
+{
+    from = std::max(from, 0);
+    to = std::min(to, width);
+    if (from < to)
+        std::memset(row + std::size_t(from) * 3, 0xFF, std::size_t(to - from) * 3);
 }
 
 /// Opens a page file for decoding, its bytes kept in bytes, at the size every page is given
@@ -261,37 +273,53 @@ bool ComposeProgress::waitFor(int rows) const noexcept
 
 namespace detail {
 
+SpreadPages openSpreadPages(const SpreadFiles& pages, int gutter, PageScratch& scratch, bool apart,
+                            const std::string& spreadName)
+{
+    SpreadPages opened;
+    opened.leftBlank = !pages.left;
+    auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
+    const auto uniform = pages.uniformSize;
+    opened.left = pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows,
+                                            uniform, pages.leftHalf)
+                             : nullptr;
+    opened.right = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows, uniform,
+                                              pages.rightHalf)
+                               : nullptr;
+    if (!opened.left && !opened.right)
+        opened.left = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows, uniform,
+                                   Half::Whole);
+    // A blank page takes the size of the part of the page it faces.
+    auto part = [](const std::unique_ptr<PageDecoder>& page, Half half) {
+        const PageHeader header = page->header();
+        return PagePart{header.width, header.height, half};
+    };
+    const auto& either = opened.left ? opened.left : opened.right;
+    const auto parts = spreadParts(
+        pages.left ? std::optional(part(opened.left, pages.leftHalf)) : std::nullopt,
+        opened.right ? std::optional(part(opened.right, pages.rightHalf)) : std::nullopt,
+        part(either, Half::Whole), pages.direction);
+    opened.layout =
+        spreadLayout(parts[0], parts[1], pages.direction, gutter, pages.shift, spreadName);
+    opened.l = either->header();
+    opened.r = opened.right ? opened.right->header() : opened.l;
+    return opened;
+}
+
 SpreadComposer::SpreadComposer(const SpreadFiles& pages, int gutter, SpreadBuffer& spread,
                                PageScratch& scratch, const std::string& spreadName, bool apart,
                                ComposeProgress* progress)
-    : spread_(spread), progress_(progress), leftBlank_(!pages.left)
+    : spread_(spread), progress_(progress)
 {
     try {
-        auto& rightRows = apart ? scratch.rightRows : scratch.leftRows;
-        const auto uniform = pages.uniformSize;
-        left_ = pages.left ? openPageFile(*pages.left, scratch.leftBytes, scratch.leftRows, uniform,
-                                          pages.leftHalf)
-                           : nullptr;
-        right_ = pages.right ? openPageFile(*pages.right, scratch.rightBytes, rightRows, uniform,
-                                            pages.rightHalf)
-                             : nullptr;
-        if (!left_ && !right_)
-            left_ = openPageFile(pages.blankSize, scratch.leftBytes, scratch.leftRows, uniform,
-                                 Half::Whole);
-        // A blank page takes the size of the part of the page it faces.
-        auto part = [](const std::unique_ptr<detail::PageDecoder>& page, Half half) {
-            const PageHeader header = page->header();
-            return PagePart{header.width, header.height, half};
-        };
-        const auto parts =
-            spreadParts(pages.left ? std::optional(part(left_, pages.leftHalf)) : std::nullopt,
-                        right_ ? std::optional(part(right_, pages.rightHalf)) : std::nullopt,
-                        part(left_ ? left_ : right_, Half::Whole), pages.direction);
-        layout_ =
-            spreadLayout(parts[0], parts[1], pages.direction, gutter, pages.shift, spreadName);
+        SpreadPages opened = openSpreadPages(pages, gutter, scratch, apart, spreadName);
+        left_ = std::move(opened.left);
+        right_ = std::move(opened.right);
+        leftBlank_ = opened.leftBlank;
+        l_ = opened.l;
+        r_ = opened.r;
+        layout_ = opened.layout;
         geometry_ = layout_.geometry;
-        l_ = left_ ? left_->header() : right_->header();
-        r_ = right_ ? right_->header() : l_;
         spread.resize(geometry_.width, geometry_.height);
     } catch (...) {
         if (progress)
@@ -421,6 +449,54 @@ void SpreadComposer::makeRight()
         reporter.delivered(y);
     });
     reporter.done(geometry_.height);
+}
+
+SpreadStrips::SpreadStrips(const SpreadFiles& pages, int gutter, PageScratch& scratch,
+                           const std::string& spreadName, std::optional<CollationMark> mark)
+    : pages_(openSpreadPages(pages, gutter, scratch, true, spreadName))
+{
+    if (mark)
+        mark_ = collationMarkRect(pages_.layout, *mark);
+}
+
+bool SpreadStrips::rowByRow() const noexcept
+{
+    return (pages_.leftBlank || pages_.left->readsRowByRow()) &&
+           (!pages_.right || pages_.right->readsRowByRow());
+}
+
+void SpreadStrips::fill(int first, SpreadBuffer& strip)
+{
+    for (int i = 0; i < strip.height(); ++i)
+        fillRow(first + i, strip.row(i));
+}
+
+void SpreadStrips::fillRow(int y, std::uint8_t* row)
+{
+    const SpreadLayout& layout = pages_.layout;
+    const int width = layout.geometry.width;
+    whitenUncoveredRow(row, y, width, layout.left, pages_.right ? &layout.right : nullptr);
+    auto draw = [&](const std::unique_ptr<PageDecoder>& page, bool blank, const PagePlace& place,
+                    int pageWidth) {
+        if (y >= place.height)
+            return;
+        if (blank) {
+            whitenColumns(row, place.from, place.to, width);
+            return;
+        }
+        std::uint8_t* target =
+            showsWholeRows(place, pageWidth) ? row + std::size_t(place.x) * 3 : nullptr;
+        copyPlaced(row, place, page->nextRow(target), pageWidth);
+    };
+    // The right page is drawn last, over the left one where a negative gutter makes them meet.
+    draw(pages_.left, pages_.leftBlank, layout.left, pages_.l.width);
+    draw(pages_.right, !pages_.right, layout.right, pages_.r.width);
+    if (mark_ && y >= mark_->y && y < mark_->y + mark_->height) {
+        const int from = std::clamp(mark_->x, 0, width);
+        const int to = std::clamp(mark_->x + mark_->width, 0, width);
+        if (from < to)
+            std::memset(row + std::size_t(from) * 3, 0, std::size_t(to - from) * 3);
+    }
 }
 
 } // namespace detail

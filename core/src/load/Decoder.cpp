@@ -30,6 +30,11 @@ void failUnsupported(const std::string& file, const std::string& detail)
     throw Error(ErrorKind::PageInvalid, file, Cause::Unsupported).withDetail(detail);
 }
 
+const std::uint8_t* PageDecoder::nextRow(std::uint8_t*)
+{
+    failUnsupported({}, "reading a row at a time");
+}
+
 std::unique_ptr<PageDecoder> openPage(std::span<const std::uint8_t> bytes, const std::string& file,
                                       ByteBuffer& rowScratch)
 {

@@ -43,6 +43,16 @@ public:
         decode([](int, const std::uint8_t*) {});
     }
 
+    /// Whether the page can also be read a row at a time from the top with nextRow(), in place
+    /// of decode().
+    virtual bool readsRowByRow() const { return false; }
+
+    /// The next row from the top, 8-bit RGB, written to target where the decoder can write it
+    /// there (target may be nullptr) and otherwise to memory of its own that the next call
+    /// reuses; throws Error as decode() would, the last row's call included. Only for a page
+    /// that readsRowByRow(), for each of its rows once.
+    virtual const std::uint8_t* nextRow(std::uint8_t* target);
+
     /// Whether reading the page so far met a flaw that changes no pixel but that other readers
     /// of the file warn of too, such as stray bytes before a JPEG's marker.
     virtual bool warned() const { return false; }

@@ -107,6 +107,23 @@ public:
             failPage(file_, errors_.message);
     }
 
+    bool readsRowByRow() const override { return true; }
+
+    const std::uint8_t* nextRow(std::uint8_t* target) override
+    {
+        if (!started_) {
+            const std::size_t width = info_.image_width;
+            rows_.resize(width * (cmyk_ ? 4 : 3) + width * 3);
+            if (!startRows())
+                failPage(file_, errors_.message);
+            started_ = true;
+        }
+        std::uint8_t* row = cmyk_ || !target ? rows_.data() : target;
+        if (!readRow(row))
+            failPage(file_, errors_.message);
+        return cmyk_ ? toRgb(row) : row;
+    }
+
     /// Every coefficient is still read, so every error and warning of a full decode comes up:
     /// by skipping through the codes where that shows the file sound, else by libjpeg making
     /// the pixels at an eighth of their size, from the DC coefficients alone.
@@ -159,6 +176,25 @@ private:
         return true;
     }
 
+    bool startRows()
+    {
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_start_decompress(&info_);
+        return true;
+    }
+
+    /// Reads the next row into row; after the last, reads the file to its end as decode() does.
+    bool readRow(std::uint8_t* row)
+    {
+        if (setjmp(errors_.jump))
+            return false;
+        jpeg_read_scanlines(&info_, &row, 1);
+        if (info_.output_scanline == info_.output_height)
+            jpeg_finish_decompress(&info_);
+        return true;
+    }
+
     /// CMYK as Adobe writes it is stored inverted; plain CMYK is not.
     const std::uint8_t* toRgb(const std::uint8_t* cmyk)
     {
@@ -182,6 +218,7 @@ private:
     JpegHandle handle_;
     jpeg_decompress_struct& info_ = handle_.info;
     bool cmyk_ = false;
+    bool started_ = false; ///< nextRow() has started the decompression
 };
 
 } // namespace

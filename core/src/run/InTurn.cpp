@@ -19,8 +19,10 @@ unsigned runThreads(unsigned wanted, unsigned usable) noexcept
 Split splitFor(const RunShape& shape) noexcept
 {
     const unsigned threads = std::max(1u, shape.threads);
+    const bool inStrips = shape.work == SpreadWork::Strips && shape.spreads >= threads;
     std::uint64_t atOnce = threads;
-    if (shape.work == SpreadWork::SharedEncoding)
+    if (shape.work == SpreadWork::SharedEncoding ||
+        (shape.work == SpreadWork::Strips && !inStrips))
         atOnce = (threads + 1) / 2;
     else if (shape.work == SpreadWork::EveryThread)
         atOnce = 1;
@@ -34,6 +36,7 @@ Split splitFor(const RunShape& shape) noexcept
     // Blocked on rows still to come, a thread cannot take the tasks of other spreads: only a
     // spread alone, or one with threads beyond its pages', encodes while it decodes.
     split.encodeWhileDecoding = split.spreadsAtOnce == 1 || split.threadsEach > 2;
+    split.inStrips = inStrips && split.threadsEach == 1;
     return split;
 }
 
@@ -121,7 +124,13 @@ std::optional<std::size_t> InTurn::take()
 
 bool InTurn::awaitTurn(std::size_t k, Crew& crew)
 {
-    const auto ready = [&] { return finished_ == k || stopsBefore(k) || cancelled(); };
+    return awaitFinished(k, crew) && finished_ == k;
+}
+
+bool InTurn::awaitFinished(std::size_t count, Crew& crew)
+{
+    const std::size_t k = count;
+    const auto ready = [&] { return finished_ >= k || stopsBefore(k) || cancelled(); };
     std::unique_lock lock(mutex_);
     while (!ready()) {
         lock.unlock();
@@ -132,12 +141,50 @@ bool InTurn::awaitTurn(std::size_t k, Crew& crew)
         if (!helped)
             turn_.wait_for(lock, std::chrono::milliseconds(1), ready);
     }
-    return finished_ == k && !stopsBefore(k) && !cancelled();
+    return finished_ >= k && !stopsBefore(k) && !cancelled();
+}
+
+void InTurn::handIn(std::size_t k, std::unique_ptr<OutputFile> file)
+{
+    std::unique_lock lock(mutex_);
+    if (stopsBefore(k) || cancelled())
+        return;
+    held_.emplace(k, std::move(file));
+    if (puttingInPlace_)
+        return;
+    puttingInPlace_ = true;
+    for (auto next = held_.find(finished_); next != held_.end() && !cancelled();
+         next = held_.find(finished_)) {
+        const std::size_t turn = next->first;
+        auto output = std::move(next->second);
+        held_.erase(next);
+        lock.unlock();
+        std::optional<Error> failure;
+        try {
+            output->commit();
+        } catch (const Error& error) {
+            failure = error;
+        }
+        output.reset();
+        lock.lock();
+        if (failure) {
+            failure->inSpread(plan_.spreads[turn].outputName);
+            failLocked(turn, std::move(*failure));
+            break;
+        }
+        finishedLocked(turn);
+    }
+    puttingInPlace_ = false;
 }
 
 void InTurn::finished(std::size_t k)
 {
     std::lock_guard lock(mutex_);
+    finishedLocked(k);
+}
+
+void InTurn::finishedLocked(std::size_t k)
+{
     finished_ = k + 1;
     if (progress_)
         progress_(finished_, plan_.spreads.size());
@@ -148,10 +195,17 @@ void InTurn::fail(std::size_t k, Error error)
 {
     error.inSpread(plan_.spreads[k].outputName);
     std::lock_guard lock(mutex_);
+    failLocked(k, std::move(error));
+}
+
+void InTurn::failLocked(std::size_t k, Error error)
+{
     if (!failure_ || k < failedIndex_) {
         failure_ = std::move(error);
         failedIndex_ = k;
     }
+    // The files of later spreads will never be put in place.
+    held_.erase(held_.upper_bound(k), held_.end());
     turn_.notify_all();
 }
 

@@ -7,6 +7,7 @@
 #include "vornel/Error.h"
 #include "vornel/Plan.h"
 #include "vornel/Run.h"
+#include "write/OutputFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -36,6 +38,11 @@ enum class SpreadWork {
     SerialEncoding,
     /// Every thread makes one spread at a time, its rows compressed as they are decoded.
     EveryThread,
+    /// Pages that read row by row into an encoding that takes rows in order (JPEG into JPEG):
+    /// a thread can make a whole spread a strip of rows at a time, each strip encoded while it
+    /// is in its cache, the spread never whole in memory; or the spread is shared as with
+    /// SharedEncoding.
+    Strips,
 };
 
 /// What a run's split is chosen from.
@@ -57,6 +64,8 @@ struct Split {
     /// Whether a spread's rows are encoded as its pages make them final, by threads that would
     /// otherwise wait for the pages, rather than once the pages are whole.
     bool encodeWhileDecoding = false;
+    /// Whether each spread is made a strip of rows at a time by the thread that takes it.
+    bool inStrips = false;
 };
 
 /// The threads a run works on: wanted (0: all), never more than the usable ones.
@@ -68,6 +77,9 @@ unsigned runThreads(unsigned wanted, unsigned usable) noexcept;
 /// one thread's), the threads of a spread that finishes its pages early taking the encoding of
 /// another; never more spreads than there are, nor more than a quarter of the memory holds. With
 /// fewer spreads than that, each takes more threads, which encode its rows as they become final.
+/// Spreads that can be made in strips are made a spread a thread, in strips, where there is a
+/// spread for every thread: no thread then waits on another, and the spreads touch a sliver of
+/// the memory; with fewer spreads, they are shared.
 Split splitFor(const RunShape& shape) noexcept;
 
 /// What one spread in the making holds for pages of a width × height spread: the spread, the
@@ -144,6 +156,28 @@ public:
         }
     }
 
+    /// Makes spread k into a file, make() returning it, and hands the file in to be put in
+    /// place in its turn by whichever thread finishes the spread before it, so that this thread
+    /// can go on to another spread meanwhile; spread k is not begun while spread k − ahead is
+    /// unfinished, so that no more files than that are held. Failures as attempt()'s.
+    template <typename Make>
+    void attemptAhead(std::size_t k, std::size_t ahead, const std::string& file, Crew& crew,
+                      Make make)
+    {
+        try {
+            if (k >= ahead && !awaitFinished(k - ahead + 1, crew))
+                return;
+            handIn(k, make());
+        } catch (const Crew::Stopped&) {
+        } catch (const Error& error) {
+            fail(k, error);
+        } catch (const std::bad_alloc&) {
+            fail(k, Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory));
+        } catch (const std::exception& error) {
+            fail(k, Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail(error.what()));
+        }
+    }
+
     /// How the run ended; outOfMemoryFile names the file when the workers ran out of memory
     /// before they could take a spread.
     RunOutcome outcome(const std::string& outOfMemoryFile) const;
@@ -154,8 +188,16 @@ private:
     /// Waits until every spread before k is finished, running crew's tasks meanwhile; false
     /// when the run stopped first.
     bool awaitTurn(std::size_t k, Crew& crew);
+    /// Waits until count spreads are finished, running crew's tasks meanwhile; false when the
+    /// run stopped first.
+    bool awaitFinished(std::size_t count, Crew& crew);
+    /// Holds spread k's file, then puts in place every held file whose turn has come, unless
+    /// another thread is doing so already.
+    void handIn(std::size_t k, std::unique_ptr<OutputFile> file);
     void finished(std::size_t k);
+    void finishedLocked(std::size_t k);
     void fail(std::size_t k, Error error);
+    void failLocked(std::size_t k, Error error);
 
     const Plan& plan_;
     const ProgressFn& progress_;
@@ -166,23 +208,40 @@ private:
     std::size_t finished_ = 0;
     std::optional<Error> failure_;
     std::size_t failedIndex_ = 0;
+    /// Files made ahead of their turn, by spread; a file whose turn never comes is discarded.
+    std::map<std::size_t, std::unique_ptr<OutputFile>> held_;
+    bool puttingInPlace_ = false; ///< a thread is putting held files in place
+};
+
+/// How the spreads a worker made are finished.
+enum class Finishing {
+    /// By the worker, in turn: it waits for the spreads before.
+    InTurn,
+    /// By whichever thread finishes the spread before: each is a file to be put in place.
+    Ahead,
 };
 
 /// Runs the spreads of turns on the threads of split, this one among them, each of them
 /// serving crew: each thread that takes spreads makes its own worker with makeWorker(); a
-/// worker has make(k), finish(k) (run in turn) and fileOf(k). A thread that has no more spreads
-/// to take helps the others until the last is made.
-template <typename MakeWorker>
+/// worker has fileOf(k) and, finishing in turn, make(k) and finish(k) (run in turn), or,
+/// finishing ahead, make(k) returning the spread's file. A thread that has no more spreads to
+/// take helps the others until the last is made.
+template <Finishing finishing = Finishing::InTurn, typename MakeWorker>
 void workInTurn(InTurn& turns, Split split, Crew& crew, MakeWorker makeWorker)
 {
     std::atomic<unsigned> taking = split.spreadsAtOnce;
     auto take = [&]() noexcept {
         try {
             auto worker = makeWorker();
-            while (const auto k = turns.take())
-                turns.attempt(
-                    *k, worker.fileOf(*k), crew, [&] { worker.make(*k); },
-                    [&] { worker.finish(*k); });
+            while (const auto k = turns.take()) {
+                if constexpr (finishing == Finishing::Ahead)
+                    turns.attemptAhead(*k, 2 * std::size_t(split.threads), worker.fileOf(*k),
+                                       crew, [&] { return worker.make(*k); });
+                else
+                    turns.attempt(
+                        *k, worker.fileOf(*k), crew, [&] { worker.make(*k); },
+                        [&] { worker.finish(*k); });
+            }
         } catch (const std::bad_alloc&) {
             // Memory ran out before the worker could take a spread; the others carry on.
         }

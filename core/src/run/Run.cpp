@@ -11,9 +11,11 @@
 #include "vornel/Placeholder.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
+#include "write/Encoders.h"
 #include "write/OutputFile.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -85,15 +87,16 @@ private:
 class RunWorker {
 public:
     RunWorker(const Plan& plan, const RunSettings& settings, std::optional<PageSize> uniform,
-              const detail::Directory& folder, detail::Crew& crew, bool encodeWhileDecoding)
+              const detail::Directory& folder, detail::Crew& crew, const detail::Split& split)
         : plan_(plan), settings_(settings), uniform_(uniform), folder_(folder), crew_(crew),
-          encodeWhileDecoding_(encodeWhileDecoding)
+          encodeWhileDecoding_(split.encodeWhileDecoding), inStrips_(split.inStrips)
     {
     }
 
     std::string fileOf(std::size_t k) const { return outputPath(plan_, settings_, k); }
 
-    void make(std::size_t k)
+    /// Spread k made into a file that is yet to be put in place.
+    std::unique_ptr<detail::OutputFile> make(std::size_t k)
     {
         output_.reset();
         const std::string path = fileOf(k);
@@ -101,16 +104,14 @@ public:
         const auto format = settings_.format ? settings_.format : formatForName(planned.outputName);
         if (!format)
             throw Error(ErrorKind::WriteFailed, path, Cause::NoFormat);
+        if (inStrips_ && *format == Format::Jpeg && !settings_.testPrint &&
+            planned.rotation != 180 && encodeInStrips(planned, path))
+            return std::move(output_);
         if (settings_.testPrint || planned.rotation == 180 || planned.mark || !encodeWhileDecoding_)
             composeThenEncode(k, *format, path);
         else
             encodeWhileDecoding(planned, *format, path);
-    }
-
-    void finish(std::size_t)
-    {
-        output_->commit();
-        output_.reset();
+        return std::move(output_);
     }
 
 private:
@@ -130,7 +131,7 @@ private:
             drawCollationMark(spread_, layout, *planned.mark);
         if (planned.rotation == 180)
             turnHalfway(spread_);
-        output_.emplace(folder_, planned.outputName);
+        output_ = std::make_unique<detail::OutputFile>(folder_, planned.outputName);
         encodeSpread(spread_, format, output_->fd(), encoder_, path, &crew_);
     }
 
@@ -143,13 +144,35 @@ private:
         const auto pages = spreadFiles(planned);
         detail::SpreadComposer composer(pages, gutterOf(planned, settings_.gutter), spread_, pages_,
                                         path, crew_.threads() > 1, &progress);
-        output_.emplace(folder_, planned.outputName);
+        output_ = std::make_unique<detail::OutputFile>(folder_, planned.outputName);
         crew_.run(3, [&](std::size_t task) {
             if (task < 2)
                 composer.decode(task);
             else
                 encodeSpread(spread_, format, output_->fd(), encoder_, path, &crew_, &progress);
         });
+    }
+
+    /// The spread made and encoded a strip of rows at a time on this thread; false, with
+    /// nothing written, where a page does not read row by row.
+    bool encodeInStrips(const PlannedSpread& planned, const std::string& path)
+    {
+        detail::SpreadStrips strips(spreadFiles(planned), gutterOf(planned, settings_.gutter),
+                                    pages_, path, planned.mark);
+        if (!strips.rowByRow())
+            return false;
+        const SpreadGeometry& geometry = strips.layout().geometry;
+        output_ = std::make_unique<detail::OutputFile>(folder_, planned.outputName);
+        detail::FdWriter out(output_->fd(), path, encoder_.state().output);
+        detail::JpegStripEncoder encoder(geometry.width, geometry.height, out, path);
+        for (int first = 0; first < geometry.height; first += kStripRows) {
+            strip_.resize(geometry.width, std::min(kStripRows, geometry.height - first));
+            strips.fill(first, strip_);
+            encoder.write(strip_);
+        }
+        encoder.finish();
+        out.flush();
+        return true;
     }
 
     SpreadFiles spreadFiles(const PlannedSpread& planned) const
@@ -166,20 +189,42 @@ private:
     const std::optional<PageSize> uniform_;
     const detail::Directory& folder_;
     detail::Crew& crew_;
+    /// A strip is a row of JPEG blocks: each goes to the compressor as soon as it is made.
+    static constexpr int kStripRows = 16;
+
     bool encodeWhileDecoding_;
+    bool inStrips_;
     SpreadBuffer spread_;
+    SpreadBuffer strip_;
     PageScratch pages_;
     EncoderScratch encoder_;
-    /// The spread made and waiting for its turn; a spread whose turn never comes is discarded.
-    std::optional<detail::OutputFile> output_;
+    /// The file of the spread being made, discarded unless it is made whole.
+    std::unique_ptr<detail::OutputFile> output_;
 };
 
+/// Whether the plan's first page is a JPEG file, as the pages of a folder mostly are alike.
+bool firstPageIsJpeg(const Plan& plan)
+{
+    if (plan.pages.empty())
+        return false;
+    ByteBuffer start;
+    try {
+        detail::readFileStart(plan.pageFile(0), start, 3);
+    } catch (const Error&) {
+        return false;
+    }
+    return detail::startsJpeg(start);
+}
+
 /// How the run's spreads share threads, by the format of the first: PNG and JPEG are encoded in
-/// tasks for any thread, BMP and TIFF on one.
+/// tasks for any thread, BMP and TIFF on one; JPEG pages into JPEG spreads can also be made in
+/// strips.
 detail::SpreadWork spreadWork(const Plan& plan, const RunSettings& settings)
 {
     const auto format =
         settings.format ? settings.format : formatForName(plan.spreads.front().outputName);
+    if (format == Format::Jpeg && !settings.testPrint && firstPageIsJpeg(plan))
+        return detail::SpreadWork::Strips;
     return format == Format::Png || format == Format::Jpeg ? detail::SpreadWork::SharedEncoding
                                                            : detail::SpreadWork::SerialEncoding;
 }
@@ -239,8 +284,8 @@ RunOutcome runChecked(const Plan& plan, const RunSettings& settings, const Progr
     const auto split = splitOf(plan, settings, uniform);
     detail::Crew crew(split.threadsEach, cancel);
     detail::InTurn turns(plan, progress, cancel);
-    detail::workInTurn(turns, split, crew, [&] {
-        return RunWorker(plan, settings, uniform, *folder, crew, split.encodeWhileDecoding);
+    detail::workInTurn<detail::Finishing::Ahead>(turns, split, crew, [&] {
+        return RunWorker(plan, settings, uniform, *folder, crew, split);
     });
     RunOutcome outcome = turns.outcome(settings.destination.string());
     outcome.cutAtFold = detail::spreadsCutAtFold(plan, settings.gutter);

@@ -10,6 +10,7 @@
 #include "write/JpegChunks.h"
 #include "write/OutputFile.h"
 
+#include <memory>
 #include <string>
 
 namespace vornel {
@@ -32,6 +33,30 @@ void encodePng(SpreadBuffer& spread, FdWriter& out, ZlibStream& zlib, const std:
 /// The spread as JPEG, in bands on the threads of crew.
 void encodeJpeg(const SpreadBuffer& spread, FdWriter& out, JpegChunkPool& chunks,
                 const std::string& file, Crew* crew, const ComposeProgress* rowsFrom);
+
+/// A spread as JPEG from strips of its rows in order, on the calling thread: the very bytes
+/// encodeJpeg makes of the whole spread. Throws Error naming file.
+class JpegStripEncoder {
+public:
+    struct Sink;
+
+    JpegStripEncoder(int width, int height, FdWriter& out, const std::string& file);
+    JpegStripEncoder(const JpegStripEncoder&) = delete;
+    JpegStripEncoder& operator=(const JpegStripEncoder&) = delete;
+    ~JpegStripEncoder();
+
+    /// Every row of strip, as wide as the spread, after the rows written before.
+    void write(const SpreadBuffer& strip);
+    /// Ends the JPEG once all its rows are written.
+    void finish();
+
+private:
+    void writeRows(std::uint8_t** rows, int count);
+    [[noreturn]] void fail();
+
+    std::unique_ptr<Sink> sink_;
+    const std::string& file_;
+};
 
 /// The spread as BMP, a row of rows at a time.
 void encodeBmp(const SpreadBuffer& spread, FdWriter& out, ByteBuffer& rows);

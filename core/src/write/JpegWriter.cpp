@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -100,22 +101,32 @@ struct JpegBand {
     int endRow = 0;
 };
 
-bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spread, JpegBand band)
+/// Creates and starts a compressor of width × height rows into destination, the same way for a
+/// band and for a spread made in strips, so that both make the same bytes; libjpeg's errors
+/// leave through the caller's jump.
+void startJpeg(JpegCompressor& compressor, jpeg_destination_mgr& destination, int width,
+               int height)
 {
     jpeg_compress_struct& info = compressor.info;
-    if (setjmp(sink.jump))
-        return false;
     jpeg_create_compress(&info);
     compressor.created = true;
-    info.dest = &sink.destination;
-    info.image_width = JDIMENSION(spread.width());
-    info.image_height = JDIMENSION(band.endRow - band.firstRow);
+    info.dest = &destination;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, kJpegQuality, TRUE);
     info.restart_in_rows = 1;
     jpeg_start_compress(&info, TRUE);
+}
+
+bool runJpeg(JpegCompressor& compressor, JpegSink& sink, const SpreadBuffer& spread, JpegBand band)
+{
+    jpeg_compress_struct& info = compressor.info;
+    if (setjmp(sink.jump))
+        return false;
+    startJpeg(compressor, sink.destination, spread.width(), band.endRow - band.firstRow);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(spread.row(band.firstRow + int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
@@ -281,7 +292,118 @@ std::vector<JpegBand> jpegBands(int height, unsigned threads)
     return bands;
 }
 
+void checkJpegSize(int width, int height, const std::string& file)
+{
+    if (width > kMaxJpegSide || height > kMaxJpegSide)
+        throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit).withSize(width, height);
+}
+
 } // namespace
+
+/// libjpeg's error manager first, as the error handler expects, and a destination that writes
+/// a buffer's worth to the file at a time.
+struct JpegStripEncoder::Sink {
+    JpegSink base;
+    FdWriter* out = nullptr;
+    /// Why writing to the file failed, thrown once libjpeg has been left.
+    std::exception_ptr writeFailure;
+    std::vector<std::uint8_t> buffer;
+    JpegCompressor compressor;
+};
+
+namespace {
+
+using StripSink = JpegStripEncoder::Sink;
+
+StripSink* stripSinkOf(j_compress_ptr cinfo)
+{
+    return reinterpret_cast<StripSink*>(cinfo->err);
+}
+
+void stripStart(j_compress_ptr cinfo)
+{
+    StripSink* sink = stripSinkOf(cinfo);
+    sink->base.destination.next_output_byte = sink->buffer.data();
+    sink->base.destination.free_in_buffer = sink->buffer.size();
+}
+
+void putOrJump(StripSink& sink, std::size_t bytes)
+{
+    try {
+        sink.out->put(sink.buffer.data(), bytes);
+    } catch (...) {
+        sink.writeFailure = std::current_exception();
+        std::longjmp(sink.base.jump, 1);
+    }
+}
+
+boolean stripEmpty(j_compress_ptr cinfo)
+{
+    StripSink* sink = stripSinkOf(cinfo);
+    putOrJump(*sink, sink->buffer.size());
+    stripStart(cinfo);
+    return TRUE;
+}
+
+void stripTerm(j_compress_ptr cinfo)
+{
+    StripSink* sink = stripSinkOf(cinfo);
+    putOrJump(*sink, sink->buffer.size() - sink->base.destination.free_in_buffer);
+}
+
+} // namespace
+
+JpegStripEncoder::JpegStripEncoder(int width, int height, FdWriter& out, const std::string& file)
+    : sink_(std::make_unique<Sink>()), file_(file)
+{
+    checkJpegSize(width, height, file);
+    constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
+    sink_->out = &out;
+    sink_->buffer.resize(kBufferBytes);
+    JpegSink& base = sink_->base;
+    base.destination.init_destination = stripStart;
+    base.destination.empty_output_buffer = stripEmpty;
+    base.destination.term_destination = stripTerm;
+    sink_->compressor.info.err = jpeg_std_error(&base.errors);
+    base.errors.error_exit = jpegFail;
+    if (setjmp(base.jump))
+        fail();
+    startJpeg(sink_->compressor, base.destination, width, height);
+}
+
+JpegStripEncoder::~JpegStripEncoder() = default;
+
+void JpegStripEncoder::write(const SpreadBuffer& strip)
+{
+    JSAMPROW rows[kJpegMcuRows];
+    for (int first = 0; first < strip.height(); first += kJpegMcuRows) {
+        const int count = std::min(kJpegMcuRows, strip.height() - first);
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(strip.row(first + i));
+        writeRows(rows, count);
+    }
+}
+
+void JpegStripEncoder::writeRows(JSAMPROW* rows, int count)
+{
+    if (setjmp(sink_->base.jump))
+        fail();
+    jpeg_write_scanlines(&sink_->compressor.info, rows, JDIMENSION(count));
+}
+
+void JpegStripEncoder::finish()
+{
+    if (setjmp(sink_->base.jump))
+        fail();
+    jpeg_finish_compress(&sink_->compressor.info);
+}
+
+void JpegStripEncoder::fail()
+{
+    if (sink_->writeFailure)
+        std::rethrow_exception(sink_->writeFailure);
+    throw Error(ErrorKind::WriteFailed, file_, Cause::Library).withDetail(sink_->base.message);
+}
 
 /// A spread as JPEG: in bands of whole MCU rows, on every thread the crew lends, each band as
 /// soon as composing has made its rows final, joined into the one JPEG a single compressor
@@ -289,9 +411,7 @@ std::vector<JpegBand> jpegBands(int height, unsigned threads)
 void encodeJpeg(const SpreadBuffer& spread, FdWriter& out, JpegChunkPool& chunks,
                 const std::string& file, Crew* crew, const ComposeProgress* rowsFrom)
 {
-    if (spread.width() > kMaxJpegSide || spread.height() > kMaxJpegSide)
-        throw Error(ErrorKind::SpreadTooLarge, file, Cause::JpegSideLimit)
-            .withSize(spread.width(), spread.height());
+    checkJpegSize(spread.width(), spread.height(), file);
     const int height = spread.height();
     const std::vector<JpegBand> rows = jpegBands(height, crew ? crew->threads() : 1);
     const std::size_t count = rows.size();
