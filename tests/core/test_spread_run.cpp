@@ -19,6 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <thread>
 
 namespace {
@@ -187,6 +190,98 @@ TEST(ComposeTest, PagesFromFilesComposeAsDecodedPictures)
             }
         }
     }
+}
+
+/// A JPEG of samples made by libjpeg itself, of as many components a pixel as settings says.
+void writeJpegPage(const std::filesystem::path& file, int width, int height,
+                   fixtures::LibjpegSettings settings, int seed)
+{
+    const auto picture = fixtures::pattern(width, height, seed);
+    std::vector<std::uint8_t> samples;
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 3)
+        for (int c = 0; c < settings.components; ++c)
+            samples.push_back(std::uint8_t(picture.pixels[i + std::size_t(c % 3)] + 40 * (c / 3)));
+    fixtures::writeBytes(file, fixtures::encodeJpegWithLibjpeg(width, height, samples, settings));
+}
+
+TEST(ComposeTest, ASpreadMadeInStripsHoldsWhatComposingItWholeGives)
+{
+    // Row by row from the top, each page read as the strips reach it, a spread must come out
+    // as composed whole, however its pages lie and whatever a JPEG holds.
+    fixtures::TempDir dir;
+    writeJpegPage(dir / "tall.jpg", 41, 37, {}, 1);
+    fixtures::LibjpegSettings progressive;
+    progressive.progressive = true;
+    writeJpegPage(dir / "low.jpg", 29, 20, progressive, 2);
+    fixtures::LibjpegSettings grey;
+    grey.components = 1;
+    writeJpegPage(dir / "grey.jpg", 33, 37, grey, 3);
+    fixtures::LibjpegSettings cmyk;
+    cmyk.components = 4;
+    writeJpegPage(dir / "cmyk.jpg", 30, 25, cmyk, 4);
+    writeJpegPage(dir / "wide.jpg", 80, 37, {}, 5);
+    writeImage(fixtures::pattern(20, 30, 6), Format::Png, dir / "page.png");
+    using Page = std::optional<std::filesystem::path>;
+    const Page none;
+    struct Case {
+        const char* label;
+        Page left, right;
+        int gutter = 0;
+        int shift = 0;
+        Half leftHalf = Half::Whole;
+        Half rightHalf = Half::Whole;
+    };
+    const std::vector<Case> cases{
+        {"tall page left", dir / "tall.jpg", dir / "low.jpg", 0},
+        {"tall page right, progressive left", dir / "low.jpg", dir / "tall.jpg", 7},
+        {"grey page overlapping", dir / "tall.jpg", dir / "grey.jpg", -10},
+        {"right page covering the left", dir / "tall.jpg", dir / "cmyk.jpg", -41},
+        {"CMYK and grey", dir / "cmyk.jpg", dir / "grey.jpg", 2},
+        {"crept towards the fold", dir / "tall.jpg", dir / "low.jpg", 6, 3},
+        {"crept past the gutter", dir / "grey.jpg", dir / "tall.jpg", 2, 5},
+        {"halves of a wide picture", dir / "wide.jpg", dir / "wide.jpg", 0, 0, Half::Left,
+         Half::Right},
+        {"blank left page", none, dir / "tall.jpg", 4},
+        {"blank right page", dir / "low.jpg", none, 0},
+        {"both blank", none, none, 3},
+    };
+    PageScratch scratch;
+    SpreadBuffer whole;
+    SpreadBuffer strip;
+    for (const Case& c : cases) {
+        const SpreadFiles files{c.left,      c.right,          dir / "tall.jpg", c.leftHalf,
+                                c.rightHalf, Direction::Right, c.shift};
+        for (const auto& mark :
+             {std::optional<CollationMark>{}, std::optional(CollationMark{1, 3})}) {
+            const SpreadLayout layout =
+                composeSpread(files, c.gutter, whole, scratch, "s.jpg", nullptr);
+            if (mark)
+                drawCollationMark(whole, layout, *mark);
+            const int width = whole.width();
+            for (const int rows : {16, 7, 1}) {
+                SCOPED_TRACE(std::string(c.label) + (mark ? ", marked" : "") + ", strips of " +
+                             std::to_string(rows) + " rows");
+                PageScratch own;
+                detail::SpreadStrips strips(files, c.gutter, own, "s.jpg", mark);
+                ASSERT_TRUE(strips.rowByRow());
+                ASSERT_EQ(strips.layout().left, layout.left);
+                ASSERT_EQ(strips.layout().right, layout.right);
+                for (int first = 0; first < whole.height(); first += rows) {
+                    strip.resize(width, std::min(rows, whole.height() - first));
+                    strips.fill(first, strip);
+                    for (int i = 0; i < strip.height(); ++i)
+                        ASSERT_EQ(
+                            std::memcmp(strip.row(i), whole.row(first + i), std::size_t(width) * 3),
+                            0)
+                            << "row " << first + i;
+                }
+            }
+        }
+    }
+    PageScratch own;
+    EXPECT_FALSE(detail::SpreadStrips({dir / "tall.jpg", dir / "page.png", dir / "tall.jpg"}, 0,
+                                      own, "s.jpg", std::nullopt)
+                     .rowByRow());
 }
 
 void putChunk(Bytes& png, const char* type, const Bytes& data)
@@ -417,6 +512,7 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
         detail::RunShape shape;
         unsigned spreadsAtOnce, threadsEach;
         bool encodeWhileDecoding;
+        bool inStrips = false;
     };
     const std::vector<Case> cases{
         {"one thread", {1, SpreadWork::SharedEncoding, 32, a4, plenty}, 1, 1, true},
@@ -456,6 +552,38 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
          true},
         {"every thread on one spread", {8, SpreadWork::EveryThread, 32, a4, plenty}, 1, 8, true},
         {"no threads given", {0, SpreadWork::SharedEncoding, 32, a4, plenty}, 1, 1, true},
+        {"in strips, a spread a thread",
+         {8, SpreadWork::Strips, 32, a4, plenty},
+         8,
+         1,
+         false,
+         true},
+        {"in strips on one thread", {1, SpreadWork::Strips, 32, a4, plenty}, 1, 1, false, true},
+        {"in strips on fifteen threads",
+         {15, SpreadWork::Strips, 32, a4, plenty},
+         15,
+         1,
+         false,
+         true},
+        {"in strips, a spread for every other thread",
+         {15, SpreadWork::Strips, 8, a4, plenty},
+         8,
+         1,
+         false,
+         true},
+        {"too few spreads for strips", {15, SpreadWork::Strips, 7, a4, plenty}, 7, 3, true},
+        {"one spread shared rather than in strips",
+         {4, SpreadWork::Strips, 1, a4, plenty},
+         1,
+         4,
+         true},
+        {"memory for strips on every other thread",
+         {8, SpreadWork::Strips, 32, a4, 16 * a4 + MiB},
+         4,
+         1,
+         false,
+         true},
+        {"memory for fewer, shared", {8, SpreadWork::Strips, 32, a4, 12 * a4 + MiB}, 3, 3, true},
     };
     for (const auto& c : cases) {
         const auto split = detail::splitFor(c.shape);
@@ -463,6 +591,7 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
         EXPECT_EQ(split.spreadsAtOnce, c.spreadsAtOnce) << c.label;
         EXPECT_EQ(split.threadsEach, c.threadsEach) << c.label;
         EXPECT_EQ(split.encodeWhileDecoding, c.encodeWhileDecoding) << c.label;
+        EXPECT_EQ(split.inStrips, c.inStrips) << c.label;
         EXPECT_LE(split.spreadsAtOnce, split.threads) << c.label << ": a spread a thread at most";
     }
 }
@@ -548,6 +677,80 @@ TEST(InTurnTest, ASpreadCutShortByTheCancelIsLeftAndTheRunEndsCancelled)
         EXPECT_FALSE(outcome.failure) << threads << " threads";
         EXPECT_EQ(outcome.written, std::size_t(finished.load()));
         EXPECT_LE(finished.load(), 1);
+    }
+}
+
+// Spread 0 is made last: the files of the spreads after it are held unnamed until it is in
+// place, then put in place in order; after a failure, those made ahead of it are dropped.
+TEST(InTurnTest, FilesMadeAheadArePutInPlaceInTurnAndDroppedAfterAFailure)
+{
+    constexpr std::size_t kSpreads = 4;
+    Plan plan;
+    plan.spreads.resize(kSpreads);
+    for (std::size_t k = 0; k < kSpreads; ++k)
+        plan.spreads[k].outputName = std::to_string(k);
+    struct Worker {
+        const detail::Directory& folder;
+        std::atomic<std::size_t>& made;
+        std::optional<std::size_t> failing;
+        std::set<std::string>& seenBeforeFirst;
+        std::string fileOf(std::size_t) const { return "book"; }
+        /// Waits until count of the spreads after the first are made or have failed.
+        void awaitMade(std::size_t count) const
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (made.load() < count && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        std::unique_ptr<detail::OutputFile> make(std::size_t k)
+        {
+            if (k == 0) {
+                awaitMade(kSpreads - 1);
+                seenBeforeFirst = fixtures::namesIn(folder.path());
+            }
+            if (k == failing) {
+                // Once the spread after it is made, to be dropped.
+                awaitMade(kSpreads - 2);
+                ++made;
+                throw Error(ErrorKind::PageInvalid, "page");
+            }
+            auto file = std::make_unique<detail::OutputFile>(folder, std::to_string(k));
+            if (k != 0)
+                ++made;
+            return file;
+        }
+    };
+    struct Case {
+        std::optional<std::size_t> failing;
+        std::set<std::string> written;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, {"0", "1", "2", "3"}}, {2, {"0", "1"}}}) {
+        SCOPED_TRACE(c.failing ? "spread 2 failing" : "no failure");
+        fixtures::TempDir dir;
+        const detail::Directory folder(dir.path());
+        std::atomic<std::size_t> made{0};
+        std::set<std::string> seenBeforeFirst;
+        std::vector<std::size_t> progress;
+        std::mutex progressMutex;
+        const ProgressFn onProgress = [&](std::size_t done, std::size_t) {
+            std::lock_guard lock(progressMutex);
+            progress.push_back(done);
+        };
+        {
+            detail::InTurn turns(plan, onProgress, nullptr);
+            detail::Crew crew(1);
+            detail::workInTurn<detail::Finishing::Ahead>(turns, {4, 4, 1}, crew, [&] {
+                return Worker{folder, made, c.failing, seenBeforeFirst};
+            });
+            const RunOutcome outcome = turns.outcome("book");
+            EXPECT_EQ(outcome.end, c.failing ? RunEnd::Failed : RunEnd::Finished);
+            EXPECT_EQ(outcome.written, c.written.size());
+        }
+        EXPECT_TRUE(seenBeforeFirst.empty()) << *seenBeforeFirst.begin() << " was in place first";
+        EXPECT_EQ(fixtures::namesIn(dir.path()), c.written);
+        std::vector<std::size_t> inOrder(c.written.size());
+        std::iota(inOrder.begin(), inOrder.end(), std::size_t{1});
+        EXPECT_EQ(progress, inOrder);
     }
 }
 
@@ -680,6 +883,45 @@ TEST_F(RunTest, EveryNumberOfThreadsWritesWhatOneThreadWrites)
                 else
                     EXPECT_TRUE(written == oneThread[k])
                         << names[k] << ", " << workers << " workers";
+                std::filesystem::remove(destination() / names[k]);
+            }
+        }
+    }
+}
+
+TEST_F(RunTest, JpegPagesMadeInStripsGiveTheBytesOfTheWholeSpread)
+{
+    // JPEG pages into JPEG spreads are made a strip at a time, one of them a PNG page whose
+    // spread is made whole; each file must be what encoding the composed spread gives.
+    const auto folder = dir_ / "jpeg";
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> pages;
+    for (int i = 0; i < 8; ++i) {
+        pages.push_back(std::to_string(i) + (i == 5 ? ".png" : ".jpg"));
+        const auto picture = mostlyWhitePage(300 + 20 * i, 400 - 10 * (i % 3), i);
+        writeImage(picture, i == 5 ? Format::Png : Format::Jpeg, folder / pages.back());
+    }
+    const std::vector<std::string> names{"1a.jpg", "1b.jpg", "2a.jpg", "2b.jpg"};
+    const auto planned = makePlan(folder, pages, names, Binding::Saddle, Direction::Right);
+    for (const int gutter : {0, 24, -50}) {
+        std::vector<Bytes> whole;
+        PageScratch scratch;
+        SpreadBuffer spread;
+        for (const PlannedSpread& p : planned.spreads) {
+            composeSpread(
+                {planned.pageFile(*p.left), planned.pageFile(*p.right), planned.pageFile(0)},
+                gutter, spread, scratch, p.outputName, nullptr);
+            writeImage(spread.toImage(), Format::Jpeg, dir_ / "whole.jpg");
+            whole.push_back(fixtures::readBytes(dir_ / "whole.jpg"));
+        }
+        for (const unsigned workers : {1u, 2u, 4u}) {
+            SCOPED_TRACE("gutter " + std::to_string(gutter) + ", " + std::to_string(workers) +
+                         " workers");
+            auto s = settings(workers);
+            s.gutter = gutter;
+            ASSERT_EQ(runPlan(planned, s).end, RunEnd::Finished);
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                EXPECT_TRUE(fixtures::readBytes(destination() / names[k]) == whole[k]) << names[k];
                 std::filesystem::remove(destination() / names[k]);
             }
         }

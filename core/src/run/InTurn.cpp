@@ -19,24 +19,31 @@ unsigned runThreads(unsigned wanted, unsigned usable) noexcept
 Split splitFor(const RunShape& shape) noexcept
 {
     const unsigned threads = std::max(1u, shape.threads);
-    const bool inStrips = shape.work == SpreadWork::Strips && shape.spreads >= threads;
+    // A spread shared by two threads is made little faster than one made in strips by one,
+    // and holds the whole spread's memory: spreads are shared only where more than every other
+    // thread would otherwise have none.
+    const auto enoughForStrips = [&](std::uint64_t spreads) { return 2 * spreads >= threads; };
+    const bool strips = shape.work == SpreadWork::Strips && enoughForStrips(shape.spreads);
     std::uint64_t atOnce = threads;
-    if (shape.work == SpreadWork::SharedEncoding ||
-        (shape.work == SpreadWork::Strips && !inStrips))
+    if (shape.work == SpreadWork::SharedEncoding || (shape.work == SpreadWork::Strips && !strips))
         atOnce = (threads + 1) / 2;
     else if (shape.work == SpreadWork::EveryThread)
         atOnce = 1;
     atOnce = std::min<std::uint64_t>(atOnce, shape.spreads);
+    // A spread that cannot be made in strips after all holds as much as any other.
     if (shape.spreadMemory > 0)
         atOnce = std::min(atOnce, shape.memory / 4 / shape.spreadMemory);
     Split split;
     split.threads = threads;
     split.spreadsAtOnce = unsigned(std::max<std::uint64_t>(atOnce, 1));
+    if (strips && enoughForStrips(split.spreadsAtOnce)) {
+        split.inStrips = true;
+        return split;
+    }
     split.threadsEach = (threads + split.spreadsAtOnce - 1) / split.spreadsAtOnce;
     // Blocked on rows still to come, a thread cannot take the tasks of other spreads: only a
     // spread alone, or one with threads beyond its pages', encodes while it decodes.
     split.encodeWhileDecoding = split.spreadsAtOnce == 1 || split.threadsEach > 2;
-    split.inStrips = inStrips && split.threadsEach == 1;
     return split;
 }
 

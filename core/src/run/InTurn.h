@@ -78,8 +78,8 @@ unsigned runThreads(unsigned wanted, unsigned usable) noexcept;
 /// another; never more spreads than there are, nor more than a quarter of the memory holds. With
 /// fewer spreads than that, each takes more threads, which encode its rows as they become final.
 /// Spreads that can be made in strips are made a spread a thread, in strips, where there is a
-/// spread for every thread: no thread then waits on another, and the spreads touch a sliver of
-/// the memory; with fewer spreads, they are shared.
+/// spread for at least every other thread: no thread then waits on another, and the spreads
+/// touch a sliver of the memory; with fewer spreads, they are shared.
 Split splitFor(const RunShape& shape) noexcept;
 
 /// What one spread in the making holds for pages of a width × height spread: the spread, the
@@ -235,8 +235,8 @@ void workInTurn(InTurn& turns, Split split, Crew& crew, MakeWorker makeWorker)
             auto worker = makeWorker();
             while (const auto k = turns.take()) {
                 if constexpr (finishing == Finishing::Ahead)
-                    turns.attemptAhead(*k, 2 * std::size_t(split.threads), worker.fileOf(*k),
-                                       crew, [&] { return worker.make(*k); });
+                    turns.attemptAhead(*k, 2 * std::size_t(split.threads), worker.fileOf(*k), crew,
+                                       [&] { return worker.make(*k); });
                 else
                     turns.attempt(
                         *k, worker.fileOf(*k), crew, [&] { worker.make(*k); },

@@ -104,8 +104,7 @@ struct JpegBand {
 /// Creates and starts a compressor of width × height rows into destination, the same way for a
 /// band and for a spread made in strips, so that both make the same bytes; libjpeg's errors
 /// leave through the caller's jump.
-void startJpeg(JpegCompressor& compressor, jpeg_destination_mgr& destination, int width,
-               int height)
+void startJpeg(JpegCompressor& compressor, jpeg_destination_mgr& destination, int width, int height)
 {
     jpeg_compress_struct& info = compressor.info;
     jpeg_create_compress(&info);
