@@ -483,34 +483,48 @@ void printTable(const std::vector<Config>& configs, int reps)
     }
 }
 
-/// The spreads a PNG or JPEG run of pages makes at once on threads threads: one for every two
-/// threads, never more than the booklet has.
-unsigned spreadsAtOnce(unsigned threads, int pages)
+/// The spreads a run of pages makes at once on threads threads: a JPEG booklet's, made in
+/// strips, one a thread where it has a spread for every other thread; otherwise one for every
+/// two threads; never more than the booklet has.
+unsigned spreadsAtOnce(unsigned threads, const Job& job)
 {
-    return std::max(1u, std::min((threads + 1) / 2, unsigned(pages / 2)));
+    const auto spreads = unsigned(job.pages / 2);
+    const bool strips = job.format == Format::Jpeg && 2 * spreads >= threads;
+    return std::max(1u, std::min(strips ? threads : (threads + 1) / 2, spreads));
 }
 
 /// The most a run of pages on threads threads may peak at: its spreads in the making and the
 /// slack.
-double memoryBoundMiB(unsigned threads, int pages)
+double memoryBoundMiB(unsigned threads, const Job& job)
 {
     const double spreadMiB = double(bench::kSpreadBytes) / kMiB;
-    return spreadsAtOnce(threads, pages) * kSpreadsHeldPerSpread * spreadMiB + kMemorySlackMiB;
+    return spreadsAtOnce(threads, job) * kSpreadsHeldPerSpread * spreadMiB + kMemorySlackMiB;
+}
+
+/// Whether a run's peak stays what a spread at once holds on fewer pages: the peak over the
+/// spreads at once, each as much as on the shorter booklet and the tolerance more.
+bool peakFlatInPages(double peak, unsigned threads, const Job& job, double shorterPeak,
+                     const Job& shorter)
+{
+    return peak / spreadsAtOnce(threads, job) <=
+           shorterPeak / spreadsAtOnce(threads, shorter) + kGrowthToleranceMiB;
 }
 
 void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
 {
-    std::printf("\nMemory on every core (the largest peak of the runs), bound = spreads at once "
-                "(one for every two threads) x %.2f spreads of %.1f MiB + %.0f MiB; flat in the "
-                "number of pages: 64 pages <= 16 pages + %.0f MiB a spread at once:\n",
-                kSpreadsHeldPerSpread, double(bench::kSpreadBytes) / kMiB, kMemorySlackMiB,
-                kGrowthToleranceMiB);
+    std::printf(
+        "\nMemory on every core (the largest peak of the runs), bound = spreads at once "
+        "(one for every two threads; JPEG in strips, one a thread) x %.2f spreads of %.1f MiB "
+        "+ %.0f MiB; flat in the number of pages: a spread at once of 64 pages <= one of "
+        "16 pages + %.0f MiB:\n",
+        kSpreadsHeldPerSpread, double(bench::kSpreadBytes) / kMiB, kMemorySlackMiB,
+        kGrowthToleranceMiB);
     for (const auto& config : configs) {
         if (config.kind != Kind::Vornel || config.threads != 0 || config.job.pages <= 2 ||
             config.runs.empty())
             continue;
         const double peak = largestPeak(config);
-        const double bound = memoryBoundMiB(perCore, config.job.pages);
+        const double bound = memoryBoundMiB(perCore, config.job);
         std::printf("%s  %-22s %s: %.1f MiB <= %.1f MiB\n", peak <= bound ? "PASS" : "FAIL",
                     config.job.name().c_str(), config.label.c_str(), peak, bound);
         if (config.job.pages != bench::kPageCount)
@@ -520,12 +534,13 @@ void printMemoryChecks(const std::vector<Config>& configs, unsigned perCore)
         if (const Config* small = find(configs, shorter, Kind::Vornel, 0);
             small && !small->runs.empty()) {
             const double smallPeak = largestPeak(*small);
-            const double tolerance =
-                kGrowthToleranceMiB *
-                spreadsAtOnce(perCore, std::min(shorter.pages, config.job.pages));
-            std::printf("%s  %-22s %.1f MiB <= %d pages %.1f MiB + %.0f MiB\n",
-                        peak <= smallPeak + tolerance ? "PASS" : "FAIL", config.job.name().c_str(),
-                        peak, shorter.pages, smallPeak, tolerance);
+            const unsigned atOnce = spreadsAtOnce(perCore, config.job);
+            const unsigned shorterAtOnce = spreadsAtOnce(perCore, shorter);
+            std::printf("%s  %-22s %.1f MiB / %u at once <= %d pages %.1f MiB / %u + %.0f MiB\n",
+                        peakFlatInPages(peak, perCore, config.job, smallPeak, shorter) ? "PASS"
+                                                                                       : "FAIL",
+                        config.job.name().c_str(), peak, atOnce, shorter.pages, smallPeak,
+                        shorterAtOnce, kGrowthToleranceMiB);
         }
     }
 }
@@ -685,10 +700,9 @@ std::string missedAims(const ScalingRow& row, const ScalingRow& oneThread,
     const auto peak = [](const ScalingRow& r) {
         return most(r.vornel, [](const auto& run) { return run.peakMiB; });
     };
-    if (peak(row) > memoryBoundMiB(threads, row.job.pages))
+    if (peak(row) > memoryBoundMiB(threads, row.job))
         missed += " peak over the bound;";
-    if (shorter && peak(row) > peak(*shorter) +
-                                   kGrowthToleranceMiB * spreadsAtOnce(threads, shorter->job.pages))
+    if (shorter && !peakFlatInPages(peak(row), threads, row.job, peak(*shorter), shorter->job))
         missed += " peak grows with the pages;";
     for (const ScalingRow* fewer : fewerThreads)
         if (medianWall(row.vornel) > medianWall(fewer->vornel) * (1 + kSlowerTolerance)) {
@@ -711,10 +725,10 @@ void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable
         "vornel / floor: vornel's time / the floor's on as many threads, each the median "
         "of the ratios of runs made moments apart; efficiency = speed-up / N. The floor "
         "makes a spread per thread. Bound: the most the run may peak at, its spreads in the "
-        "making (one for every two threads) x %.2f spreads + %.0f MiB. Aims: never slower "
-        "with more threads (by more than %.0f %%), a speed-up of at least %.1f N up to "
-        "N = %u on %d pages, faster than the floor, the peak within the bound and no "
-        "higher than on fewer pages (+ %.0f MiB a spread at once).\n",
+        "making (one for every two threads; JPEG in strips, one a thread) x %.2f spreads + "
+        "%.0f MiB. Aims: never slower with more threads (by more than %.0f %%), a speed-up "
+        "of at least %.1f N up to N = %u on %d pages, faster than the floor, the peak within "
+        "the bound and, a spread at once, no higher than on fewer pages (+ %.0f MiB).\n",
         reps, kSpreadsHeldPerSpread, kMemorySlackMiB, kSlowerTolerance * 100, kScalingTarget,
         kScalingTargetUpTo, bench::kPageCount, kGrowthToleranceMiB);
     std::printf("\n%-20s %3s %7s %8s %8s %6s %8s %6s %8s %8s %6s %7s  %s\n", "job", "N", "threads",
@@ -741,7 +755,7 @@ void printScaling(const std::vector<ScalingRow>& rows, int reps, unsigned usable
                     most(row.vornel, [](const auto& run) { return run.threads; }),
                     medianWall(row.vornel), speedUp, speedUp / threads,
                     most(row.vornel, [](const auto& run) { return run.peakMiB; }),
-                    memoryBoundMiB(threads, row.job.pages), medianWall(row.floor), floorSpeedUp,
+                    memoryBoundMiB(threads, row.job), medianWall(row.floor), floorSpeedUp,
                     floorSpeedUp / std::min(row.threads, usable),
                     pairedRatio(row.vornel, row.floor).value_or(0),
                     missed.empty() ? "met" : ("NOT MET:" + missed).c_str());

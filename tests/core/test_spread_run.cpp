@@ -2,6 +2,7 @@
 #include "ServedCrew.h"
 
 #include "compose/Composer.h"
+#include "run/InStrips.h"
 #include "run/InTurn.h"
 
 #include "vornel/Error.h"
@@ -9,6 +10,8 @@
 #include "vornel/Run.h"
 #include "vornel/Spread.h"
 #include "vornel/Writer.h"
+#include "write/Encoders.h"
+#include "write/OutputFile.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -267,12 +270,14 @@ TEST(ComposeTest, ASpreadMadeInStripsHoldsWhatComposingItWholeGives)
                 ASSERT_EQ(strips.layout().left, layout.left);
                 ASSERT_EQ(strips.layout().right, layout.right);
                 for (int first = 0; first < whole.height(); first += rows) {
-                    strip.resize(width, std::min(rows, whole.height() - first));
-                    strips.fill(first, strip);
-                    for (int i = 0; i < strip.height(); ++i)
-                        ASSERT_EQ(
-                            std::memcmp(strip.row(i), whole.row(first + i), std::size_t(width) * 3),
-                            0)
+                    const int count = std::min(rows, whole.height() - first);
+                    // Into the buffer's last rows, as a ring of strips is filled.
+                    strip.resize(width, rows + 3);
+                    strips.fill(first, count, strip, 3);
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(std::memcmp(strip.row(3 + i), whole.row(first + i),
+                                              std::size_t(width) * 3),
+                                  0)
                             << "row " << first + i;
                 }
             }
@@ -282,6 +287,53 @@ TEST(ComposeTest, ASpreadMadeInStripsHoldsWhatComposingItWholeGives)
     EXPECT_FALSE(detail::SpreadStrips({dir / "tall.jpg", dir / "page.png", dir / "tall.jpg"}, 0,
                                       own, "s.jpg", std::nullopt)
                      .rowByRow());
+}
+
+TEST(ComposeTest, StripsComposedAndEncodedOnOneThreadOrTwoGiveTheWholeSpreadsJpeg)
+{
+    // On two threads one composes strips while the other encodes those before; a page cut
+    // short fails the spread on either thread, and nothing waits for a step that never comes.
+    fixtures::TempDir dir;
+    writeJpegPage(dir / "left.jpg", 300, 700, {}, 1);
+    writeJpegPage(dir / "right.jpg", 280, 650, {}, 2);
+    auto cut = fixtures::readBytes(dir / "right.jpg");
+    cut.resize(cut.size() * 2 / 3);
+    fixtures::writeBytes(dir / "cut.jpg", cut);
+    const SpreadFiles files{dir / "left.jpg", dir / "right.jpg", dir / "left.jpg"};
+    PageScratch scratch;
+    SpreadBuffer spread;
+    composeSpread(files, 12, spread, scratch, "s.jpg", nullptr);
+    writeImage(spread.toImage(), Format::Jpeg, dir / "whole.jpg");
+    const auto whole = fixtures::readBytes(dir / "whole.jpg");
+    auto make = [&](const SpreadFiles& pages, unsigned threads) {
+        fixtures::ServedCrew crew(threads);
+        detail::Directory folder(dir.path());
+        detail::OutputFile output(folder, "made.jpg");
+        ByteBuffer buffer;
+        detail::FdWriter out(output.fd(), "made.jpg", buffer);
+        PageScratch own;
+        detail::SpreadStrips strips(pages, 12, own, "s.jpg", std::nullopt);
+        const auto& geometry = strips.layout().geometry;
+        detail::JpegStripEncoder encoder(geometry.width, geometry.height, out, "made.jpg");
+        SpreadBuffer ring;
+        detail::encodeInStrips(strips, encoder, ring, crew.crew());
+        out.flush();
+        output.commit();
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            make(files, threads);
+            ASSERT_TRUE(fixtures::readBytes(dir / "made.jpg") == whole);
+            try {
+                make({dir / "left.jpg", dir / "cut.jpg", dir / "left.jpg"}, threads);
+                ADD_FAILURE() << "a page cut short was read";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.kind(), ErrorKind::PageInvalid);
+                EXPECT_EQ(error.file(), (dir / "cut.jpg").string());
+            }
+        }
+    }
 }
 
 void putChunk(Bytes& png, const char* type, const Bytes& data)
@@ -555,20 +607,20 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
         {"in strips, a spread a thread",
          {8, SpreadWork::Strips, 32, a4, plenty},
          8,
-         1,
+         2,
          false,
          true},
         {"in strips on one thread", {1, SpreadWork::Strips, 32, a4, plenty}, 1, 1, false, true},
         {"in strips on fifteen threads",
          {15, SpreadWork::Strips, 32, a4, plenty},
          15,
-         1,
+         2,
          false,
          true},
         {"in strips, a spread for every other thread",
          {15, SpreadWork::Strips, 8, a4, plenty},
          8,
-         1,
+         2,
          false,
          true},
         {"too few spreads for strips", {15, SpreadWork::Strips, 7, a4, plenty}, 7, 3, true},
@@ -580,7 +632,7 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
         {"memory for strips on every other thread",
          {8, SpreadWork::Strips, 32, a4, 16 * a4 + MiB},
          4,
-         1,
+         2,
          false,
          true},
         {"memory for fewer, shared", {8, SpreadWork::Strips, 32, a4, 12 * a4 + MiB}, 3, 3, true},

@@ -75,9 +75,10 @@ public:
     bool rowByRow() const noexcept;
     const SpreadLayout& layout() const noexcept { return pages_.layout; }
 
-    /// Composes the spread's rows from first on into strip, as wide as the spread, each of its
-    /// rows in turn; strips come in order from the top. Throws Error naming the failing file.
-    void fill(int first, SpreadBuffer& strip);
+    /// Composes count rows of the spread from row first on into the rows of buffer, as wide as
+    /// the spread, from row at on; rows come in order from the top. Throws Error naming the
+    /// failing file.
+    void fill(int first, int count, SpreadBuffer& buffer, int at);
 
 private:
     void fillRow(int y, std::uint8_t* row);

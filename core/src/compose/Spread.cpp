@@ -465,10 +465,10 @@ bool SpreadStrips::rowByRow() const noexcept
            (!pages_.right || pages_.right->readsRowByRow());
 }
 
-void SpreadStrips::fill(int first, SpreadBuffer& strip)
+void SpreadStrips::fill(int first, int count, SpreadBuffer& buffer, int at)
 {
-    for (int i = 0; i < strip.height(); ++i)
-        fillRow(first + i, strip.row(i));
+    for (int i = 0; i < count; ++i)
+        fillRow(first + i, buffer.row(at + i));
 }
 
 void SpreadStrips::fillRow(int y, std::uint8_t* row)

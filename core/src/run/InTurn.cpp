@@ -37,7 +37,10 @@ Split splitFor(const RunShape& shape) noexcept
     split.threads = threads;
     split.spreadsAtOnce = unsigned(std::max<std::uint64_t>(atOnce, 1));
     if (strips && enoughForStrips(split.spreadsAtOnce)) {
+        // A thread with no spread of its own composes a spread's strips while its thread
+        // encodes them.
         split.inStrips = true;
+        split.threadsEach = std::min(threads, 2u);
         return split;
     }
     split.threadsEach = (threads + split.spreadsAtOnce - 1) / split.spreadsAtOnce;

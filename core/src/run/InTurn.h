@@ -64,7 +64,8 @@ struct Split {
     /// Whether a spread's rows are encoded as its pages make them final, by threads that would
     /// otherwise wait for the pages, rather than once the pages are whole.
     bool encodeWhileDecoding = false;
-    /// Whether each spread is made a strip of rows at a time by the thread that takes it.
+    /// Whether each spread is made a strip of rows at a time by the thread that takes it, and
+    /// by one more that has no spread of its own.
     bool inStrips = false;
 };
 

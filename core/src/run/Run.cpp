@@ -5,6 +5,7 @@
 #include "compose/Composer.h"
 #include "load/Decoder.h"
 #include "load/FileBytes.h"
+#include "run/InStrips.h"
 #include "run/InTurn.h"
 #include "vornel/Machine.h"
 #include "vornel/Naming.h"
@@ -165,12 +166,7 @@ private:
         output_ = std::make_unique<detail::OutputFile>(folder_, planned.outputName);
         detail::FdWriter out(output_->fd(), path, encoder_.state().output);
         detail::JpegStripEncoder encoder(geometry.width, geometry.height, out, path);
-        for (int first = 0; first < geometry.height; first += kStripRows) {
-            strip_.resize(geometry.width, std::min(kStripRows, geometry.height - first));
-            strips.fill(first, strip_);
-            encoder.write(strip_);
-        }
-        encoder.finish();
+        detail::encodeInStrips(strips, encoder, strips_, crew_);
         out.flush();
         return true;
     }
@@ -189,13 +185,11 @@ private:
     const std::optional<PageSize> uniform_;
     const detail::Directory& folder_;
     detail::Crew& crew_;
-    /// A strip is a row of JPEG blocks: each goes to the compressor as soon as it is made.
-    static constexpr int kStripRows = 16;
-
     bool encodeWhileDecoding_;
     bool inStrips_;
     SpreadBuffer spread_;
-    SpreadBuffer strip_;
+    /// The strips of a spread made in strips, made and not yet encoded.
+    SpreadBuffer strips_;
     PageScratch pages_;
     EncoderScratch encoder_;
     /// The file of the spread being made, discarded unless it is made whole.

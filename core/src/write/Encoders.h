@@ -45,8 +45,9 @@ public:
     JpegStripEncoder& operator=(const JpegStripEncoder&) = delete;
     ~JpegStripEncoder();
 
-    /// Every row of strip, as wide as the spread, after the rows written before.
-    void write(const SpreadBuffer& strip);
+    /// count rows of buffer, as wide as the spread, from row at on, after the rows written
+    /// before.
+    void write(const SpreadBuffer& buffer, int at, int count);
     /// Ends the JPEG once all its rows are written.
     void finish();
 

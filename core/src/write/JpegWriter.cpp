@@ -372,14 +372,14 @@ JpegStripEncoder::JpegStripEncoder(int width, int height, FdWriter& out, const s
 
 JpegStripEncoder::~JpegStripEncoder() = default;
 
-void JpegStripEncoder::write(const SpreadBuffer& strip)
+void JpegStripEncoder::write(const SpreadBuffer& buffer, int at, int count)
 {
     JSAMPROW rows[kJpegMcuRows];
-    for (int first = 0; first < strip.height(); first += kJpegMcuRows) {
-        const int count = std::min(kJpegMcuRows, strip.height() - first);
-        for (int i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(strip.row(first + i));
-        writeRows(rows, count);
+    for (int first = 0; first < count; first += kJpegMcuRows) {
+        const int batch = std::min(kJpegMcuRows, count - first);
+        for (int i = 0; i < batch; ++i)
+            rows[i] = const_cast<JSAMPROW>(buffer.row(at + first + i));
+        writeRows(rows, batch);
     }
 }
 
