@@ -8,10 +8,12 @@
 namespace vornel::detail {
 namespace {
 
-/// A strip is a row of JPEG blocks, all the compressor takes at once.
-constexpr int kStripRows = 16;
+/// Half a row of JPEG blocks: small enough to stay in the cache of the thread that made it
+/// beside what the decoders and the compressor hold, large enough that two threads hand few
+/// strips a spread to each other.
+constexpr int kStripRows = 8;
 /// Strips made ahead of the encoding: enough for two threads to take turns without waiting.
-constexpr std::size_t kRingStrips = 3;
+constexpr std::size_t kRingStrips = 4;
 
 bool stopped(const Crew& crew)
 {
@@ -24,8 +26,12 @@ StripWork::StripWork(SpreadStrips& strips, JpegStripEncoder& encoder, SpreadBuff
                      std::size_t ringStrips, const Crew& crew)
     : strips_(strips), encoder_(encoder), ring_(ring), crew_(crew), rows_(rows),
       ringStrips_(ringStrips), width_(strips.layout().geometry.width),
-      height_(strips.layout().geometry.height), count_(std::size_t((height_ + rows - 1) / rows))
+      height_(strips.layout().geometry.height), count_(std::size_t((height_ + rows - 1) / rows)),
+      slotOf_(ringStrips)
 {
+    // The slot freed last is taken first, so that one thread alone uses one slot, in its cache.
+    for (std::size_t slot = ringStrips; slot-- > 0;)
+        free_.push_back(slot);
 }
 
 StripWork::Step StripWork::next() const
@@ -52,17 +58,26 @@ void StripWork::work()
             changed_.wait(lock);
             continue;
         }
-        bool& busy = step == Step::Encode ? encoding_ : composing_;
-        const std::size_t strip = step == Step::Encode ? encoded_ : composed_;
+        const bool encoding = step == Step::Encode;
+        bool& busy = encoding ? encoding_ : composing_;
+        const std::size_t strip = encoding ? encoded_ : composed_;
+        std::size_t& slot = slotOf_[strip % ringStrips_];
+        if (!encoding) {
+            slot = free_.back();
+            free_.pop_back();
+        }
         busy = true;
         lock.unlock();
         try {
             if (stopped(crew_))
                 throw Crew::Stopped{};
-            if (step == Step::Encode)
-                encode(strip);
+            const int first = int(strip) * rows_;
+            const int rows = std::min(rows_, height_ - first);
+            const int at = int(slot) * rows_;
+            if (encoding)
+                encoder_.write(ring_, at, rows);
             else
-                compose(strip);
+                strips_.fill(first, rows, ring_, at);
         } catch (...) {
             lock.lock();
             busy = false;
@@ -70,7 +85,9 @@ void StripWork::work()
         }
         lock.lock();
         busy = false;
-        ++(step == Step::Encode ? encoded_ : composed_);
+        if (encoding)
+            free_.push_back(slot);
+        ++(encoding ? encoded_ : composed_);
         changed_.notify_all();
     }
 }
@@ -81,23 +98,6 @@ void StripWork::fail(std::unique_lock<std::mutex>& lock)
     changed_.notify_all();
     lock.unlock();
     throw;
-}
-
-void StripWork::compose(std::size_t strip)
-{
-    const int first = int(strip) * rows_;
-    strips_.fill(first, std::min(rows_, height_ - first), ring_, ringRow(strip));
-}
-
-void StripWork::encode(std::size_t strip)
-{
-    const int first = int(strip) * rows_;
-    encoder_.write(ring_, ringRow(strip), std::min(rows_, height_ - first));
-}
-
-int StripWork::ringRow(std::size_t strip) const
-{
-    return int(strip % ringStrips_) * rows_;
 }
 
 void encodeInStrips(SpreadStrips& strips, JpegStripEncoder& encoder, SpreadBuffer& ring, Crew& crew)

@@ -13,12 +13,14 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vornel::detail {
 
 /// The strips of one spread in the making: each is composed, then encoded, both in order from
 /// the top; a thread takes whichever step is free, the encoding first, so that one thread alone
-/// encodes each strip as soon as it has made it, and two make and encode at once.
+/// encodes each strip as soon as it has made it, in the same memory, and two make and encode at
+/// once.
 class StripWork {
 public:
     /// Strips of rows rows each, the last one shorter; ring holds ringStrips of them, made and
@@ -33,10 +35,6 @@ public:
 private:
     enum class Step { None, Compose, Encode, Done };
     Step next() const;
-    void compose(std::size_t strip);
-    void encode(std::size_t strip);
-    /// Where strip lies in the ring.
-    int ringRow(std::size_t strip) const;
     void fail(std::unique_lock<std::mutex>& lock);
 
     SpreadStrips& strips_;
@@ -54,6 +52,10 @@ private:
     std::size_t encoded_ = 0;
     bool composing_ = false;
     bool encoding_ = false;
+    /// The ring's slot of each strip made and not yet encoded, by strip modulo the ring's
+    /// strips; the slots free, the one freed last at the back.
+    std::vector<std::size_t> slotOf_;
+    std::vector<std::size_t> free_;
     std::exception_ptr failure_;
 };
 
