@@ -140,21 +140,13 @@ public:
     template <typename Make, typename Finish>
     void attempt(std::size_t k, const std::string& file, Crew& crew, Make make, Finish finish)
     {
-        try {
+        failingAt(k, file, [&] {
             make();
             if (!awaitTurn(k, crew))
                 return;
             finish();
             finished(k);
-        } catch (const Crew::Stopped&) {
-            // The run was cancelled while the spread was made: it is left unfinished.
-        } catch (const Error& error) {
-            fail(k, error);
-        } catch (const std::bad_alloc&) {
-            fail(k, Error(ErrorKind::WriteFailed, file, Cause::OutOfMemory));
-        } catch (const std::exception& error) {
-            fail(k, Error(ErrorKind::WriteFailed, file, Cause::Library).withDetail(error.what()));
-        }
+        });
     }
 
     /// Makes spread k into a file, make() returning it, and hands the file in to be put in
@@ -165,10 +157,24 @@ public:
     void attemptAhead(std::size_t k, std::size_t ahead, const std::string& file, Crew& crew,
                       Make make)
     {
-        try {
+        failingAt(k, file, [&] {
             if (k >= ahead && !awaitFinished(k - ahead + 1, crew))
                 return;
             handIn(k, make());
+        });
+    }
+
+    /// How the run ended; outOfMemoryFile names the file when the workers ran out of memory
+    /// before they could take a spread.
+    RunOutcome outcome(const std::string& outOfMemoryFile) const;
+
+private:
+    /// Runs work for spread k; what it throws is the run's failure at k, naming file when the
+    /// error names no file of its own. A cancel while the spread is made leaves it unfinished.
+    template <typename Work> void failingAt(std::size_t k, const std::string& file, Work work)
+    {
+        try {
+            work();
         } catch (const Crew::Stopped&) {
         } catch (const Error& error) {
             fail(k, error);
@@ -179,11 +185,6 @@ public:
         }
     }
 
-    /// How the run ended; outOfMemoryFile names the file when the workers ran out of memory
-    /// before they could take a spread.
-    RunOutcome outcome(const std::string& outOfMemoryFile) const;
-
-private:
     bool cancelled() const { return cancel_ && cancel_->load(); }
     bool stopsBefore(std::size_t k) const { return failure_ && failedIndex_ < k; }
     /// Waits until every spread before k is finished, running crew's tasks meanwhile; false

@@ -210,14 +210,21 @@ bool firstPageIsJpeg(const Plan& plan)
     return detail::startsJpeg(start);
 }
 
+/// Whether the plan turns backs halfway: such a spread is made whole.
+bool turnsBacks(const Plan& plan)
+{
+    return std::any_of(plan.spreads.begin(), plan.spreads.end(),
+                       [](const PlannedSpread& spread) { return spread.rotation == 180; });
+}
+
 /// How the run's spreads share threads, by the format of the first: PNG and JPEG are encoded in
 /// tasks for any thread, BMP and TIFF on one; JPEG pages into JPEG spreads can also be made in
-/// strips.
+/// strips, unless half of them are to be made whole.
 detail::SpreadWork spreadWork(const Plan& plan, const RunSettings& settings)
 {
     const auto format =
         settings.format ? settings.format : formatForName(plan.spreads.front().outputName);
-    if (format == Format::Jpeg && !settings.testPrint && firstPageIsJpeg(plan))
+    if (format == Format::Jpeg && !settings.testPrint && !turnsBacks(plan) && firstPageIsJpeg(plan))
         return detail::SpreadWork::Strips;
     return format == Format::Png || format == Format::Jpeg ? detail::SpreadWork::SharedEncoding
                                                            : detail::SpreadWork::SerialEncoding;
