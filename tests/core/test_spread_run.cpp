@@ -261,19 +261,31 @@ TEST(ComposeTest, ASpreadMadeInStripsHoldsWhatComposingItWholeGives)
             if (mark)
                 drawCollationMark(whole, layout, *mark);
             const int width = whole.width();
-            for (const int rows : {16, 7, 1}) {
+            // Whole strips, or each part on its own, the right one first where the pages are
+            // apart, as threads make them at once.
+            for (const auto& [rows, inParts] : std::vector<std::pair<int, bool>>{
+                     {16, false}, {7, false}, {1, false}, {16, true}}) {
                 SCOPED_TRACE(std::string(c.label) + (mark ? ", marked" : "") + ", strips of " +
-                             std::to_string(rows) + " rows");
+                             std::to_string(rows) + " rows" + (inParts ? " in parts" : ""));
                 PageScratch own;
                 detail::SpreadStrips strips(files, c.gutter, own, "s.jpg", mark);
                 ASSERT_TRUE(strips.rowByRow());
                 ASSERT_EQ(strips.layout().left, layout.left);
                 ASSERT_EQ(strips.layout().right, layout.right);
+                EXPECT_EQ(strips.apart(), layout.left.to <= layout.right.from);
+                using Part = detail::SpreadStrips::Part;
                 for (int first = 0; first < whole.height(); first += rows) {
                     const int count = std::min(rows, whole.height() - first);
                     // Into the buffer's last rows, as a ring of strips is filled.
                     strip.resize(width, rows + 3);
-                    strips.fill(first, count, strip, 3);
+                    if (!inParts) {
+                        strips.fill(first, count, strip, 3);
+                    } else {
+                        const bool rightFirst = strips.apart();
+                        strips.fill(rightFirst ? Part::Right : Part::Left, first, count, strip, 3);
+                        strips.fill(rightFirst ? Part::Left : Part::Right, first, count, strip, 3);
+                        strips.mark(first, count, strip, 3);
+                    }
                     for (int i = 0; i < count; ++i)
                         ASSERT_EQ(std::memcmp(strip.row(3 + i), whole.row(first + i),
                                               std::size_t(width) * 3),
@@ -291,8 +303,9 @@ TEST(ComposeTest, ASpreadMadeInStripsHoldsWhatComposingItWholeGives)
 
 TEST(ComposeTest, StripsComposedAndEncodedOnOneThreadOrTwoGiveTheWholeSpreadsJpeg)
 {
-    // On two threads one composes strips while the other encodes those before; a page cut
-    // short fails the spread on either thread, and nothing waits for a step that never comes.
+    // On two or three threads the pages are read into strips while the strips before are
+    // encoded; a page cut short fails the spread on any thread, and nothing waits for a step
+    // that never comes.
     fixtures::TempDir dir;
     writeJpegPage(dir / "left.jpg", 300, 700, {}, 1);
     writeJpegPage(dir / "right.jpg", 280, 650, {}, 2);
@@ -320,7 +333,7 @@ TEST(ComposeTest, StripsComposedAndEncodedOnOneThreadOrTwoGiveTheWholeSpreadsJpe
         out.flush();
         output.commit();
     };
-    for (const unsigned threads : {1u, 2u}) {
+    for (const unsigned threads : {1u, 2u, 3u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         for (int attempt = 0; attempt < 5; ++attempt) {
             make(files, threads);
@@ -607,20 +620,20 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
         {"in strips, a spread a thread",
          {8, SpreadWork::Strips, 32, a4, plenty},
          8,
-         2,
+         3,
          false,
          true},
         {"in strips on one thread", {1, SpreadWork::Strips, 32, a4, plenty}, 1, 1, false, true},
         {"in strips on fifteen threads",
          {15, SpreadWork::Strips, 32, a4, plenty},
          15,
-         2,
+         3,
          false,
          true},
         {"in strips, a spread for every other thread",
          {15, SpreadWork::Strips, 8, a4, plenty},
          8,
-         2,
+         3,
          false,
          true},
         {"too few spreads for strips", {15, SpreadWork::Strips, 7, a4, plenty}, 7, 3, true},
@@ -629,10 +642,23 @@ TEST(SplitTest, SpreadsAreMadeTwoThreadsWorthAtOnceWithinAQuarterOfTheMemory)
          1,
          4,
          true},
+        {"one spread on two threads, shared", {2, SpreadWork::Strips, 1, a4, plenty}, 1, 2, true},
+        {"one spread on one thread, in strips",
+         {1, SpreadWork::Strips, 1, a4, plenty},
+         1,
+         1,
+         false,
+         true},
+        {"two spreads on four threads, in strips",
+         {4, SpreadWork::Strips, 2, a4, plenty},
+         2,
+         3,
+         false,
+         true},
         {"memory for strips on every other thread",
          {8, SpreadWork::Strips, 32, a4, 16 * a4 + MiB},
          4,
-         2,
+         3,
          false,
          true},
         {"memory for fewer, shared", {8, SpreadWork::Strips, 32, a4, 12 * a4 + MiB}, 3, 3, true},

@@ -74,15 +74,24 @@ public:
     /// Whether both pages read row by row; only then may fill() be called.
     bool rowByRow() const noexcept;
     const SpreadLayout& layout() const noexcept { return pages_.layout; }
+    /// Whether the pages do not overlap, so that their parts of a row may be made at once.
+    bool apart() const noexcept;
+
+    /// A spread row's part: the left page and all the pages leave uncovered, or the right page,
+    /// which is drawn over the left one where a negative gutter makes them meet.
+    enum class Part { Left, Right };
 
     /// Composes count rows of the spread from row first on into the rows of buffer, as wide as
-    /// the spread, from row at on; rows come in order from the top. Throws Error naming the
-    /// failing file.
+    /// the spread, from row at on, with the collation mark; rows come in order from the top.
+    /// Throws Error naming the failing file.
     void fill(int first, int count, SpreadBuffer& buffer, int at);
+    /// Composes part of the rows as fill() does, without the mark: each part's rows in order
+    /// from the top, the left part of a row before its right part unless the pages are apart.
+    void fill(Part part, int first, int count, SpreadBuffer& buffer, int at);
+    /// Draws the collation mark over the rows, once both their parts are made.
+    void mark(int first, int count, SpreadBuffer& buffer, int at) const;
 
 private:
-    void fillRow(int y, std::uint8_t* row);
-
     SpreadPages pages_;
     std::optional<MarkRect> mark_;
 };

@@ -465,19 +465,24 @@ bool SpreadStrips::rowByRow() const noexcept
            (!pages_.right || pages_.right->readsRowByRow());
 }
 
-void SpreadStrips::fill(int first, int count, SpreadBuffer& buffer, int at)
+bool SpreadStrips::apart() const noexcept
 {
-    for (int i = 0; i < count; ++i)
-        fillRow(first + i, buffer.row(at + i));
+    return pages_.layout.left.to <= pages_.layout.right.from;
 }
 
-void SpreadStrips::fillRow(int y, std::uint8_t* row)
+void SpreadStrips::fill(int first, int count, SpreadBuffer& buffer, int at)
+{
+    fill(Part::Left, first, count, buffer, at);
+    fill(Part::Right, first, count, buffer, at);
+    mark(first, count, buffer, at);
+}
+
+void SpreadStrips::fill(Part part, int first, int count, SpreadBuffer& buffer, int at)
 {
     const SpreadLayout& layout = pages_.layout;
     const int width = layout.geometry.width;
-    whitenUncoveredRow(row, y, width, layout.left, pages_.right ? &layout.right : nullptr);
-    auto draw = [&](const std::unique_ptr<PageDecoder>& page, bool blank, const PagePlace& place,
-                    int pageWidth) {
+    auto draw = [&](int y, std::uint8_t* row, const std::unique_ptr<PageDecoder>& page, bool blank,
+                    const PagePlace& place, int pageWidth) {
         if (y >= place.height)
             return;
         if (blank) {
@@ -488,15 +493,29 @@ void SpreadStrips::fillRow(int y, std::uint8_t* row)
             showsWholeRows(place, pageWidth) ? row + std::size_t(place.x) * 3 : nullptr;
         copyPlaced(row, place, page->nextRow(target), pageWidth);
     };
-    // The right page is drawn last, over the left one where a negative gutter makes them meet.
-    draw(pages_.left, pages_.leftBlank, layout.left, pages_.l.width);
-    draw(pages_.right, !pages_.right, layout.right, pages_.r.width);
-    if (mark_ && y >= mark_->y && y < mark_->y + mark_->height) {
-        const int from = std::clamp(mark_->x, 0, width);
-        const int to = std::clamp(mark_->x + mark_->width, 0, width);
-        if (from < to)
-            std::memset(row + std::size_t(from) * 3, 0, std::size_t(to - from) * 3);
+    for (int y = first; y < first + count; ++y) {
+        std::uint8_t* row = buffer.row(at + y - first);
+        if (part == Part::Left) {
+            whitenUncoveredRow(row, y, width, layout.left, pages_.right ? &layout.right : nullptr);
+            draw(y, row, pages_.left, pages_.leftBlank, layout.left, pages_.l.width);
+        } else {
+            draw(y, row, pages_.right, !pages_.right, layout.right, pages_.r.width);
+        }
     }
+}
+
+void SpreadStrips::mark(int first, int count, SpreadBuffer& buffer, int at) const
+{
+    if (!mark_)
+        return;
+    const int width = pages_.layout.geometry.width;
+    const int from = std::clamp(mark_->x, 0, width);
+    const int to = std::clamp(mark_->x + mark_->width, 0, width);
+    for (int y = std::max(first, mark_->y); y < std::min(first + count, mark_->y + mark_->height);
+         ++y)
+        if (from < to)
+            std::memset(buffer.row(at + y - first) + std::size_t(from) * 3, 0,
+                        std::size_t(to - from) * 3);
 }
 
 } // namespace detail

@@ -1,5 +1,5 @@
-// Run: a JPEG spread made a strip of rows at a time, composing and encoding its strips on one
-// thread or two.
+// Run: a JPEG spread made a strip of rows at a time, composing and encoding its strips on up to
+// three threads.
 
 #include "run/InStrips.h"
 
@@ -8,12 +8,17 @@
 namespace vornel::detail {
 namespace {
 
-/// Half a row of JPEG blocks: small enough to stay in the cache of the thread that made it
-/// beside what the decoders and the compressor hold, large enough that two threads hand few
-/// strips a spread to each other.
-constexpr int kStripRows = 8;
-/// Strips made ahead of the encoding: enough for two threads to take turns without waiting.
+/// Two rows of JPEG blocks: few enough rows to stay in the cache of the thread that made them,
+/// enough that threads hand few strips a spread to each other.
+constexpr int kStripRows = 32;
+/// Strips begun ahead of the encoding: enough for three threads to take turns without waiting.
 constexpr std::size_t kRingStrips = 4;
+/// The tasks of a shared spread: one for each thread that may work on it at once.
+constexpr std::size_t kStripTasks = 3;
+
+constexpr std::size_t kLeft = 0;
+constexpr std::size_t kRight = 1;
+constexpr std::size_t kEncoding = 2;
 
 bool stopped(const Crew& crew)
 {
@@ -25,24 +30,46 @@ bool stopped(const Crew& crew)
 StripWork::StripWork(SpreadStrips& strips, JpegStripEncoder& encoder, SpreadBuffer& ring, int rows,
                      std::size_t ringStrips, const Crew& crew)
     : strips_(strips), encoder_(encoder), ring_(ring), crew_(crew), rows_(rows),
-      ringStrips_(ringStrips), width_(strips.layout().geometry.width),
-      height_(strips.layout().geometry.height), count_(std::size_t((height_ + rows - 1) / rows)),
-      slotOf_(ringStrips)
+      ringStrips_(ringStrips), height_(strips.layout().geometry.height),
+      count_(std::size_t((height_ + rows - 1) / rows)), apart_(strips.apart()), slotOf_(ringStrips)
 {
-    // The slot freed last is taken first, so that one thread alone uses one slot, in its cache.
     for (std::size_t slot = ringStrips; slot-- > 0;)
         free_.push_back(slot);
+}
+
+bool StripWork::mayCompose(std::size_t part) const
+{
+    const std::size_t strip = composed_[part];
+    return !busy_[part] && strip < count_ && (strip < begun_ || begun_ - encoded_ < ringStrips_);
 }
 
 StripWork::Step StripWork::next() const
 {
     if (encoded_ == count_)
         return Step::Done;
-    if (!encoding_ && encoded_ < composed_)
+    if (!busy_[kEncoding] && encoded_ < std::min(composed_[kLeft], composed_[kRight]))
         return Step::Encode;
-    if (!composing_ && composed_ < count_ && composed_ - encoded_ < ringStrips_)
-        return Step::Compose;
+    if (!apart_)
+        return mayCompose(kLeft) ? Step::Left : Step::None;
+    // The part behind first, so that strips are whole as soon as can be.
+    const std::size_t behind = composed_[kRight] < composed_[kLeft] ? kRight : kLeft;
+    if (mayCompose(behind))
+        return behind == kLeft ? Step::Left : Step::Right;
+    if (mayCompose(1 - behind))
+        return behind == kLeft ? Step::Right : Step::Left;
     return Step::None;
+}
+
+std::size_t StripWork::slotFor(std::size_t strip)
+{
+    std::size_t& slot = slotOf_[strip % ringStrips_];
+    if (strip == begun_) {
+        // The slot freed last is taken first, so that one thread alone uses one, in its cache.
+        slot = free_.back();
+        free_.pop_back();
+        ++begun_;
+    }
+    return slot;
 }
 
 void StripWork::work()
@@ -58,37 +85,51 @@ void StripWork::work()
             changed_.wait(lock);
             continue;
         }
-        const bool encoding = step == Step::Encode;
-        bool& busy = encoding ? encoding_ : composing_;
-        const std::size_t strip = encoding ? encoded_ : composed_;
-        std::size_t& slot = slotOf_[strip % ringStrips_];
-        if (!encoding) {
-            slot = free_.back();
-            free_.pop_back();
-        }
-        busy = true;
+        const std::size_t role = step == Step::Encode ? kEncoding
+                                 : step == Step::Left ? kLeft
+                                                      : kRight;
+        const std::size_t strip = role == kEncoding ? encoded_ : composed_[role];
+        const std::size_t slot = role == kEncoding ? slotOf_[strip % ringStrips_] : slotFor(strip);
+        busy_[role] = true;
         lock.unlock();
         try {
-            if (stopped(crew_))
-                throw Crew::Stopped{};
-            const int first = int(strip) * rows_;
-            const int rows = std::min(rows_, height_ - first);
-            const int at = int(slot) * rows_;
-            if (encoding)
-                encoder_.write(ring_, at, rows);
-            else
-                strips_.fill(first, rows, ring_, at);
+            take(step, strip, slot);
         } catch (...) {
             lock.lock();
-            busy = false;
+            busy_[role] = false;
             fail(lock);
         }
         lock.lock();
-        busy = false;
-        if (encoding)
+        busy_[role] = false;
+        if (role == kEncoding) {
+            ++encoded_;
             free_.push_back(slot);
-        ++(encoding ? encoded_ : composed_);
+        } else if (apart_) {
+            ++composed_[role];
+        } else {
+            ++composed_[kLeft];
+            ++composed_[kRight];
+        }
         changed_.notify_all();
+    }
+}
+
+void StripWork::take(Step step, std::size_t strip, std::size_t slot)
+{
+    if (stopped(crew_))
+        throw Crew::Stopped{};
+    const int first = int(strip) * rows_;
+    const int rows = std::min(rows_, height_ - first);
+    const int at = int(slot) * rows_;
+    if (step == Step::Encode) {
+        strips_.mark(first, rows, ring_, at);
+        encoder_.write(ring_, at, rows);
+    } else if (!apart_) {
+        strips_.fill(SpreadStrips::Part::Left, first, rows, ring_, at);
+        strips_.fill(SpreadStrips::Part::Right, first, rows, ring_, at);
+    } else {
+        strips_.fill(step == Step::Left ? SpreadStrips::Part::Left : SpreadStrips::Part::Right,
+                     first, rows, ring_, at);
     }
 }
 
@@ -107,7 +148,7 @@ void encodeInStrips(SpreadStrips& strips, JpegStripEncoder& encoder, SpreadBuffe
     ring.resize(strips.layout().geometry.width, int(ringStrips) * kStripRows);
     StripWork work(strips, encoder, ring, kStripRows, ringStrips, crew);
     if (shared)
-        crew.run(2, [&](std::size_t) { work.work(); });
+        crew.run(kStripTasks, [&](std::size_t) { work.work(); });
     else
         work.work();
     encoder.finish();

@@ -21,8 +21,11 @@ Split splitFor(const RunShape& shape) noexcept
     const unsigned threads = std::max(1u, shape.threads);
     // A spread shared by two threads is made little faster than one made in strips by one,
     // and holds the whole spread's memory: spreads are shared only where more than every other
-    // thread would otherwise have none.
-    const auto enoughForStrips = [&](std::uint64_t spreads) { return 2 * spreads >= threads; };
+    // thread would otherwise have none, or where one spread alone has more than one thread,
+    // which its pages decoding at once and its bands on every thread serve best.
+    const auto enoughForStrips = [&](std::uint64_t spreads) {
+        return spreads == 1 ? threads == 1 : 2 * spreads >= threads;
+    };
     const bool strips = shape.work == SpreadWork::Strips && enoughForStrips(shape.spreads);
     std::uint64_t atOnce = threads;
     if (shape.work == SpreadWork::SharedEncoding || (shape.work == SpreadWork::Strips && !strips))
@@ -37,10 +40,10 @@ Split splitFor(const RunShape& shape) noexcept
     split.threads = threads;
     split.spreadsAtOnce = unsigned(std::max<std::uint64_t>(atOnce, 1));
     if (strips && enoughForStrips(split.spreadsAtOnce)) {
-        // A thread with no spread of its own composes a spread's strips while its thread
-        // encodes them.
+        // Threads with no spread of their own read a spread's pages into strips while its
+        // thread encodes them.
         split.inStrips = true;
-        split.threadsEach = std::min(threads, 2u);
+        split.threadsEach = std::min(threads, 3u);
         return split;
     }
     split.threadsEach = (threads + split.spreadsAtOnce - 1) / split.spreadsAtOnce;
