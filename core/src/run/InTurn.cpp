@@ -19,13 +19,10 @@ unsigned runThreads(unsigned wanted, unsigned usable) noexcept
 Split splitFor(const RunShape& shape) noexcept
 {
     const unsigned threads = std::max(1u, shape.threads);
-    // A spread shared by two threads is made little faster than one made in strips by one,
-    // and holds the whole spread's memory: spreads are shared only where more than every other
-    // thread would otherwise have none, or where one spread alone has more than one thread,
-    // which its pages decoding at once and its bands on every thread serve best.
-    const auto enoughForStrips = [&](std::uint64_t spreads) {
-        return spreads == 1 ? threads == 1 : 2 * spreads >= threads;
-    };
+    // A spread shared by two threads is made little faster than one made in strips, which up
+    // to three threads can share, and holds the whole spread's memory: spreads are shared only
+    // where more than every other thread would otherwise have none.
+    const auto enoughForStrips = [&](std::uint64_t spreads) { return 2 * spreads >= threads; };
     const bool strips = shape.work == SpreadWork::Strips && enoughForStrips(shape.spreads);
     std::uint64_t atOnce = threads;
     if (shape.work == SpreadWork::SharedEncoding || (shape.work == SpreadWork::Strips && !strips))
