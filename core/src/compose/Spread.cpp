@@ -69,13 +69,27 @@ void whitenUncovered(SpreadBuffer& spread, const SpreadGeometry& geometry, const
         whitenUncoveredRow(spread.row(y), y, geometry.width, left, right);
 }
 
-/// Whitens columns [from, to) of a spread row width pixels wide, clipped to it.
-void whitenColumns(std::uint8_t* row, int from, int to, int width)
+/// Sets columns [from, to) of a spread row width pixels wide, clipped to it, to value.
+void fillColumns(std::uint8_t* row, int from, int to, int width, std::uint8_t value)
 {
     from = std::max(from, 0);
     to = std::min(to, width);
     if (from < to)
-        std::memset(row + std::size_t(from) * 3, 0xFF, std::size_t(to - from) * 3);
+        std::memset(row + std::size_t(from) * 3, value, std::size_t(to - from) * 3);
+}
+
+void whitenColumns(std::uint8_t* row, int from, int to, int width)
+{
+    fillColumns(row, from, to, width, 0xFF);
+}
+
+/// Draws the rows of a collation mark's bar that fall in spread rows [first, end); row(y) is
+/// where spread row y is.
+template <typename Row>
+void drawMarkRows(const MarkRect& rect, int width, int first, int end, Row row)
+{
+    for (int y = std::max(first, rect.y); y < std::min(end, rect.y + rect.height); ++y)
+        fillColumns(row(y), rect.x, rect.x + rect.width, width, 0);
 }
 
 /// Opens a page file for decoding, its bytes kept in bytes, at the size every page is given
@@ -95,12 +109,8 @@ std::unique_ptr<detail::PageDecoder> openPageFile(const std::filesystem::path& f
 void whiten(SpreadBuffer& spread, const SpreadGeometry& geometry, int x, int width, int height,
             int firstRow = 0)
 {
-    const int from = std::max(x, 0);
-    const int to = std::min(x + width, geometry.width);
-    if (from >= to)
-        return;
     for (int y = firstRow; y < height; ++y)
-        std::memset(spread.row(y) + std::size_t(from) * 3, 0xFF, std::size_t(to - from) * 3);
+        whitenColumns(spread.row(y), x, x + width, geometry.width);
 }
 
 /// Whitens what place shows of a blank page.
@@ -189,12 +199,8 @@ MarkRect collationMarkRect(const SpreadLayout& layout, const CollationMark& mark
 void drawCollationMark(SpreadBuffer& spread, const SpreadLayout& layout,
                        const CollationMark& mark) noexcept
 {
-    const MarkRect rect = collationMarkRect(layout, mark);
-    const int from = std::clamp(rect.x, 0, spread.width());
-    const int to = std::clamp(rect.x + rect.width, 0, spread.width());
-    for (int y = rect.y; y < std::min(rect.y + rect.height, spread.height()); ++y)
-        if (from < to)
-            std::memset(spread.row(y) + std::size_t(from) * 3, 0, std::size_t(to - from) * 3);
+    drawMarkRows(collationMarkRect(layout, mark), spread.width(), 0, spread.height(),
+                 [&](int y) { return spread.row(y); });
 }
 
 void SpreadBuffer::reset(int width, int height)
@@ -506,16 +512,9 @@ void SpreadStrips::fill(Part part, int first, int count, SpreadBuffer& buffer, i
 
 void SpreadStrips::mark(int first, int count, SpreadBuffer& buffer, int at) const
 {
-    if (!mark_)
-        return;
-    const int width = pages_.layout.geometry.width;
-    const int from = std::clamp(mark_->x, 0, width);
-    const int to = std::clamp(mark_->x + mark_->width, 0, width);
-    for (int y = std::max(first, mark_->y); y < std::min(first + count, mark_->y + mark_->height);
-         ++y)
-        if (from < to)
-            std::memset(buffer.row(at + y - first) + std::size_t(from) * 3, 0,
-                        std::size_t(to - from) * 3);
+    if (mark_)
+        drawMarkRows(*mark_, pages_.layout.geometry.width, first, first + count,
+                     [&](int y) { return buffer.row(at + y - first); });
 }
 
 } // namespace detail

@@ -101,23 +101,18 @@ public:
 
     void decode(const RowSink& sink) override
     {
-        const std::size_t width = info_.image_width;
-        rows_.resize(width * (cmyk_ ? 4 : 3) + width * 3);
-        if (!readRows(sink))
-            failPage(file_, errors_.message);
+        start();
+        while (info_.output_scanline < info_.output_height) {
+            const int y = int(info_.output_scanline);
+            sink(y, nextRow(targetRow(y)));
+        }
     }
 
     bool readsRowByRow() const override { return true; }
 
     const std::uint8_t* nextRow(std::uint8_t* target) override
     {
-        if (!started_) {
-            const std::size_t width = info_.image_width;
-            rows_.resize(width * (cmyk_ ? 4 : 3) + width * 3);
-            if (!startRows())
-                failPage(file_, errors_.message);
-            started_ = true;
-        }
+        start();
         std::uint8_t* row = cmyk_ || !target ? rows_.data() : target;
         if (!readRow(row))
             failPage(file_, errors_.message);
@@ -160,23 +155,19 @@ private:
         return true;
     }
 
-    bool readRows(const RowSink& sink)
+    /// Starts the decompression once, with room for a row as decoded and as RGB.
+    void start()
     {
-        if (setjmp(errors_.jump))
-            return false;
-        jpeg_start_decompress(&info_);
-        while (info_.output_scanline < info_.output_height) {
-            const JDIMENSION y = info_.output_scanline;
-            std::uint8_t* target = cmyk_ ? nullptr : targetRow(int(y));
-            std::uint8_t* row = target ? target : rows_.data();
-            jpeg_read_scanlines(&info_, &row, 1);
-            sink(int(y), cmyk_ ? toRgb(row) : row);
-        }
-        jpeg_finish_decompress(&info_);
-        return true;
+        if (started_)
+            return;
+        const std::size_t width = info_.image_width;
+        rows_.resize(width * (cmyk_ ? 4 : 3) + width * 3);
+        if (!startDecompress())
+            failPage(file_, errors_.message);
+        started_ = true;
     }
 
-    bool startRows()
+    bool startDecompress()
     {
         if (setjmp(errors_.jump))
             return false;
@@ -218,7 +209,7 @@ private:
     JpegHandle handle_;
     jpeg_decompress_struct& info_ = handle_.info;
     bool cmyk_ = false;
-    bool started_ = false; ///< nextRow() has started the decompression
+    bool started_ = false; ///< the decompression has started
 };
 
 } // namespace

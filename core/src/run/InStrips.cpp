@@ -20,11 +20,6 @@ constexpr std::size_t kLeft = 0;
 constexpr std::size_t kRight = 1;
 constexpr std::size_t kEncoding = 2;
 
-bool stopped(const Crew& crew)
-{
-    return crew.stop() && crew.stop()->load();
-}
-
 } // namespace
 
 StripWork::StripWork(SpreadStrips& strips, JpegStripEncoder& encoder, SpreadBuffer& ring, int rows,
@@ -116,7 +111,7 @@ void StripWork::work()
 
 void StripWork::take(Step step, std::size_t strip, std::size_t slot)
 {
-    if (stopped(crew_))
+    if (crew_.stopped())
         throw Crew::Stopped{};
     const int first = int(strip) * rows_;
     const int rows = std::min(rows_, height_ - first);

@@ -36,6 +36,8 @@ public:
 
     /// The flag that stops the crew, for a long task to give up on; none without one.
     const std::atomic<bool>* stop() const noexcept { return stop_; }
+    /// Whether the crew is stopped.
+    bool stopped() const noexcept { return stop_ && stop_->load(); }
 
     /// Runs task(0) … task(count - 1), here and on any serving thread, and returns once every
     /// task has ended; tasks start in the order of their index. While other threads end its
@@ -68,8 +70,6 @@ private:
     std::size_t take(Work& work);
     /// Runs task index of work without the lock, then counts it as ended.
     void runTask(Work& work, std::size_t index, std::unique_lock<std::mutex>& lock);
-
-    bool stopped() const noexcept { return stop_ && stop_->load(); }
 
     unsigned threads_;
     const std::atomic<bool>* stop_;
