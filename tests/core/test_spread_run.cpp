@@ -980,7 +980,8 @@ TEST_F(RunTest, JpegPagesMadeInStripsGiveTheBytesOfTheWholeSpread)
     std::filesystem::create_directory(folder);
     std::vector<std::string> pages;
     for (int i = 0; i < 8; ++i) {
-        pages.push_back(std::to_string(i) + (i == 5 ? ".png" : ".jpg"));
+        // Page 5 is a PNG picture under a JPEG name: the run takes the pages as JPEG ones.
+        pages.push_back(std::to_string(i) + ".jpg");
         const auto picture = mostlyWhitePage(300 + 20 * i, 400 - 10 * (i % 3), i);
         writeImage(picture, i == 5 ? Format::Png : Format::Jpeg, folder / pages.back());
     }

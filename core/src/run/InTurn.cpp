@@ -3,6 +3,7 @@
 #include "run/InTurn.h"
 
 #include "load/PageWidths.h"
+#include "vornel/Naming.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +65,12 @@ RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& p
     if (spread)
         error.inSpread(plan.spreads[*spread].outputName);
     return {RunEnd::Refused, 0, std::move(error), spread};
+}
+
+bool pagesNamedJpeg(const Plan& plan)
+{
+    return std::all_of(plan.pages.begin(), plan.pages.end(),
+                       [](const std::string& page) { return formatForName(page) == Format::Jpeg; });
 }
 
 std::vector<std::size_t> spreadsCutAtFold(const Plan& plan, int gutter)

@@ -90,6 +90,10 @@ std::uint64_t spreadMemory(std::int64_t width, std::int64_t height) noexcept;
 /// A refused run's outcome, naming spread when one is concerned.
 RunOutcome refused(Error error, std::optional<std::size_t> spread, const Plan& plan);
 
+/// Whether every page of plan is named as a JPEG file: such a run's spreads are made in the way
+/// JPEG pages allow, any page that is not one after all being made as any other.
+bool pagesNamedJpeg(const Plan& plan);
+
 /// The spreads of plan whose pages creep cuts at the fold with gutter between them.
 std::vector<std::size_t> spreadsCutAtFold(const Plan& plan, int gutter);
 

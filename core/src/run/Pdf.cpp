@@ -510,10 +510,7 @@ private:
 /// goes in as its own bytes after a quick read, and each thread then takes spreads of its own.
 bool spreadUsesEveryThread(const Plan& plan, const PdfPageSettings& settings)
 {
-    return settings.testPrint ||
-           !std::all_of(plan.pages.begin(), plan.pages.end(), [](const std::string& page) {
-               return formatForName(page) == Format::Jpeg;
-           });
+    return settings.testPrint || !detail::pagesNamedJpeg(plan);
 }
 
 /// Makes every page, then writes the PDF and puts it in place.

@@ -196,20 +196,6 @@ private:
     std::unique_ptr<detail::OutputFile> output_;
 };
 
-/// Whether the plan's first page is a JPEG file, as the pages of a folder mostly are alike.
-bool firstPageIsJpeg(const Plan& plan)
-{
-    if (plan.pages.empty())
-        return false;
-    ByteBuffer start;
-    try {
-        detail::readFileStart(plan.pageFile(0), start, 3);
-    } catch (const Error&) {
-        return false;
-    }
-    return detail::startsJpeg(start);
-}
-
 /// Whether the plan turns backs halfway: such a spread is made whole.
 bool turnsBacks(const Plan& plan)
 {
@@ -224,7 +210,8 @@ detail::SpreadWork spreadWork(const Plan& plan, const RunSettings& settings)
 {
     const auto format =
         settings.format ? settings.format : formatForName(plan.spreads.front().outputName);
-    if (format == Format::Jpeg && !settings.testPrint && !turnsBacks(plan) && firstPageIsJpeg(plan))
+    if (format == Format::Jpeg && !settings.testPrint && !turnsBacks(plan) &&
+        detail::pagesNamedJpeg(plan))
         return detail::SpreadWork::Strips;
     return format == Format::Png || format == Format::Jpeg ? detail::SpreadWork::SharedEncoding
                                                            : detail::SpreadWork::SerialEncoding;
